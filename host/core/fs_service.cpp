@@ -1,0 +1,72 @@
+#include "fs_service.h"
+
+#include "base64.h"
+#include "fs_ops.h"
+
+namespace kestrune {
+
+void run_inline(Work work, const Reply& reply) {
+  nlohmann::json result;
+  try {
+    result = work();
+  } catch (const std::exception& e) {
+    reply.fail(e.what());
+    return;
+  }
+  reply.ok(result);
+}
+
+void install_fs_service(Bridge& bridge, Offload offload) {
+  auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make) {
+    bridge.add("fs", op, [offload, make](const nlohmann::json& args, const Reply& reply) {
+      offload(make(args), reply);  // arguments are checked before the work is queued
+    });
+  };
+  add("exists", [](const nlohmann::json& a) -> Work {
+    std::string path = string_arg(a, "path");
+    return [path] { return nlohmann::json(fs::exists(path)); };
+  });
+  add("mkdir", [](const nlohmann::json& a) -> Work {
+    std::string path = string_arg(a, "path");
+    return [path] {
+      fs::create_dir_all(path);
+      return nlohmann::json(nullptr);
+    };
+  });
+  add("readTextFile", [](const nlohmann::json& a) -> Work {
+    std::string path = string_arg(a, "path");
+    return [path] { return nlohmann::json(fs::read_text(path)); };
+  });
+  add("writeTextFile", [](const nlohmann::json& a) -> Work {
+    std::string path = string_arg(a, "path");
+    auto text = std::make_shared<std::string>(string_arg(a, "text"));
+    return [path, text] {
+      fs::write_atomic(path, *text);
+      return nlohmann::json(nullptr);
+    };
+  });
+  add("writeFile", [](const nlohmann::json& a) -> Work {
+    std::string path = string_arg(a, "path");
+    auto encoded = std::make_shared<std::string>(string_arg(a, "base64"));
+    return [path, encoded] {
+      std::string bytes;
+      try {
+        bytes = base64_decode(*encoded);
+      } catch (const std::invalid_argument&) {
+        throw fs::FsError("Данные для «" + path + "» повреждены (base64)");
+      }
+      fs::write_atomic(path, bytes);
+      return nlohmann::json(nullptr);
+    };
+  });
+}
+
+void install_update_commands(Commands& commands) {
+  for (const char* name : {"check_app_update", "install_app_update"}) {
+    commands.add(name, [](const nlohmann::json&, const Reply& reply) {
+      reply.fail("Обновление приложения в этой сборке ещё не поддерживается");
+    });
+  }
+}
+
+}  // namespace kestrune

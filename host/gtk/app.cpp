@@ -1,0 +1,196 @@
+#include "app.h"
+
+#include <string>
+
+#include "build_info.h"
+#include "page_bridge_js.h"
+
+namespace kestrune {
+
+bool open_external_url(App& app, const std::string& url);  // services.cpp
+
+namespace {
+
+std::string make_token() {
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    g_snprintf(part, sizeof part, "%08x", g_random_int());
+    token += part;
+  }
+  return token;
+}
+
+std::string page_bridge_script(const App& app) {
+  std::string s = kPageBridgeJs;
+  auto replace = [&s](const std::string& marker, const std::string& value) {
+    std::size_t at = s.find(marker);
+    if (at != std::string::npos) s.replace(at, marker.size(), value);
+  };
+  // The JSON dump escapes every character that could end the literal early.
+  replace("/*TOKEN*/''", nlohmann::json(app.token).dump());
+  replace("/*CONFIG*/{}", app.options.config.dump(-1, ' ', true));
+  return s;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  webkit_script_message_reply_ref(reply);
+  Reply answer([reply](bool ok, const std::string& text) {
+    if (ok) {
+      JSCContext* ctx = jsc_context_new();
+      JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      g_object_unref(ctx);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+  });
+  if (!view_shows_app(app.view) || !jsc_value_is_string(value)) {
+    answer.fail("Службы хоста доступны только странице приложения");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("token") || parsed["token"] != app.token) {
+    answer.fail("Службы хоста доступны только странице приложения");
+    return TRUE;
+  }
+  app.bridge.dispatch(message, answer);
+  return TRUE;
+}
+
+std::string scheme_of(const char* uri) {
+  gchar* s = uri ? g_uri_parse_scheme(uri) : nullptr;
+  std::string out = s ? s : "";
+  g_free(s);
+  for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
+  return out;
+}
+
+// Keeps the view on the app's own origin. Links the user follows to the outside world
+// go to the desktop's default handler instead; anything else is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string scheme = scheme_of(uri);
+  bool inside = g_str_has_prefix(uri, "kestrune://app/") || scheme == "about" || scheme == "blob" || scheme == "data";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (open_external_url(app, uri)) g_message("opened outside the app: %s", uri);
+  }
+  g_message("navigation refused: %s", uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<App*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "kestrune");
+  webkit_application_info_set_version(info, 0, 8, 2);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+
+WebKitWebContext* make_context() {
+  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + build::kAppId;
+  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + build::kAppId;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return ctx;
+}
+
+}  // namespace
+
+bool view_shows_app(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  return uri && g_str_has_prefix(uri, "kestrune://app/");
+}
+
+void install_policies(App& app) {
+  g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+}
+
+int run_app(AppOptions options) {
+  App app;
+  app.options = std::move(options);
+  app.token = make_token();
+  app.test.load_from_environment();
+
+  app.context = make_context();
+  if (app.options.automation) {
+    webkit_web_context_set_automation_allowed(app.context, TRUE);
+    g_signal_connect(app.context, "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+  register_scheme(app);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const char* allow[] = {"kestrune://app/*", nullptr};
+  std::string script = page_bridge_script(app);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrune", nullptr);
+
+  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager",
+                                          content, "is-controlled-by-automation", app.options.automation ? TRUE : FALSE,
+                                          nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(app.view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRUNE_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  install_services(app);
+  install_policies(app);
+
+  app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(app.window, build::kWindowLabel);
+  gtk_window_set_role(GTK_WINDOW(app.window), build::kWindowLabel);
+  std::string title = std::string("🧭 ") + build::kProductName + " v" + build::kVersion;
+  gtk_window_set_title(GTK_WINDOW(app.window), title.c_str());
+  gtk_window_set_icon_name(GTK_WINDOW(app.window), build::kAppId);
+  gtk_window_set_default_size(GTK_WINDOW(app.window), build::kWindowWidth, build::kWindowHeight);
+  GdkGeometry min{};
+  min.min_width = build::kWindowMinWidth;
+  min.min_height = build::kWindowMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(app.window), nullptr, &min, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(app.window), TRUE);
+  gtk_window_set_decorated(GTK_WINDOW(app.window), TRUE);
+  gtk_window_set_deletable(GTK_WINDOW(app.window), TRUE);
+  gtk_window_set_keep_above(GTK_WINDOW(app.window), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(app.window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(app.window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  std::string start = std::string(kOrigin) + app.options.start_path;
+  webkit_web_view_load_uri(app.view, start.c_str());
+  gtk_widget_show_all(app.window);
+  gtk_window_present(GTK_WINDOW(app.window));
+  gtk_widget_grab_focus(GTK_WIDGET(app.view));
+  gtk_main();
+  return 0;
+}
+
+}  // namespace kestrune

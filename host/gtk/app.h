@@ -1,0 +1,51 @@
+// The window `main`, its web view and everything the page is granted.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+
+#include "bridge.h"
+#include "test_hooks.h"
+
+namespace kestrune {
+
+struct AppOptions {
+  nlohmann::json config;
+  bool automation = false;
+  std::string start_path = "/index.html";
+};
+
+struct App {
+  AppOptions options;
+  std::string token;  // shared only with the injected script; proves a message comes from it
+  Bridge bridge;
+  Commands commands;
+  TestHooks test;
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+inline constexpr const char* kScheme = "kestrune";
+inline constexpr const char* kOrigin = "kestrune://app";
+
+// True when the view shows a document of the app's own origin.
+bool view_shows_app(WebKitWebView* view);
+
+// Runs work on a worker thread and answers on the main loop.
+void offload_to_worker(std::function<nlohmann::json()> work, Reply reply);
+
+void register_scheme(App& app);
+void install_services(App& app);
+void install_policies(App& app);
+// Calls the page's event dispatcher with one event.
+void emit_to_page(App& app, const std::string& event, const nlohmann::json& payload);
+
+int run_app(AppOptions options);
+
+}  // namespace kestrune

@@ -1,0 +1,116 @@
+// Injected by the host at document start, top frame of the app's own scheme only.
+// Defines the service object (__KESTRUNE__), the command channel (__KESTRUNE_IPC__) and the
+// installation configuration (__KESTRUNE_CONFIG__). The host fills in TOKEN and CONFIG.
+(() => {
+  'use strict';
+  if (location.protocol !== 'kestrune:' || window.top !== window) return;
+  const TOKEN = /*TOKEN*/'';
+  const CONFIG = /*CONFIG*/{};
+  const channel = window.webkit.messageHandlers.kestrune;
+  const post = channel.postMessage.bind(channel);
+
+  const asError = (e) => (e instanceof Error ? e : new Error(typeof e === 'string' ? e : (e && e.message) || String(e)));
+
+  function call(service, op, args) {
+    let pending;
+    try {
+      pending = post(JSON.stringify({ token: TOKEN, service, op, args: args || {} }));
+    } catch (e) {
+      return Promise.reject(asError(e));
+    }
+    return Promise.resolve(pending).then(
+      (r) => (typeof r === 'string' && r !== '' ? JSON.parse(r) : null),
+      (e) => { throw asError(e); });
+  }
+
+  function toBytes(data) {
+    if (data instanceof Uint8Array) return data;
+    if (data instanceof ArrayBuffer) return new Uint8Array(data);
+    if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    if (Array.isArray(data)) return Uint8Array.from(data);
+    throw new Error('writeFile ждёт байты (Uint8Array, ArrayBuffer или массив)');
+  }
+
+  // Bytes travel as the body of a POST to the app's own scheme: no base64, no copies in JSON.
+  async function writeFile(path, data) {
+    const res = await fetch('kestrune://app/__host/write-file', {
+      method: 'POST',
+      headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodeURIComponent(String(path)) },
+      body: toBytes(data),
+    });
+    if (!res.ok) throw new Error((await res.text()) || `Запись не удалась (${res.status})`);
+  }
+
+  function base64(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  const listeners = new Map();
+  let nextListenerId = 1;
+  function dispatch(event, payload) {
+    for (const [, entry] of listeners) {
+      if (entry.event !== event) continue;
+      try { entry.handler({ event, id: entry.id, payload }); } catch (e) { console.error(e); }
+    }
+  }
+
+  const frozen = (o) => Object.freeze(o);
+  const services = frozen({
+    dialog: frozen({
+      open: (options) => call('dialog', 'open', options),
+      save: (options) => call('dialog', 'save', options),
+      message: (text, options) => call('dialog', 'message', { ...(options || {}), text: String(text) }),
+      ask: (text, options) => call('dialog', 'ask', { ...(options || {}), text: String(text) }),
+    }),
+    fs: frozen({
+      exists: (path) => call('fs', 'exists', { path }),
+      mkdir: (path, options) => call('fs', 'mkdir', { path, recursive: !options || options.recursive !== false }),
+      readTextFile: (path) => call('fs', 'readTextFile', { path }),
+      writeTextFile: (path, text) => call('fs', 'writeTextFile', { path, text: String(text) }),
+      writeFile,
+      writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
+    }),
+    path: frozen({
+      documentDir: () => call('path', 'documentDir'),
+    }),
+    event: frozen({
+      listen(event, handler) {
+        const id = nextListenerId++;
+        listeners.set(id, { id, event: String(event), handler });
+        return Promise.resolve(() => { listeners.delete(id); });
+      },
+      emit: (event, payload) => call('event', 'emit', { event: String(event), payload: payload === undefined ? null : payload }),
+    }),
+    opener: frozen({
+      openUrl: (url) => call('opener', 'openUrl', { url: String(url) }),
+      openPath: (path) => call('opener', 'openPath', { path: String(path) }),
+    }),
+    process: frozen({}),
+    core: frozen({
+      invoke: (cmd, args) => call('core', 'invoke', { cmd: String(cmd), args: args || {} }),
+    }),
+  });
+
+  const define = (name, value) => Object.defineProperty(window, name, { value, writable: false, configurable: false, enumerable: false });
+  define('__KESTRUNE__', services);
+  define('__KESTRUNE_IPC__', (cmd, args) => services.core.invoke(cmd, args));
+  define('__KESTRUNE_CONFIG__', CONFIG);
+  define('__KESTRUNE_DISPATCH__', dispatch);
+
+  // Native dialogs instead of the engine's own: alert shows a message box, confirm asks
+  // and answers asynchronously (a promise of true or false).
+  window.alert = (text) => { services.dialog.message(text === undefined ? '' : text).catch(() => {}); };
+  window.confirm = (text) => services.dialog.ask(text === undefined ? '' : text).catch(() => false);
+
+  // A link meant for a new window (or clicked with Ctrl or Shift) goes to the desktop's handler.
+  document.addEventListener('click', (e) => {
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    if (a.target !== '_blank' && !e.ctrlKey && !e.shiftKey) return;
+    if (!/^(https?|mailto|tel):/i.test(a.href)) return;
+    e.preventDefault();
+    services.opener.openUrl(a.href).catch((err) => console.warn(err));
+  }, true);
+})();

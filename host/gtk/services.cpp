@@ -1,0 +1,227 @@
+// The services granted to the page besides the file service: dialog, path, opener, event.
+#include <string>
+#include <thread>
+
+#include "fs_service.h"
+#include "app.h"
+
+namespace kestrune {
+namespace {
+
+using json = nlohmann::json;
+
+std::string opt_string(const json& args, const char* name) {
+  return args.is_object() && args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : "";
+}
+
+// GTK patterns are case-sensitive; a filter for "gpx" must also take "GPX" and "Gpx".
+void add_case_insensitive_pattern(GtkFileFilter* filter, const std::string& ext) {
+  std::string pattern = "*.";
+  for (unsigned char c : ext) {
+    if (g_ascii_isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(g_ascii_tolower(c));
+      pattern += static_cast<char>(g_ascii_toupper(c));
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  gtk_file_filter_add_pattern(filter, pattern.c_str());
+}
+
+void add_filters(GtkFileChooser* chooser, const json& args) {
+  if (!args.contains("filters") || !args["filters"].is_array()) return;
+  for (const json& f : args["filters"]) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, opt_string(f, "name").c_str());
+    if (f.contains("extensions") && f["extensions"].is_array()) {
+      for (const json& e : f["extensions"]) {
+        if (!e.is_string()) continue;
+        std::string ext = e.get<std::string>();
+        if (ext == "*") gtk_file_filter_add_pattern(filter, "*");
+        else add_case_insensitive_pattern(filter, ext);
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+}
+
+// The default path is a folder, a file name, or a folder plus a file name.
+void apply_default_path(GtkFileChooser* chooser, const std::string& default_path, bool saving) {
+  if (default_path.empty()) return;
+  if (g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+    return;
+  }
+  gchar* dir = g_path_get_dirname(default_path.c_str());
+  gchar* base = g_path_get_basename(default_path.c_str());
+  if (g_path_is_absolute(default_path.c_str()) && g_file_test(dir, G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, dir);
+  }
+  if (saving) gtk_file_chooser_set_current_name(chooser, base);
+  else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, default_path.c_str());
+  g_free(dir);
+  g_free(base);
+}
+
+void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* reply = static_cast<Reply*>(data);
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (path) answer = std::string(path);
+    g_free(path);
+  }
+  reply->ok(answer);
+  delete reply;
+  g_object_unref(dialog);
+}
+
+void file_dialog(App& app, const json& args, const Reply& reply, bool saving) {
+  if (app.test.canned_dialogs()) {
+    reply.ok(app.test.next_dialog_answer(saving ? "save" : "open", args));
+    return;
+  }
+  std::string title = opt_string(args, "title");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.empty() ? (saving ? "Сохранить файл" : "Открыть файл") : title.c_str(), GTK_WINDOW(app.window),
+      saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, saving ? "Сохранить" : "Открыть",
+      "Отмена");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, args);
+  apply_default_path(chooser, opt_string(args, "defaultPath"), saving);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_response), new Reply(reply));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+struct MessageReply {
+  Reply reply;
+  bool question;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* held = static_cast<MessageReply*>(data);
+  held->reply.ok(held->question ? json(response == GTK_RESPONSE_YES) : json(nullptr));
+  delete held;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+MessageReply* make_message_reply(const Reply& reply, bool question) { return new MessageReply{reply, question}; }
+
+void message_dialog(App& app, const json& args, const Reply& reply, bool question) {
+  if (app.test.canned_dialogs()) {
+    json answer = app.test.next_dialog_answer(question ? "ask" : "message", args);
+    reply.ok(question ? json(answer.is_boolean() && answer.get<bool>()) : json(nullptr));
+    return;
+  }
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL,
+                                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                             question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
+                                             opt_string(args, "text").c_str());
+  std::string title = opt_string(args, "title");
+  gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "Kestrune Desktop" : title.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), make_message_reply(reply, question));
+  gtk_widget_show(dialog);
+}
+
+bool allowed_external_url(const std::string& url) {
+  gchar* scheme = g_uri_parse_scheme(url.c_str());
+  std::string s = scheme ? scheme : "";
+  g_free(scheme);
+  for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
+
+void launch_uri(App& app, const std::string& uri, const Reply& reply) {
+  if (app.test.log_opener(uri)) {
+    reply.ok(nullptr);
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string msg = std::string("Не удалось открыть: ") + error->message;
+    g_error_free(error);
+    reply.fail(msg);
+    return;
+  }
+  reply.ok(nullptr);
+}
+
+}  // namespace
+
+bool open_external_url(App& app, const std::string& url) {
+  if (!allowed_external_url(url)) return false;
+  launch_uri(app, url, Reply([](bool, const std::string&) {}));
+  return true;
+}
+
+void offload_to_worker(std::function<json()> work, Reply reply) {
+  std::thread([work = std::move(work), reply]() mutable {
+    struct Done { Reply reply; bool ok; json result; std::string error; };
+    auto* done = new Done{reply, true, nullptr, {}};
+    try {
+      done->result = work();
+    } catch (const std::exception& e) {
+      done->ok = false;
+      done->error = e.what();
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+      auto* d = static_cast<Done*>(p);
+      if (d->ok) d->reply.ok(d->result);
+      else d->reply.fail(d->error);
+      delete d;
+      return G_SOURCE_REMOVE;
+    }, done, nullptr);
+  }).detach();
+}
+
+void install_services(App& app) {
+  Bridge& b = app.bridge;
+  install_fs_service(b, offload_to_worker);
+  b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
+  b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });
+  b.add("dialog", "message", [&app](const json& a, const Reply& r) { message_dialog(app, a, r, false); });
+  b.add("dialog", "ask", [&app](const json& a, const Reply& r) { message_dialog(app, a, r, true); });
+  b.add("path", "documentDir", [](const json&, const Reply& r) {
+    const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    // Without an XDG documents entry GLib answers nothing; ~/Documents is the usual place.
+    std::string path = docs ? docs : std::string(g_get_home_dir()) + "/Documents";
+    r.ok(path);
+  });
+  b.add("opener", "openUrl", [&app](const json& a, const Reply& r) {
+    std::string url = string_arg(a, "url");
+    if (!allowed_external_url(url)) {
+      r.fail("Открывать можно только адреса http, https, mailto и tel");
+      return;
+    }
+    launch_uri(app, url, r);
+  });
+  b.add("opener", "openPath", [&app](const json& a, const Reply& r) {
+    std::string path = string_arg(a, "path");
+    if (!g_path_is_absolute(path.c_str()) || !g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      r.fail("Папка не найдена: " + path);
+      return;
+    }
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string u = uri ? uri : "";
+    g_free(uri);
+    launch_uri(app, u, r);
+  });
+  b.add("event", "emit", [&app](const json& a, const Reply& r) {
+    emit_to_page(app, string_arg(a, "event"), a.contains("payload") ? a["payload"] : json(nullptr));
+    r.ok(nullptr);
+  });
+  install_update_commands(app.commands);
+  app.commands.install_into(b);
+}
+
+void emit_to_page(App& app, const std::string& event, const json& payload) {
+  std::string script = "window.__KESTRUNE_DISPATCH__ && window.__KESTRUNE_DISPATCH__(" + json(event).dump() + "," +
+                       payload.dump() + ");";
+  webkit_web_view_evaluate_javascript(app.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace kestrune

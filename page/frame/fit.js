@@ -1,0 +1,31 @@
+// F: fit the view to everything on the map: the waypoints whose markers are on the
+// map, every visible track and every route that is not hidden, with a 30 px margin.
+import { store } from '../store.js';
+import { showToast } from './toast.js';
+
+const FIT_MARGIN_PX = 30;
+
+function markerOf(wp) {
+  if (wp?.marker?.getLatLng) return wp.marker;
+  return wp?.getLatLng ? wp : null;
+}
+
+export function pointsOnMap(map = store.map) {
+  const points = [];
+  for (const wp of store.waypoints) {
+    const m = markerOf(wp);
+    if (m && map.hasLayer(m)) points.push(m.getLatLng());
+  }
+  for (const t of store.tracks) if (t.visible !== false) points.push(...(t.points || []));
+  for (const r of store.routes) if (!r._hidden) points.push(...(r.points || []));
+  return points.filter((p) => p && Number.isFinite(p.lat) && Number.isFinite(p.lng));
+}
+
+export function fitAllObjects(map = store.map, L = globalThis.L) {
+  const points = pointsOnMap(map);
+  if (!points.length) {
+    showToast('Нет объектов на карте');
+    return;
+  }
+  map.fitBounds(L.latLngBounds(points.map((p) => [p.lat, p.lng])), { padding: [FIT_MARGIN_PX, FIT_MARGIN_PX] });
+}

@@ -1,0 +1,38 @@
+// The stored settings: which control holds each, its start value, how its value is
+// shown beside it, and how a control's raw value becomes the stored one.
+
+// kind: 'int' (sliders), 'radius' (the radius field), 'color'.
+// shown: the element showing the value, with its suffix.
+export const SETTINGS = Object.freeze([
+  { key: 'iconSize', id: 'setting-icon-size', kind: 'int', start: 16, shown: 'icon-size-val', suffix: 'px' },
+  { key: 'trackWidth', id: 'setting-track-width', kind: 'int', start: 3, shown: 'trk-width-val', suffix: 'px' },
+  { key: 'defaultRadius', id: 'setting-default-radius', kind: 'radius', start: 50 },
+  { key: 'liveMarkerSize', id: 'setting-live-marker-size', kind: 'int', start: 3, shown: 'live-marker-size-val', suffix: '' },
+  { key: 'liveLabelSize', id: 'setting-live-label-size', kind: 'int', start: 3, shown: 'live-label-size-val', suffix: '' },
+  { key: 'colorWpt', id: 'setting-color-wpt', kind: 'color', start: '#df7a4a' },
+  { key: 'colorTrack', id: 'setting-color-track', kind: 'color', start: '#4adf7a' },
+  { key: 'colorRoute', id: 'setting-color-route', kind: 'color', start: '#4a8adf' },
+  { key: 'colorRadiusFill', id: 'setting-color-radius-fill', kind: 'color', start: '#4a8adf' },
+  { key: 'colorRadiusStroke', id: 'setting-color-radius-stroke', kind: 'color', start: '#4a8adf' },
+  { key: 'radiusOpacity', id: 'setting-radius-opacity', kind: 'int', start: 15, shown: 'radius-opacity-val', suffix: '%' },
+  { key: 'colorOsrm', id: 'setting-color-osrm', kind: 'color', start: '#4a8adf' },
+  { key: 'colorSearch', id: 'setting-color-search', kind: 'color', start: '#4a8adf' },
+]);
+
+export const settingByKey = Object.freeze(Object.fromEntries(SETTINGS.map((s) => [s.key, s])));
+
+// The stored value of a control's raw text; the start value when the text gives
+// nothing usable (the radius also refuses negative numbers).
+export function settingValue(setting, raw) {
+  const text = raw == null ? '' : String(raw).trim();
+  if (setting.kind === 'color') return text || setting.start;
+  const n = parseInt(text, 10);
+  if (!Number.isFinite(n)) return setting.start;
+  if (setting.kind === 'radius' && n < 0) return setting.start;
+  return n;
+}
+
+// The text shown beside a control for a value (null for controls without one).
+export function shownText(setting, value) {
+  return setting.shown ? `${value}${setting.suffix}` : null;
+}

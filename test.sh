@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and runs every test: host units, page units,
+# browser end to end (Chromium) and real-host end to end (under Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+./scripts/build.sh
+
+status=0
+run() {
+  echo "== $1"
+  shift
+  if ! "$@"; then status=1; echo "!! failed: $*"; fi
+}
+run "host units (GoogleTest)" ctest --test-dir build --output-on-failure
+run "page units" node --test tests/page/
+run "browser end to end" node --test --test-concurrency=4 tests/e2e/browser/
+run "real host end to end" xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/e2e/host/
+if [ "$status" -ne 0 ]; then echo "Some tests failed."; fi
+exit "$status"

@@ -1,0 +1,137 @@
+// Drives the real host (build/kestrune) through WebKitWebDriver.
+//
+//   const host = await startHost({ home, config, dialogs, env });
+//   await host.exec('return document.title');         // run a function body in the page
+//   await host.execAsync('return await __KESTRUNE__.fs.exists(arguments[0])', path);
+//   await host.screenshot('build/screenshots/host.png');
+//   await host.quit();
+//
+// Each host gets a temporary HOME (so its XDG folders, local storage and documents are
+// its own) unless `home` is given — pass the same `home` twice to test a restart.
+// Needs a display: test.sh runs these tests under Xvfb.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const binary = process.env.KESTRUNE_BINARY || path.join(repoRoot, 'build', 'kestrune');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+async function waitForPort(port, child, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    const ok = await new Promise((resolve) => {
+      const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
+      s.on('error', () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port} within ${ms} ms`);
+}
+
+export function tempHome() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'kestrune-home-'));
+  mkdirSync(path.join(home, 'Documents'), { recursive: true });
+  return home;
+}
+
+// options.config: an object written as the file named by KESTRUNE_CONFIG (merged over the
+// installed default by the host); options.dialogs: canned dialog answers (array).
+export async function startHost(options = {}) {
+  const home = options.home || tempHome();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
+    ...options.env,
+  };
+  delete env.KESTRUNE_CONFIG;
+  if (options.config) {
+    const file = path.join(home, 'test-config.json');
+    writeFileSync(file, JSON.stringify(options.config));
+    env.KESTRUNE_CONFIG = file;
+  }
+  let dialogsFile = null;
+  if (options.dialogs) {
+    dialogsFile = path.join(home, 'dialogs.json');
+    writeFileSync(dialogsFile, JSON.stringify(options.dialogs));
+    env.KESTRUNE_TEST_DIALOGS = dialogsFile;
+  }
+  const openerLog = path.join(home, 'opener.log');
+  env.KESTRUNE_TEST_OPENER_LOG = openerLog;
+
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driverProc.stdout.on('data', (d) => { driverLog += d; });
+  driverProc.stderr.on('data', (d) => { driverLog += d; });
+  let driver;
+  try {
+    await waitForPort(port, driverProc);
+    const caps = new Capabilities();
+    caps.setBrowserName('kestrune');
+    caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...(options.args || [])] });
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    await driver.manage().setTimeouts({ script: 20000 });
+    await waitReady(driver, options.readyTimeout || 20000);
+  } catch (e) {
+    driverProc.kill('SIGKILL');
+    throw new Error(`host did not start: ${e.message}\n${driverLog}`);
+  }
+
+  return {
+    home, driver, dialogsFile, openerLog,
+    log: () => driverLog,
+    exec: (body, ...args) => driver.executeScript(body, ...args),
+    // body is an async function body; its result (or thrown error text) comes back
+    execAsync: (body, ...args) => driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.prototype.slice.call(arguments, 0, -1);
+       (async function () { ${body} }).apply(null, args)
+         .then((v) => done({ ok: true, value: v === undefined ? null : v }),
+               (e) => done({ ok: false, error: String(e && e.message || e) }));`, ...args),
+    async screenshot(file) {
+      mkdirSync(path.dirname(file), { recursive: true });
+      await writeFile(file, await driver.takeScreenshot(), 'base64');
+    },
+    async quit() {
+      try { await driver.quit(); } catch { /* already gone */ }
+      driverProc.kill('SIGTERM');
+      await new Promise((r) => (driverProc.exitCode !== null ? r() : driverProc.once('exit', r)));
+    },
+  };
+}
+
+async function waitReady(driver, ms) {
+  const end = Date.now() + ms;
+  let last = '';
+  while (Date.now() < end) {
+    try {
+      const state = await driver.executeScript('return [location.href, document.readyState, document.documentElement.dataset.ready || ""]');
+      last = state.join(' ');
+      if (state[2] === '1') return;
+    } catch (e) { last = e.message; }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`page not ready within ${ms} ms (last: ${last})`);
+}

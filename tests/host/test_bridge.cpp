@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include "bridge.h"
+#include "fs_service.h"
+
+using namespace kestrune;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  bool called = false, ok = false;
+  std::string text;
+};
+
+Reply capture(Answer& a) {
+  return Reply([&a](bool ok, const std::string& text) {
+    EXPECT_FALSE(a.called) << "answered twice";
+    a.called = true;
+    a.ok = ok;
+    a.text = text;
+  });
+}
+
+struct BridgeTest : ::testing::Test {
+  void SetUp() override {
+    install_fs_service(bridge, run_inline);
+    install_update_commands(commands);
+    commands.install_into(bridge);
+    gchar* d = g_dir_make_tmp("kestrune-bridge-XXXXXX", nullptr);
+    dir = d;
+    g_free(d);
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+  Answer send(const json& message) { return send_text(message.dump()); }
+  Answer send_text(const std::string& text) {
+    Answer a;
+    bridge.dispatch(text, capture(a));
+    EXPECT_TRUE(a.called);
+    return a;
+  }
+  Bridge bridge;
+  Commands commands;
+  std::string dir;
+};
+
+}  // namespace
+
+TEST_F(BridgeTest, CommandsOtherThanTheTwoUpdateCommandsAreRejected) {
+  for (const char* name : {"", "exit", "check_app_update2", "CHECK_APP_UPDATE", "plugin:fs|read"}) {
+    Answer a = send({{"service", "core"}, {"op", "invoke"}, {"args", {{"cmd", name}}}});
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.text, std::string("Неизвестная команда: ") + name);
+  }
+  for (const char* name : {"check_app_update", "install_app_update"}) {
+    Answer a = send({{"service", "core"}, {"op", "invoke"}, {"args", {{"cmd", name}, {"args", json::object()}}}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.text.find("Обновление"), std::string::npos) << "registered, with a clear error for now";
+  }
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
+  const std::string cases[] = {
+      "not json", "[]", R"({"op":"exists"})", R"({"service":"fs","op":"remove","args":{}})",
+      R"({"service":"process","op":"exit"})", R"({"service":"fs","op":"exists","args":{"path":42}})",
+      R"({"service":"fs","op":"writeTextFile","args":{"path":"/tmp/x"}})",
+  };
+  for (const std::string& text : cases) {
+    Answer a = send_text(text);
+    EXPECT_FALSE(a.ok) << text;
+    EXPECT_FALSE(a.text.empty()) << text;
+  }
+}
+
+TEST_F(BridgeTest, FileServiceRoundTrip) {
+  std::string folder = dir + "/Kestrune/gpx";
+  EXPECT_EQ(send({{"service", "fs"}, {"op", "exists"}, {"args", {{"path", folder}}}}).text, "false");
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "mkdir"}, {"args", {{"path", folder}, {"recursive", true}}}}).ok);
+  EXPECT_EQ(send({{"service", "fs"}, {"op", "exists"}, {"args", {{"path", folder}}}}).text, "true");
+  std::string file = folder + "/a.gpx";
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "writeTextFile"}, {"args", {{"path", file}, {"text", "КП1 \"q\""}}}}).ok);
+  Answer read = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}}}});
+  EXPECT_EQ(json::parse(read.text), "КП1 \"q\"");
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", "AAH/"}}}}).ok);
+  EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}}}}).text),
+            "\xef\xbf\xbd\x01\xef\xbf\xbd")
+      << "bytes arrive unchanged; read back as text, what is not UTF-8 becomes U+FFFD";
+  Answer bad = send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", "**"}}}});
+  EXPECT_FALSE(bad.ok);
+  Answer missing = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", dir + "/none.gpx"}}}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.text.find("none.gpx"), std::string::npos);
+}

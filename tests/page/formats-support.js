@@ -1,0 +1,83 @@
+// Shared pieces of the file-format tests: the XML parser under node, the shared fixtures,
+// the real peers (gpsbabel, xmllint) and a reading of GPX that does not use our reader.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { DOMParser } from '@xmldom/xmldom';
+import { xmlParserFrom } from '../../page/formats/xml.js';
+
+export const parseXml = xmlParserFrom(DOMParser);
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const fixturesDir = path.resolve(repoRoot, '..', 'shared', 'fixtures');
+export const interopDir = path.join(fixturesDir, 'interop');
+export const gpxSchema = path.join(fixturesDir, 'schema', 'gpx11.xsd');
+
+/** A skip reason for node:test when the shared fixtures are absent, else false. */
+export const fixturesMissing = fs.existsSync(interopDir) ? false : `shared fixtures not found at ${fixturesDir}`;
+
+function commandExists(name) {
+  return spawnSync('sh', ['-c', 'command -v "$0"', name], { encoding: 'utf8' }).status === 0;
+}
+export const gpsbabelMissing = commandExists('gpsbabel') ? false : 'gpsbabel is not installed';
+export const xmllintMissing = commandExists('xmllint') ? false : 'xmllint is not installed';
+
+export function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-formats-'));
+}
+
+/** Runs a peer program; throws with its error output when it fails. */
+export function run(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}): ${r.stderr}`);
+  return r;
+}
+
+/** xmllint's schema verdict on a GPX file: { ok, message }. */
+export function validateGpx(file) {
+  const r = spawnSync('xmllint', ['--noout', '--schema', gpxSchema, file], { encoding: 'utf8' });
+  return { ok: r.status === 0, message: r.stderr };
+}
+
+const kids = (node, name) => {
+  const out = [];
+  for (let c = node.firstChild; c; c = c.nextSibling) if (c.nodeType === 1 && c.localName === name) out.push(c);
+  return out;
+};
+const childText = (node, name) => {
+  const c = kids(node, name)[0];
+  return c ? c.textContent.trim() : '';
+};
+const coord = (node) => ({ lat: Number(node.getAttribute('lat')).toFixed(6), lon: Number(node.getAttribute('lon')).toFixed(6) });
+
+/**
+ * What a GPX text holds, read with plain DOM walking (as the peer's output is judged, not by
+ * our reader): waypoints, tracks (all segments joined) and routes, coordinates to six decimals.
+ */
+export function peerView(gpxText) {
+  const doc = new DOMParser().parseFromString(gpxText, 'text/xml');
+  const root = doc.documentElement;
+  return {
+    waypoints: kids(root, 'wpt').map((w) => ({ name: childText(w, 'name'), ...coord(w) })),
+    tracks: kids(root, 'trk').map((t) => ({
+      name: childText(t, 'name'),
+      points: kids(t, 'trkseg').flatMap((s) => kids(s, 'trkpt').map(coord)),
+    })),
+    routes: kids(root, 'rte').map((r) => ({
+      name: childText(r, 'name'),
+      points: kids(r, 'rtept').map((p) => ({ name: childText(p, 'name'), ...coord(p) })),
+    })),
+  };
+}
+
+/** The same view of our drafts or records, for comparison with peerView. */
+export function recordView({ waypoints = [], tracks = [], routes = [] }) {
+  const c = (p) => ({ lat: p.lat.toFixed(6), lon: p.lng.toFixed(6) });
+  return {
+    waypoints: waypoints.map((w) => ({ name: w.name, ...c(w) })),
+    tracks: tracks.map((t) => ({ name: t.name, points: t.points.map(c) })),
+    routes: routes.map((r) => ({ name: r.name, points: r.points.map((p, i) => ({ name: r.labels[i], ...c(p) })) })),
+  };
+}
