@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include <cstdio>
 #include <string>
 
 #include "build_info.h"
@@ -120,6 +121,32 @@ WebKitWebContext* make_context() {
   return ctx;
 }
 
+// Benchmark hook (KESTRUNE_BENCH_EXIT_ON_READY): once the page reports ready and has
+// painted a frame, print "ready" and quit, so start-up can be timed from outside.
+void on_bench_ready(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (v) {
+    gchar* t = jsc_value_to_string(v);
+    if (g_getenv("KESTRUNE_BENCH_VERBOSE")) std::fprintf(stderr, "%s\n", t);
+    g_free(t);
+    g_object_unref(v);
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  gtk_main_quit();
+}
+
+// Waits from the commit on, not for the load to finish: tiles are not part of start-up.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* wait_ready =
+      "await new Promise((done) => { const check = () => document.documentElement.dataset.ready === '1'"
+      " ? requestAnimationFrame(() => requestAnimationFrame(done)) : setTimeout(check, 2); check(); });"
+      " return JSON.stringify({ now: performance.now(), res: performance.getEntriesByType('resource').map((r) => [r.name.slice(15), Math.round(r.startTime), Math.round(r.responseEnd)]), nav: performance.getEntriesByType('navigation').map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });";
+  webkit_web_view_call_async_javascript_function(view, wait_ready, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_bench_ready, nullptr);
+}
+
 }  // namespace
 
 bool view_shows_app(WebKitWebView* view) {
@@ -184,6 +211,7 @@ int run_app(AppOptions options) {
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   std::string start = std::string(kOrigin) + app.options.start_path;
   webkit_web_view_load_uri(app.view, start.c_str());
   gtk_widget_show_all(app.window);

@@ -33,23 +33,25 @@ const textField = (value) => csvField(oneLine(value));
 /** Fields of one line, each trimmed; a doubled quote inside quotes is one literal quote. */
 export function splitCsvLine(line) {
   const s = textOf(line);
+  const token = /[^",]+|"|,/y; // a run of plain characters, or one quote, or one comma
   const fields = [];
   let field = '';
   let quoted = false;
-  for (let i = 0; i < s.length; i++) {
-    const ch = s[i];
-    if (ch === '"') {
-      if (quoted && s[i + 1] === '"') {
+  let m;
+  while ((m = token.exec(s)) !== null) {
+    const t = m[0];
+    if (t === '"') {
+      if (quoted && s[token.lastIndex] === '"') {
         field += '"';
-        i++;
+        token.lastIndex++;
       } else {
         quoted = !quoted;
       }
-    } else if (ch === ',' && !quoted) {
+    } else if (t === ',' && !quoted) {
       fields.push(field.trim());
       field = '';
     } else {
-      field += ch;
+      field += t;
     }
   }
   fields.push(field.trim());

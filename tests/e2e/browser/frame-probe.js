@@ -62,3 +62,29 @@ export function toastState(page) {
     };
   });
 }
+
+// From now on every toast text shown lands in window.__toasts (read with toastsShown).
+export async function recordToasts(page) {
+  await page.evaluate(() => {
+    window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => { if (el.classList.contains('show') || el.textContent) window.__toasts.push(el.textContent); })
+      .observe(el, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+export function toastsShown(page) {
+  return page.evaluate(() => window.__toasts.splice(0));
+}
+
+// Replaces named actions by recorders; the calls land in window.__calls.
+export async function recordActions(page, names) {
+  await page.evaluate((list) => {
+    window.__calls = [];
+    for (const name of list) window.__frameProbe.setAction(name, (...args) => { window.__calls.push(name); return args[0]; });
+  }, names);
+}
+
+export function actionCalls(page) {
+  return page.evaluate(() => window.__calls.splice(0));
+}
