@@ -147,6 +147,51 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                                                  on_bench_ready, nullptr);
 }
 
+// Closing the window: let the page finish its saving first, then quit. A page that does
+// not answer within kCloseGraceMs does not keep the window open.
+constexpr guint kCloseGraceMs = 4000;
+
+struct Closing {
+  App* app;
+  bool done = false;
+};
+
+void finish_close(Closing* c) {
+  if (c->done) return;
+  c->done = true;
+  gtk_widget_destroy(c->app->window);
+}
+
+void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (v) g_object_unref(v);
+  if (error) {
+    g_warning("page did not confirm its saving before close: %s", error->message);
+    g_error_free(error);
+  }
+  finish_close(static_cast<Closing*>(data));
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  static Closing* closing = nullptr;
+  if (closing) return TRUE;  // already closing
+  closing = new Closing{&app};
+  if (!view_shows_app(app.view)) {
+    finish_close(closing);
+    return TRUE;
+  }
+  webkit_web_view_call_async_javascript_function(
+      app.view, "if (window.__KESTRUNE_BEFORE_CLOSE__) await window.__KESTRUNE_BEFORE_CLOSE__(); return true;", -1,
+      nullptr, nullptr, nullptr, nullptr, on_before_close_done, closing);
+  g_timeout_add(kCloseGraceMs, [](gpointer p) -> gboolean {
+    finish_close(static_cast<Closing*>(p));
+    return G_SOURCE_REMOVE;
+  }, closing);
+  return TRUE;
+}
+
 }  // namespace
 
 bool view_shows_app(WebKitWebView* view) {
@@ -209,6 +254,7 @@ int run_app(AppOptions options) {
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(app.window), FALSE);
   gtk_window_set_position(GTK_WINDOW(app.window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
+  g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

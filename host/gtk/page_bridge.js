@@ -56,6 +56,14 @@
     }
   }
 
+  // Work the page must finish before the window closes (saving the state); the host
+  // waits for it, a few seconds at most, then closes.
+  const closeHandlers = new Set();
+  async function beforeClose() {
+    await Promise.allSettled([...closeHandlers].map((fn) => Promise.resolve().then(fn)));
+    return true;
+  }
+
   const frozen = (o) => Object.freeze(o);
   const services = frozen({
     dialog: frozen({
@@ -88,6 +96,12 @@
       openPath: (path) => call('opener', 'openPath', { path: String(path) }),
     }),
     process: frozen({}),
+    window: frozen({
+      onCloseRequested(handler) {
+        closeHandlers.add(handler);
+        return () => closeHandlers.delete(handler);
+      },
+    }),
     core: frozen({
       invoke: (cmd, args) => call('core', 'invoke', { cmd: String(cmd), args: args || {} }),
     }),
@@ -98,6 +112,7 @@
   define('__KESTRUNE_IPC__', (cmd, args) => services.core.invoke(cmd, args));
   define('__KESTRUNE_CONFIG__', CONFIG);
   define('__KESTRUNE_DISPATCH__', dispatch);
+  define('__KESTRUNE_BEFORE_CLOSE__', beforeClose);
 
   // Native dialogs instead of the engine's own: alert shows a message box, confirm asks
   // and answers asynchronously (a promise of true or false).

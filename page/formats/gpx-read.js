@@ -11,7 +11,7 @@ import { garminToEmoji } from '../geodata/symbols.js';
 import { haversine, calcBearing } from '../geodata/geo.js';
 import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
 import { leadingNumber, leadingInteger } from './numbers.js';
-import { parseXml as platformParseXml } from './xml.js';
+import { parseXml as defaultParseXml } from './xml.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
@@ -215,7 +215,7 @@ export function readRoutes(doc) {
 // ---- whole text ----
 
 /** Document of a GPX text after removing one byte order mark; null when nothing parses. */
-export function parseGpxDocument(text, parseXml = platformParseXml) {
+export function parseGpxDocument(text, parseXml = defaultParseXml) {
   return parseXml(normalizeText(text));
 }
 
@@ -226,7 +226,7 @@ export function parseGpxDocument(text, parseXml = platformParseXml) {
  */
 export function parseGpx(text, options = {}) {
   const opts = typeof options === 'function' ? { parseXml: options } : options || {};
-  const doc = parseGpxDocument(text, opts.parseXml || platformParseXml);
+  const doc = parseGpxDocument(text, opts.parseXml || defaultParseXml);
   return {
     ...guarded(() => readWaypoints(doc, opts), { waypoints: [], hasWaypoints: false }),
     tracks: guarded(() => readTracks(doc), []),

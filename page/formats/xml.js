@@ -1,13 +1,18 @@
-// The one place that turns XML text into a document. The page uses the browser's DOMParser;
-// code running under node passes its own parser class (tests use @xmldom/xmldom).
+// The one place that turns XML text into a document for the GPX reader.
 //
-// What a parser keeps of a malformed text is its own affair: the browser's keeps everything
-// before the first error (plus a <parsererror> element), @xmldom/xmldom keeps nothing. The
-// readers take whatever elements the document holds. Neither parser loads external entities.
+// The default is parseXmlLite (xml-lite.js): it builds only what the reader walks and reads a
+// 100,000-point track about four times faster than the browser's DOMParser, behaves the same
+// in the page and under node, keeps the elements before the first error of a malformed text
+// (as browsers do) and never expands an entity other than the five predefined ones and
+// character references. A real DOM parser can still be passed to the reader where wanted:
+// xmlParserFrom(DOMParser) with the browser's class or @xmldom/xmldom's.
+
+import { parseXmlLite } from './xml-lite.js';
 
 /**
  * A parse function over the given DOMParser class: text -> Document, or null when the text
- * gives no document at all. Never throws.
+ * gives no document at all. Never throws. What a DOM parser keeps of a malformed text is its
+ * own affair: browsers keep what stands before the first error, @xmldom/xmldom nothing.
  */
 export function xmlParserFrom(DOMParserClass) {
   return function parseXml(text) {
@@ -23,7 +28,5 @@ export function xmlParserFrom(DOMParserClass) {
   };
 }
 
-/** Parse with the platform's DOMParser (the page's); null where there is none. */
-export function parseXml(text) {
-  return xmlParserFrom(globalThis.DOMParser)(text);
-}
+/** The reader's default parse function. */
+export const parseXml = parseXmlLite;

@@ -55,3 +55,10 @@ export async function openPath(path) { return (await service('opener')).openPath
 export async function openUrl(url) { return (await service('opener')).openUrl(url); }
 // handler gets { event, payload }; resolves to a function that stops listening
 export async function listen(name, handler) { return (await service('event')).listen(name, handler); }
+// Runs fn (may return a promise) before the host closes the window; the host waits for it.
+// Resolves to a function that removes it; in a browser it resolves to a no-op.
+export async function onCloseRequested(fn) {
+  const s = hostServices();
+  if (!s || !s.window) return () => {};
+  return s.window.onCloseRequested(fn);
+}

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { parseWpt, parsePlt, parseRte, writeWpt, writePlt, writeRte } from '../../page/formats/ozi.js';
-import { parseXml, interopDir, fixturesMissing } from './formats-support.js';
+import { domParseXml, interopDir, fixturesMissing } from './formats-support.js';
 
 // Small deterministic generator, so that a failure can be replayed.
 function rng(seed) {
@@ -23,11 +23,16 @@ function rng(seed) {
 
 const isCoord = (p) => typeof p.lat === 'number' && !Number.isNaN(p.lat) && typeof p.lng === 'number' && !Number.isNaN(p.lng);
 
-function checkAll(text, label) {
-  const g = parseGpx(text, parseXml);
+function checkGpx(g, label) {
   assert.ok(g.waypoints.every(isCoord), label);
   assert.ok(g.tracks.every((t) => t.points.length >= 2 && t.points.every(isCoord) && t.pointsData.length === t.points.length), label);
   assert.ok(g.routes.every((r) => r.points.length >= 2 && r.points.every(isCoord) && r.labels.length === r.points.length), label);
+}
+
+function checkAll(text, label) {
+  const g = parseGpx(text);
+  checkGpx(g, label);
+  checkGpx(parseGpx(text, domParseXml), label + ' (DOM)');
   assert.ok(parseWpt(text).waypoints.every(isCoord), label);
   assert.ok(parsePlt(text, 'f.plt').tracks.every((t) => t.points.length >= 2 && t.points.every(isCoord)), label);
   assert.ok(parseRte(text).routes.every((r) => r.points.length >= 2 && r.points.every(isCoord)), label);
@@ -79,7 +84,7 @@ test('deep nesting, entity declarations and a 10 MB name', () => {
   }
 
   const huge = 'Ж'.repeat(10 * 1024 * 1024);
-  const g = parseGpx(`<gpx><wpt lat="1" lon="2"><name>${huge}</name></wpt></gpx>`, parseXml);
+  const g = parseGpx(`<gpx><wpt lat="1" lon="2"><name>${huge}</name></wpt></gpx>`);
   assert.equal(g.waypoints[0].name.length, huge.length);
   const wp = { num: 1, name: huge, lat: 1, lng: 2 };
   assert.equal(parseWpt(writeWpt([wp])).waypoints[0].name.length, huge.length);

@@ -6,11 +6,10 @@ import {
   writeSyncedWaypointsGpx, writeSyncedTrackGpx, writeSyncedRouteGpx,
 } from '../../page/formats/gpx-write.js';
 import { haversine, calcBearing } from '../../page/geodata/geo.js';
-import { parseXml } from './formats-support.js';
 
 const gpx = (body, ns = 'http://www.topografix.com/GPX/1/1') =>
   `<?xml version="1.0"?><gpx version="1.1" xmlns="${ns}" xmlns:q="urn:any" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3" xmlns:tp="http://www.garmin.com/xmlschemas/TrackPointExtension/v1">${body}</gpx>`;
-const read = (body, options = {}) => parseGpx(gpx(body), { parseXml, ...options });
+const read = (body, options = {}) => parseGpx(gpx(body), options);
 const one = (wptBody, attrs = 'lat="55.5" lon="37.5"', options) => read(`<wpt ${attrs}>${wptBody}</wpt>`, options).waypoints[0];
 
 test('wpt mapping: coordinates, name, description, symbol', () => {
@@ -72,11 +71,11 @@ test('elements are found by local name whatever the namespace', () => {
   const body = '<wpt lat="1" lon="2"><name>a</name></wpt>';
   for (const ns of ['http://www.topografix.com/GPX/1/0', 'urn:other', '']) {
     const text = `<gpx${ns ? ` xmlns="${ns}"` : ''}>${body}</gpx>`;
-    assert.equal(parseGpx(text, parseXml).waypoints[0].name, 'a', ns);
+    assert.equal(parseGpx(text).waypoints[0].name, 'a', ns);
   }
-  assert.equal(parseGpx('<x:root xmlns:x="urn:x"><x:wpt lat="1" lon="2"><x:name>b</x:name></x:wpt></x:root>', parseXml).waypoints[0].name, 'b');
+  assert.equal(parseGpx('<x:root xmlns:x="urn:x"><x:wpt lat="1" lon="2"><x:name>b</x:name></x:wpt></x:root>').waypoints[0].name, 'b');
   // One leading byte order mark is removed.
-  assert.equal(parseGpx('\uFEFF' + gpx(body), parseXml).waypoints.length, 1);
+  assert.equal(parseGpx('\uFEFF' + gpx(body)).waypoints.length, 1);
 });
 
 const seg = (...pts) => `<trkseg>${pts.join('')}</trkseg>`;
@@ -164,7 +163,7 @@ test('every writer round-trips names with & < > " \' and keeps points, colours a
   };
   for (const [writer, text] of Object.entries(texts)) {
     const docs = writer === 'E' ? text.split('\n<?xml').map((t, i) => (i ? '<?xml' + t : t)) : [text];
-    const got = docs.map((t) => parseGpx(t, parseXml));
+    const got = docs.map((t) => parseGpx(t));
     const waypoints = got.flatMap((g) => g.waypoints);
     const tracks = got.flatMap((g) => g.tracks);
     const routes = got.flatMap((g) => g.routes);
@@ -183,9 +182,35 @@ test('every writer round-trips names with & < > " \' and keeps points, colours a
   }
 });
 
-test('a text that is not XML gives nothing and throws nothing', () => {
-  for (const text of ['', 'not xml', '<gpx><wpt lat="1" lon="2">', '\u0000\u0001<<<', null, undefined]) {
-    const got = parseGpx(text, parseXml);
-    assert.deepEqual(got, { waypoints: [], hasWaypoints: false, tracks: [], routes: [] }, String(text));
+test('a text that is not XML gives nothing; a cut text keeps what stands before the cut', () => {
+  for (const text of ['', 'not xml', '\u0000\u0001<<<', '<', '</gpx>', null, undefined]) {
+    assert.deepEqual(parseGpx(text), { waypoints: [], hasWaypoints: false, tracks: [], routes: [] }, String(text));
   }
+  // A track log cut off in the middle of a point: the complete points before it count.
+  const cut = gpx(`<wpt lat="1" lon="2"><name>a</name></wpt><trk><name>log</name>${seg(pt(1, 1), pt(1, 2), pt(1, 3))}</trk>`)
+    .replace(/<trkpt lat="1" lon="3">.*$/, '<trkpt lat="1" lo');
+  const got = parseGpx(cut);
+  assert.deepEqual([got.waypoints.length, got.tracks.length, got.tracks[0].points.length], [1, 1, 2]);
+  // A mismatched end tag stops reading there.
+  assert.equal(parseGpx('<gpx><wpt lat="1" lon="1"/></rte><wpt lat="2" lon="2"/></gpx>').waypoints.length, 1);
+});
+
+test('the default XML reader: entities, CDATA, comments, declarations, quoting', () => {
+  const text = `<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE gpx [ <!ENTITY e "expanded"> <!-- ] > --> ]>
+<!-- a comment with <wpt lat="9" lon="9"/> inside -->
+<?some-instruction <wpt lat="8" lon="8"/> ?>
+<g:gpx xmlns:g="http://www.topografix.com/GPX/1/1">
+  <g:wpt lat='55.5' lon = "37.5" >
+    <g:name>A &amp; B &lt;c&gt; &quot;d&quot; &apos;e&apos; &#1055;&#x41f; &e; &#0;</g:name>
+    <g:desc><![CDATA[raw <b>&amp;</b>]]> and <i>inline</i> text</g:desc>
+    <g:sym >Flag, Red</g:sym >
+  </g:wpt>
+  <g:wpt lat="1&#46;5" lon="2"/>
+</g:gpx>`;
+  const got = parseGpx(text);
+  assert.deepEqual(got.waypoints.map((w) => [w.name, w.desc, w.icon, w.lat, w.lng]), [
+    ['A & B <c> "d" \'e\' ПП &e; &#0;', 'raw <b>&amp;</b> and inline text', '🔴', 55.5, 37.5],
+    ['', '', '⬤', 1.5, 2],
+  ]);
 });

@@ -8,7 +8,7 @@ import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../page/formats/gpx-write.js';
 import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
 import {
-  parseXml, interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
+  domParseXml, interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
   tempDir, run, validateGpx, peerView, recordView,
 } from './formats-support.js';
 
@@ -40,12 +40,14 @@ test('every GPX fixture reads with the counts that the file holds', { skip: fixt
   assert.deepEqual(listed, GPX_FIXTURES.map((f) => f[0]).sort(), 'fixture table and folder differ');
   for (const [file, wpts, trks, rtes, points] of GPX_FIXTURES) {
     const text = readFixture('gpx', file);
-    const got = parseGpx(text, parseXml);
+    const got = parseGpx(text);
     assert.deepEqual(
       [got.waypoints.length, got.tracks.length, got.routes.length, got.tracks.reduce((n, t) => n + t.points.length, 0)],
       [wpts, trks, rtes, points], file,
     );
     assert.equal(got.hasWaypoints, wpts > 0, file);
+    // The small tree of the default parser and a full DOM give the very same drafts.
+    assert.deepEqual(got, parseGpx(text, domParseXml), `${file} over a DOM`);
     // Names and coordinates of the waypoints agree with a plain walk over the document.
     assert.deepEqual(recordView(got).waypoints, peerView(text).waypoints, file);
     for (const t of got.tracks) assert.equal(t.pointsData.length, t.points.length, file);
@@ -60,12 +62,12 @@ test('device extensions of the fixtures: heart rate, cadence, temperature', { sk
     ['gpx_garmin_extensions.gpx', { hr: 8, cad: 6, time: 8 }],
   ];
   for (const [file, expected] of cases) {
-    const data = parseGpx(readFixture('gpx', file), parseXml).tracks.flatMap((t) => t.pointsData);
+    const data = parseGpx(readFixture('gpx', file)).tracks.flatMap((t) => t.pointsData);
     for (const [field, n] of Object.entries(expected)) {
       assert.equal(data.filter((d) => field in d).length, n, `${file} ${field}`);
     }
   }
-  const first = parseGpx(readFixture('gpx', 'gpx_garmin_extensions.gpx'), parseXml).tracks[0].pointsData[0];
+  const first = parseGpx(readFixture('gpx', 'gpx_garmin_extensions.gpx')).tracks[0].pointsData[0];
   assert.deepEqual([first.hr, first.cad, first.ele, first.time], [111, 151, 0.137, '2008-08-20T07:04:48Z']);
 });
 
@@ -136,7 +138,6 @@ test('xmllint accepts every file of writers A and B against the GPX 1.1 schema',
     const verdict = validateGpx(file);
     assert.ok(verdict.ok, `${name}: ${verdict.message}`);
   }
-  fs.rmSync(dir, { recursive: true });
 });
 
 test('gpsbabel reads our GPX files as we wrote them', { skip: fixturesMissing || gpsbabelMissing }, () => {
@@ -156,7 +157,6 @@ test('gpsbabel reads our GPX files as we wrote them', { skip: fixturesMissing ||
     const expected = recordView(resolvedLabels({ waypoints: [], tracks: [], routes: [], ...data }));
     assert.deepEqual(peerView(fs.readFileSync(out, 'utf8')), expected, name);
   }
-  fs.rmSync(dir, { recursive: true });
 });
 
 // GPSBabel's OziExplorer reader splits at every comma and knows no quoting, so the names
@@ -188,7 +188,6 @@ test('gpsbabel reads our WPT, PLT and RTE files as we wrote them', { skip: fixtu
     const expected = recordView(resolvedLabels({ waypoints: [], tracks: [], routes: [], ...data }));
     assert.deepEqual(peerView(fs.readFileSync(out, 'utf8')), expected, name);
   }
-  fs.rmSync(dir, { recursive: true });
 });
 
 test('files that gpsbabel writes from a GPX source read back in our readers', { skip: fixturesMissing || gpsbabelMissing }, () => {
@@ -208,7 +207,7 @@ test('files that gpsbabel writes from a GPX source read back in our readers', { 
     run('gpsbabel', ['-i', 'gpx', '-f', src, '-o', 'gpx', '-F', base + '.out.gpx']);
     const babelGpx = fs.readFileSync(base + '.out.gpx', 'utf8');
     const reference = peerView(babelGpx);
-    const ours = parseGpx(babelGpx, parseXml);
+    const ours = parseGpx(babelGpx);
     assert.deepEqual(recordView(ours), reference, `${name} via GPX`);
 
     // OziExplorer files: one .wpt, one .rte, and one .plt per track (name.plt, name-1.plt...).
@@ -224,5 +223,4 @@ test('files that gpsbabel writes from a GPX source read back in our readers', { 
     });
     assert.deepEqual(recordView({ waypoints: wpts, tracks: trks, routes: rtes }), reference, `${name} via OziExplorer files`);
   }
-  fs.rmSync(dir, { recursive: true });
 });

@@ -8,7 +8,9 @@ import { fileURLToPath } from 'node:url';
 import { DOMParser } from '@xmldom/xmldom';
 import { xmlParserFrom } from '../../page/formats/xml.js';
 
-export const parseXml = xmlParserFrom(DOMParser);
+// A full DOM parser, to check that the reader gives the same over a real DOM as over the
+// small tree that it builds by default.
+export const domParseXml = xmlParserFrom(DOMParser);
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const fixturesDir = path.resolve(repoRoot, '..', 'shared', 'fixtures');
@@ -24,8 +26,13 @@ function commandExists(name) {
 export const gpsbabelMissing = commandExists('gpsbabel') ? false : 'gpsbabel is not installed';
 export const xmllintMissing = commandExists('xmllint') ? false : 'xmllint is not installed';
 
+// Temporary folders go when the test file ends, also after a failed assertion.
+const madeDirs = [];
+process.on('exit', () => madeDirs.forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
 export function tempDir() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-formats-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-formats-'));
+  madeDirs.push(dir);
+  return dir;
 }
 
 /** Runs a peer program; throws with its error output when it fails. */

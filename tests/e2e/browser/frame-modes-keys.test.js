@@ -96,8 +96,9 @@ test('the object lock: button, toasts, marker dragging, and it survives mode cha
   await page.keyboard.press('w');
   let v = await viewState(page);
   assert.deepEqual([v.locked, v.lockText, v.active], [true, '🔒', ['btn-lock', 'btn-wpt']]);
-  const lockLook = await page.$eval('#btn-lock', (b) => getComputedStyle(b).backgroundColor);
-  assert.equal(lockLook, 'rgb(106, 42, 42)');
+  // the red look of the lock (after the button's colour transition)
+  await page.waitForFunction(() => getComputedStyle(document.getElementById('btn-lock')).backgroundColor === 'rgb(106, 42, 42)',
+    null, { timeout: 2000 });
 
   await page.click('#btn-lock');
   v = await viewState(page);
@@ -173,10 +174,10 @@ test('focus rules: typing in any control never switches modes; Escape there blur
 
   const controls = [
     { name: 'search field', sel: '#search-input', typed: 'wmkh' },
-    { name: 'number field', sel: '#setting-default-radius', window: 'modal-settings' },
-    { name: 'slider', sel: '#setting-icon-size', window: 'modal-settings' },
+    { name: 'number field', sel: '#setting-default-radius', window: 'modal-settings', tab: '#tab-btn-display' },
+    { name: 'slider', sel: '#setting-icon-size', window: 'modal-settings', tab: '#tab-btn-display' },
     { name: 'colour field', sel: '#setting-color-wpt', window: 'modal-settings', tab: '#tab-btn-colors' },
-    { name: 'drop-down list', sel: '#setting-units', window: 'modal-settings' },
+    { name: 'drop-down list', sel: '#setting-units', window: 'modal-settings', tab: '#tab-btn-display' },
     { name: 'prompt field', sel: '#modal-dialog-input', prompt: true, typed: 'wmkh' },
   ];
   for (const c of controls) {
@@ -186,20 +187,21 @@ test('focus rules: typing in any control never switches modes; Escape there blur
       if (c.window) await page.click('#btn-settings');
       if (c.tab) await page.click(c.tab);
       if (c.prompt) {
-        await page.evaluate(() => window.__frameProbe.qvlPrompt('Имя?').then((a) => window.__answers.push(a)));
+        await page.evaluate(() => { window.__frameProbe.qvlPrompt('Имя?').then((a) => window.__answers.push(a)); });
       }
       await page.focus(c.sel);
+      assert.equal(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), c.sel), true, 'not focused');
       await toastsShown(page);
       if (c.typed) await page.keyboard.type(c.typed);
       else for (const k of ['w', 'k', 'h', 'f']) await page.keyboard.press(k);
       await page.keyboard.press('?');
-      await page.keyboard.press('Control+z');
+      if (c.typed) assert.equal(await page.$eval(c.sel, (e) => e.value), `${c.typed}?`);
+      await page.keyboard.press('Control+z'); // the field's own undo
 
       assert.equal((await viewState(page)).mode, 'ruler');
       assert.equal((await viewState(page)).locked, false);
       assert.deepEqual(await toastsShown(page), []);
       assert.equal(await page.$('#shortcuts-help'), null);
-      if (c.typed) assert.equal(await page.$eval(c.sel, (e) => e.value), `${c.typed}?`);
 
       await page.keyboard.press('Escape');
       const after = await page.evaluate(() => ({

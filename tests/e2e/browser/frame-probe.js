@@ -42,6 +42,9 @@ export async function startProbe(browser, t, options = {}) {
     storage,
     path: 'frame-probe.html',
     beforeLoad: async (app) => {
+      // A page answered by the test (not by a server) counts as a public address,
+      // so Chromium would refuse its tile requests to loopback without this.
+      await app.context.grantPermissions(['local-network-access']);
       await app.context.route(/\/frame-probe\.html$/, (route) => route.fulfill({
         status: 200, contentType: 'text/html; charset=utf-8', body,
       }));

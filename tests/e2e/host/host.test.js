@@ -163,6 +163,28 @@ test('local storage survives a restart', async () => {
   }
 });
 
+test('closing the window waits for the page to finish saving', async () => {
+  const host = await startHost();
+  const saved = path.join(host.home, 'saved-on-close.json');
+  try {
+    await host.exec(`__KESTRUNE__.window.onCloseRequested(async () => {
+      await new Promise((r) => setTimeout(r, 400));
+      await __KESTRUNE__.fs.writeTextFile(arguments[0], '{"saved":true}');
+    });`, saved);
+    const id = windowGeometry('Kestrune Desktop v0.8.2').line.trim().split(/\s+/)[0];
+    execFileSync(path.join(repoRoot, 'build', 'tests', 'close_window'), [id]);
+    const end = Date.now() + 8000;
+    const open = () => execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).includes(`${id} "`);
+    while (Date.now() < end && open()) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(readFileSync(saved, 'utf8'), '{"saved":true}', 'written before the window went away');
+    assert.ok(!open(), 'the window closed');
+  } finally {
+    await host.quit();
+  }
+});
+
 test('command line: version, help, broken configuration, no display', () => {
   const run = (args, env = {}) => spawnSync(binary, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout: 10000 });
   assert.equal(run(['--version']).stdout, 'Kestrune Desktop 0.8.2\n');

@@ -1,0 +1,20 @@
+import { test } from 'node:test';
+import { useBrowser } from './harness.js';
+import { startProbe } from './frame-probe.js';
+const browser = useBrowser();
+test('dbg', async (t) => {
+  const app = await startProbe(browser, t);
+  const { page } = app;
+  await page.click('#btn-settings');
+  await page.focus('#setting-units');
+  const log = [];
+  page.on('console', (m) => log.push(m.text()));
+  await page.evaluate(() => document.addEventListener('keydown', (e) => console.log('kd', e.key, document.activeElement.id, e.defaultPrevented), true));
+  for (const k of ['w', 'k', 'h', 'f', '?']) await page.keyboard.press(k);
+  console.log(log, await page.evaluate(() => window.__frameProbe.store.currentMode));
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { window.__answers = []; window.__frameProbe.qvlPrompt('Имя?').then((a) => window.__answers.push(a)); });
+  console.log('asked');
+  await page.focus('#modal-dialog-input');
+  console.log('focused');
+});
