@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -110,5 +112,27 @@ TEST_F(TempDir, FailuresNameThePath) {
     } catch (const fs::FsError& e) {
       EXPECT_NE(std::string(e.what()).find("«"), std::string::npos) << c.what << ": " << e.what();
     }
+  }
+}
+
+TEST_F(TempDir, KillingTheWriterAtAnyMomentLeavesAWholeDocument) {
+  // A child rewrites the file with ever-new complete documents; it is killed at varying
+  // moments. Every time, what is on disk must be one whole document.
+  std::string file = path("session.json");
+  auto document = [](int n) { return "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(200000 + n % 7919, 'x') + "\"}"; };
+  fs::write_atomic(file, document(0));
+  for (int round = 0; round < 20; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 1;; ++n) fs::write_atomic(file, document(n));
+    }
+    usleep(1000 + round * 1700);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string text = slurp(file);
+    int n = std::stoi(text.substr(5));
+    EXPECT_EQ(text, document(n)) << "round " << round;
   }
 }
