@@ -235,6 +235,7 @@ int run_app(AppOptions options) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   install_services(app);
   install_policies(app);
+  install_file_drop(app);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(app.window, build::kWindowLabel);

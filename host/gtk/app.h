@@ -43,6 +43,7 @@ void offload_to_worker(std::function<nlohmann::json()> work, Reply reply);
 void register_scheme(App& app);
 void install_services(App& app);
 void install_policies(App& app);
+void install_file_drop(App& app);
 // Calls the page's event dispatcher with one event.
 void emit_to_page(App& app, const std::string& event, const nlohmann::json& payload);
 

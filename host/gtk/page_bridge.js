@@ -114,6 +114,20 @@
   define('__KESTRUNE_DISPATCH__', dispatch);
   define('__KESTRUNE_BEFORE_CLOSE__', beforeClose);
 
+  // Files dropped from the desktop, read by the host: an ordinary drop event at the point.
+  define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
+    const transfer = new DataTransfer();
+    for (const f of files) {
+      const raw = atob(f.base64);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+      transfer.items.add(new File([bytes], f.name));
+    }
+    const target = document.elementFromPoint(x, y) || document.body;
+    const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
+    target.dispatchEvent(new DragEvent('drop', init));
+  });
+
   // Native dialogs instead of the engine's own: alert shows a message box, confirm asks
   // and answers asynchronously (a promise of true or false).
   window.alert = (text) => { services.dialog.message(text === undefined ? '' : text).catch(() => {}); };
