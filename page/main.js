@@ -2,7 +2,9 @@
 // up. Each numbered step keeps its place; features that come later fill in the
 // steps marked "(later)" here, without reordering.
 import { loadConfig } from './host/config.js';
-import { createMap, addDefaultBaseLayer } from './frame/map.js';
+import { createMap } from './frame/map.js';
+import { initLayerWindow } from './layers/layer-window.js';
+import { showStartBaseLayer } from './layers/set-layer.js';
 import { initMapDispatch } from './frame/modes.js';
 import { initKeyboard } from './frame/keyboard.js';
 import { initToolbar } from './frame/toolbar.js';
@@ -14,6 +16,17 @@ import { setDefaultAction } from './frame/actions.js';
 import { fitAllObjects } from './frame/fit.js';
 import { applyStoredMapView, rememberMapView } from './frame/mapview.js';
 import { showOnboarding } from './frame/onboarding.js';
+import { initStateSaving, startFileSaveTimer, restoreAtStartup } from './frame/autosave.js';
+import { initWorkingDirectory } from './frame/workdir.js';
+import { initWaypointFeature } from './geodata/index.js';
+import { initTracksAndRoutes } from './geodata/tracks-routes.js';
+import { loadRememberedFolders } from './formats/open-save.js';
+import { initFileActions } from './formats/file-actions.js';
+import { initFilesWindow } from './formats/files-window.js';
+import { initFileDrop } from './formats/file-drop.js';
+import { initContextMenus } from './geodata/menus.js';
+import { initRuler } from './geodata/ruler.js';
+import { initTrackPlayer } from './geodata/player.js';
 
 const ONBOARDING_DELAY_MS = 500;
 
@@ -55,30 +68,47 @@ async function startPage() {
 
   // 3. The geodata collections and counters start empty in store.js.
   //    (later, geodata) anything the collections need beyond that.
+  //    Waypoints, sets, undo (Ctrl+Z) and the two waypoint windows.
+  step('waypoints', initWaypointFeature);
+  //    Tracks and routes: their windows, drawing and building, their undo.
+  step('tracks and routes', initTracksAndRoutes);
 
   // 4. Keyboard and the map's click and double-click dispatch by mode.
   step('keyboard', initKeyboard);
   step('map dispatch', () => initMapDispatch(map));
 
   // 5. Base layer "OpenStreetMap".
-  //    (later, layer catalog) replaces the stand-in below with its own base layer;
   //    (later) start loading the remote layer catalog; create the overlays.
-  step('base layer', () => addDefaultBaseLayer(map));
+  step('layer window', initLayerWindow);
+  step('base layer', () => showStartBaseLayer(map));
 
-  // 6. (later, open/save flows) Read the remembered open and save folders.
+  // 6. Read the remembered open and save folders; the file buttons, the file window and
+  //    the GPX selection dialog (Ctrl+S).
+  step('open/save flows', () => {
+    loadRememberedFolders();
+    initFileActions();
+    initFilesWindow();
+  });
 
-  // 7. (later, context menus) Document click closing context menus; the map's context menu.
+  // 7. Document click closing context menus; the map's context menu; the ruler and the
+  //    track player, which the map menu and the tracks window lead to.
+  step('context menus', () => initContextMenus(map));
+  step('ruler', initRuler);
+  step('track player', initTrackPlayer);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
 
-  // 9. (later, persistence) Saving on unload; the 30 s save timer.
+  // 9. Saving on unload (and on closing the window); the 30 s save timer.
+  step('state saving', initStateSaving);
 
-  // 10. (later, sync) Load the sync settings 100 ms later. (later, persistence) the 60 s file-save timer.
+  // 10. (later, sync) Load the sync settings 100 ms later. The 60 s file-save timer.
+  step('file save timer', startFileSaveTimer);
 
   // 11. (later, custom layers) Load and list the user's own tile layers.
 
-  // 12. (later, open/save flows) Drag-and-drop of files onto the map.
+  // 12. Drag-and-drop of files onto the map.
+  step('file drop', () => initFileDrop(map));
   //     The "?" key is handled by the keyboard handler of step 4.
 
   // 13. (later, search and routing) Search field handlers; the road-routing point pick
@@ -88,9 +118,11 @@ async function startPage() {
 
   // 14. Asynchronous start-up.
   (async () => {
-    // 14.1 (later, persistence) Set up the working folder: store.appDataPath = await initWorkingDirectory().
-    // 14.2 (later, persistence) Restore from "session.json"; when that succeeds the toast
+    // 14.1 Set up the working folder (store.appDataPath).
+    await step14('working folder', initWorkingDirectory);
+    // 14.2 Restore from "session.json"; when that succeeds the toast
     //      "✓ Сессия восстановлена", otherwise restoreState() from local storage.
+    await step14('restore', restoreAtStartup);
     // 14.3 The remembered map view wins over the restored state's view.
     await step14('stored map view', () => applyStoredMapView(map));
     // 14.4 From now on every end of a move or zoom is remembered.

@@ -11,6 +11,8 @@ export const store = {
   tracks: [],
   selectedTrackId: null,
   currentTrackDraw: null,
+  // for a continued track: copies of its points and point data as they were when it began
+  currentTrackSnapshot: null,
   routes: [],
   currentRouteDraw: null,
   importedGpxFiles: [],
@@ -24,6 +26,13 @@ export const store = {
   map: null,
   currentMode: 'hand',
   objectsLocked: false,
+  // base layer: the Leaflet layer on the map, its name (the layer's identity) and the
+  // map's projection, "EPSG3857" or "EPSG3395"
+  currentBaseLayer: null,
+  currentBaseLayerName: 'OpenStreetMap',
+  currentCRS: 'EPSG3857',
+  // the remote layer catalog once loaded: { base: [...], overlays: [...] } of entries
+  tileCatalog: null,
   // working folder path (none until set up, always none without the host)
   appDataPath: null,
 };

@@ -21,7 +21,7 @@ export function siteHref(value) {
 // A contact address fit for a mailto link: one plain address.
 export function mailHref(value) {
   const text = typeof value === 'string' ? value.trim() : '';
-  return /^[^\s@<>"',;:]+@[^\s@<>"',;:]+\.[^\s@<>"',;:]+$/.test(text) ? `mailto:${text}` : null;
+  return /^[\p{L}\p{N}._%+-]+@[\p{L}\p{N}-]+(\.[\p{L}\p{N}-]+)+$/u.test(text) ? `mailto:${text}` : null;
 }
 
 const shownSite = (href) => href.replace(/^https?:\/\//, '').replace(/\/$/, '');

@@ -72,7 +72,8 @@ export function startDrag(event, id) {
   const win = overlayOf(id)?.querySelector('.modal');
   if (!win || (event.button !== undefined && event.button !== 0)) return;
   event.preventDefault();
-  for (const a of win.getAnimations?.() || []) a.finish();
+  // Land the opening fade first: its scale would skew the measured corner.
+  for (const a of win.getAnimations?.() || []) if (a.effect?.getComputedTiming().endTime !== Infinity) a.finish();
   const rect = win.getBoundingClientRect();
   const offsetX = event.clientX - rect.left;
   const offsetY = event.clientY - rect.top;

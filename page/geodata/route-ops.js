@@ -38,11 +38,24 @@ export function appendRoutePoint(route, latlng, label) {
   return n;
 }
 
+/**
+ * A missing or empty label reads "КП" + its position. Before points shift, such labels
+ * are written out, so that every point keeps the label it showed (КП3 stays КП3).
+ */
+function fixLabels(route) {
+  const n = route.points.length;
+  const labels = Array.isArray(route.labels) ? route.labels : (route.labels = []);
+  for (let i = 0; i < n; i++) if (labels[i] == null || labels[i] === '') labels[i] = 'КП' + (i + 1);
+  labels.length = n;
+  return labels;
+}
+
 /** Removes point idx and its label; false for an index out of range. */
 export function removeRoutePointAt(route, idx) {
   if (!Number.isInteger(idx) || idx < 0 || idx >= route.points.length) return false;
+  const labels = fixLabels(route);
   route.points.splice(idx, 1);
-  if (Array.isArray(route.labels) && idx < route.labels.length) route.labels.splice(idx, 1);
+  labels.splice(idx, 1);
   return true;
 }
 
@@ -55,10 +68,7 @@ export function moveRoutePoint(route, from, to) {
   const n = route.points.length;
   const ok = (i) => Number.isInteger(i) && i >= 0 && i < n;
   if (!ok(from) || !ok(to) || from === to) return false;
-  const labels = Array.isArray(route.labels) ? route.labels : (route.labels = []);
-  // Missing labels read "КП" + position; fill them so that each label moves with its point.
-  for (let i = 0; i < n; i++) if (labels[i] == null || labels[i] === '') labels[i] = 'КП' + (i + 1);
-  labels.length = n;
+  const labels = fixLabels(route);
   const [p] = route.points.splice(from, 1);
   route.points.splice(to, 0, p);
   const [l] = labels.splice(from, 1);

@@ -10,7 +10,8 @@ const START = { lat: 55.75, lon: 37.62, zoom: 10 };
 const key = (t) => `${t.z}/${t.x}/${t.y}`;
 
 test('the page starts offline-clean: libraries, start-view tiles, status bar, no outside request', async (t) => {
-  const app = await browser.startPage(t);
+  // introduction already dismissed: it would cover the map 500 ms after the start
+  const app = await browser.startPage(t, { storage: { 'qvl-onboarding-done': '1' } });
   const { page } = app;
 
   await t.test('libraries carried with the page are loaded', async () => {

@@ -1,0 +1,176 @@
+// Choosing a file to read and a place to write a text: the host's native dialogs and file
+// service when the page runs inside the host, the browser's file chooser and downloads
+// otherwise, or when a host service fails.
+//
+//   openFile(accept, reader)                 reader(text, fileName) once the text has arrived
+//   downloadText(fileName, mimeType, text)   the text saved under a chosen path
+//
+// The folders of the last confirmed open and save dialogs are remembered in local storage
+// ("qvl-last-open-dir", "qvl-last-save-dir"), read once at start-up (loadRememberedFolders).
+import { store } from '../store.js';
+import { showToast } from '../frame/toast.js';
+import { isWorkDirReady } from '../frame/workdir.js';
+import {
+  isHostRuntime, hostServices, openDialog, saveDialog, readTextFile, writeTextFile,
+} from '../host/runtime.js';
+import { openDialogOptions, saveDialogOptions, splitPath, downloadDataUrl } from './file-paths.js';
+
+export const LAST_OPEN_DIR_KEY = 'qvl-last-open-dir';
+export const LAST_SAVE_DIR_KEY = 'qvl-last-save-dir';
+
+let lastOpenDir = null;
+let lastSaveDir = null;
+
+function readStored(key) {
+  try {
+    const value = localStorage.getItem(key);
+    return value ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+function writeStored(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch (e) {
+    console.warn(`Не удалось запомнить папку (${key}):`, e);
+  }
+}
+
+/** Reads the two remembered folders; called once at start-up. */
+export function loadRememberedFolders() {
+  lastOpenDir = readStored(LAST_OPEN_DIR_KEY);
+  lastSaveDir = readStored(LAST_SAVE_DIR_KEY);
+}
+
+/** The remembered folders as they are now (null when none). */
+export const rememberedFolders = () => ({ lastOpenDir, lastSaveDir });
+
+/** The save folder of this run, also for the saving of tile packages. */
+export function rememberSaveFolder(path) {
+  const { folder } = splitPath(path);
+  if (folder === '') return;
+  lastSaveDir = folder;
+  writeStored(LAST_SAVE_DIR_KEY, folder);
+}
+
+function rememberOpenFolder(path) {
+  const { folder } = splitPath(path);
+  if (folder === '') return;
+  lastOpenDir = folder;
+  writeStored(LAST_OPEN_DIR_KEY, folder);
+}
+
+/** Whether the host's dialog and file services are there to use. */
+export function hostFilesAvailable() {
+  const s = hostServices();
+  return isHostRuntime() && !!s && !!s.dialog && !!s.fs;
+}
+
+// ---- opening ----
+
+/**
+ * Lets the user choose one file with one of the accepted extensions (".gpx,.GPX") and calls
+ * reader(text, fileName) with its UTF-8 text. Resolves when the reader has run or the user
+ * cancelled; never rejects for a dialog or read failure (the browser chooser takes over).
+ */
+export async function openFile(accept, reader) {
+  if (!hostFilesAvailable()) {
+    openFileHtmlFallback(accept, reader);
+    return;
+  }
+  let path;
+  let text;
+  try {
+    // The working folder counts only once it has been set up (it exists then).
+    const workFolder = isWorkDirReady() ? store.appDataPath : null;
+    path = await openDialog(openDialogOptions(accept, lastOpenDir, workFolder));
+    if (!path) return;
+    rememberOpenFolder(path);
+    text = await readTextFile(path);
+  } catch (e) {
+    console.warn('Открытие файла через хост не удалось, открываю выбор файла браузера:', e);
+    openFileHtmlFallback(accept, reader);
+    return;
+  }
+  reader(String(text ?? ''), splitPath(path).name);
+}
+
+// One hidden chooser, reused; a fresh value each time so the same file can be chosen again.
+let chooser = null;
+
+function fileChooser() {
+  if (chooser && chooser.isConnected) return chooser;
+  chooser = document.createElement('input');
+  chooser.type = 'file';
+  chooser.id = 'file-open-input';
+  chooser.hidden = true;
+  document.body.appendChild(chooser);
+  return chooser;
+}
+
+/** The browser's own chooser: accepts the extensions as given; cancelling does nothing. */
+export function openFileHtmlFallback(accept, reader) {
+  const input = fileChooser();
+  input.accept = accept == null ? '' : String(accept);
+  input.value = '';
+  input.onchange = () => {
+    const file = input.files && input.files[0];
+    input.onchange = null;
+    if (!file) return;
+    readFileText(file).then(
+      (text) => reader(text, file.name),
+      (e) => {
+        console.warn('Файл не прочитан:', e);
+        showToast('❌ Не удалось прочитать файл ' + file.name);
+      },
+    );
+  };
+  input.click();
+}
+
+/**
+ * A browser File as UTF-8 text; bytes that are not UTF-8 become U+FFFD. A byte order mark
+ * stays: the readers remove it, and a kept GPX file keeps the text as the file holds it.
+ */
+export async function readFileText(file) {
+  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await file.arrayBuffer());
+}
+
+// ---- saving ----
+
+/**
+ * Lets the user save the text under a chosen path, the file name being the default, and
+ * shows "✓ Сохранено: " with the name written. Resolves when done or cancelled.
+ */
+export async function downloadText(fileName, mimeType, text) {
+  if (!hostFilesAvailable()) {
+    downloadTextFallback(fileName, mimeType, text);
+    return;
+  }
+  let path;
+  try {
+    path = await saveDialog(saveDialogOptions(fileName, lastSaveDir));
+    if (!path) return;
+    rememberSaveFolder(path);
+    await writeTextFile(path, String(text ?? ''));
+  } catch (e) {
+    console.warn('Сохранение через хост не удалось, сохраняю загрузкой браузера:', e);
+    downloadTextFallback(fileName, mimeType, text);
+    return;
+  }
+  showToast('✓ Сохранено: ' + splitPath(path).name);
+}
+
+/** A browser download of the text as a data URL under the given name. */
+export function downloadTextFallback(fileName, mimeType, text) {
+  const a = document.createElement('a');
+  a.href = downloadDataUrl(mimeType, text);
+  a.download = String(fileName ?? '');
+  a.hidden = true;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  showToast('✓ Сохранено: ' + fileName);
+}

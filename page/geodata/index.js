@@ -1,0 +1,34 @@
+// Waypoints, sets, undo and the two waypoint windows: start-up and the functions other
+// features use (see docs/geodata.md).
+import { initUndo } from './undo.js';
+import { initWaypoints } from './waypoints.js';
+import { initQuickRename } from './quick-rename.js';
+import { initWptWindow } from './wpt-window.js';
+import { initWptProps } from './wpt-props.js';
+
+/** Binds Ctrl+Z, the map click in waypoint mode, the marker clicks and both windows. */
+export function initWaypointFeature() {
+  initUndo();
+  initWaypoints();
+  initQuickRename();
+  initWptWindow();
+  initWptProps();
+}
+
+export { pushUndo, undoLastAction, registerUndoHandler } from './undo.js';
+export { addWaypoint, deleteWaypoint, removeWaypoints, getDefaultRadius, restoreWaypointMapObjects } from './waypoints.js';
+export {
+  makeDivIcon, updateWaypointCircle, refreshWaypoint, showWaypoint, hideWaypoint, isOnMap, waypointsChanged,
+} from './waypoint-map.js';
+export { onWaypointClick, onWaypointContextMenu } from './waypoint-events.js';
+export { openQuickRename, applyQuickRename } from './quick-rename.js';
+export {
+  createWaypointSet, getActiveSet, ensureActiveSet, toggleSetVisibility, deleteWaypointSet,
+  renameWaypointSet, promptNewSet, updateSetSelector, onSetSelectChange,
+} from './sets.js';
+export { updateWptTable } from './wpt-table.js';
+export {
+  selectAllWaypoints, deleteSelectedWaypoints, clearAllWaypoints, toggleBulkEditPanel, applyBulkEdit,
+} from './wpt-bulk.js';
+export { showWptPopup, openWaypointPropsByNum, applyWaypointProps, getActiveWaypoint } from './wpt-props.js';
+export { fitToLatLngs } from './fit-view.js';

@@ -1,0 +1,110 @@
+// Waypoint sets: creation, the active set, visibility, rename, deletion, and the set
+// selector of the waypoint window. Members are the very waypoint records of
+// store.waypoints (see records.js).
+import { store, bus } from '../store.js';
+import { byId } from '../frame/dom.js';
+import { showToast } from '../frame/toast.js';
+import { qvlPrompt, qvlConfirmDanger } from '../frame/dialogs.js';
+import { newWaypointSetRecord, resolveActiveSet, findSet, detachWaypoint } from './records.js';
+import { showWaypoint, hideWaypoint, waypointsChanged } from './waypoint-map.js';
+
+const quoted = (name) => '"' + name + '"';
+
+/** The set selector `wpt-set-select`: one option per set, the active one chosen. */
+export function updateSetSelector() {
+  const select = byId('wpt-set-select');
+  if (!select) return;
+  const active = getActiveSet();
+  const options = store.waypointSets.map((set) => {
+    const option = document.createElement('option');
+    option.value = String(set.id);
+    option.textContent = set.name + ' (' + set.waypoints.length + ')' + (set.visible ? '' : ' [скрыт]');
+    option.selected = set === active;
+    return option;
+  });
+  select.replaceChildren(...options);
+}
+
+function setsChanged() {
+  updateSetSelector();
+  bus.emit('sets-changed');
+}
+
+/** A new, shown, empty set with the next id; it becomes the active set. */
+export function createWaypointSet(name) {
+  const id = store.waypointSetIdCounter++;
+  const set = newWaypointSetRecord(id, name);
+  store.waypointSets.push(set);
+  store.activeSetId = id;
+  setsChanged();
+  return set;
+}
+
+/** The active set; without a valid id the first set becomes active. None without sets. */
+export function getActiveSet() {
+  const { set, activeSetId } = resolveActiveSet(store.waypointSets, store.activeSetId);
+  store.activeSetId = activeSetId;
+  return set;
+}
+
+/** When no set exists, creates "Набор 1" (whatever its id); returns the active set. */
+export function ensureActiveSet() {
+  if (store.waypointSets.length === 0) createWaypointSet('Набор 1');
+  return getActiveSet();
+}
+
+export function onSetSelectChange() {
+  const select = byId('wpt-set-select');
+  const set = select ? findSet(store.waypointSets, Number(select.value)) : null;
+  if (!set) return;
+  store.activeSetId = set.id;
+  setsChanged();
+}
+
+export function toggleSetVisibility(id) {
+  const set = findSet(store.waypointSets, id);
+  if (!set) return;
+  set.visible = !set.visible;
+  for (const wp of set.waypoints) (set.visible ? showWaypoint : hideWaypoint)(wp);
+  setsChanged();
+  showToast('Набор ' + quoted(set.name) + (set.visible ? ' показан' : ' скрыт'));
+}
+
+export async function deleteWaypointSet(id) {
+  const asked = findSet(store.waypointSets, id);
+  if (!asked) return;
+  const ok = await qvlConfirmDanger('Удалить набор ' + quoted(asked.name) + ' и все его ' + asked.waypoints.length + ' точек?');
+  // The set may have gone while the question was open.
+  const set = ok ? findSet(store.waypointSets, id) : null;
+  if (!set) return;
+  const wasActive = getActiveSet() === set;
+  for (const wp of [...set.waypoints]) {
+    hideWaypoint(wp);
+    detachWaypoint(store.waypoints, store.waypointSets, wp);
+  }
+  store.waypointSets.splice(store.waypointSets.indexOf(set), 1);
+  if (wasActive) store.activeSetId = store.waypointSets[0]?.id ?? null;
+  setsChanged();
+  waypointsChanged();
+  showToast('Набор ' + quoted(set.name) + ' удалён');
+}
+
+export async function renameWaypointSet(id) {
+  const asked = findSet(store.waypointSets, id);
+  if (!asked) return;
+  const answer = await qvlPrompt('Название набора:', asked.name);
+  const name = answer == null ? '' : String(answer).trim();
+  const set = findSet(store.waypointSets, id);
+  if (!name || !set) return;
+  set.name = name;
+  setsChanged();
+}
+
+export async function promptNewSet() {
+  const answer = await qvlPrompt('Название нового набора:', '');
+  const name = answer == null ? '' : String(answer).trim();
+  if (!name) return;
+  createWaypointSet(name);
+  waypointsChanged();
+  showToast('Создан набор ' + quoted(name));
+}

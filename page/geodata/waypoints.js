@@ -1,0 +1,111 @@
+// Adding and removing waypoints, with their undo actions. The map objects are in
+// waypoint-map.js, the sets in sets.js.
+import { store } from '../store.js';
+import { byId } from '../frame/dom.js';
+import { readSetting } from '../frame/settings.js';
+import { showToast } from '../frame/toast.js';
+import { onMapClick } from '../frame/modes.js';
+import {
+  newWaypointRecord, parseDefaultRadius, detachWaypoint, reattachWaypoint,
+  undoAddWaypoint, undoDeleteWaypoint,
+} from './records.js';
+import { ensureActiveSet } from './sets.js';
+import { pushUndo, registerUndoHandler } from './undo.js';
+import {
+  attachMapObjects, hideWaypoint, showWaypoint, updateWaypointCircle, waypointsChanged,
+} from './waypoint-map.js';
+
+/** The default radius setting: the field's integer value; 50 when missing, not a number or negative. */
+export function getDefaultRadius() {
+  const field = byId('setting-default-radius');
+  return parseDefaultRadius(field ? field.value : undefined);
+}
+
+/**
+ * Adds a waypoint at latlng to the active set (creating "Набор 1" when there is no set)
+ * and returns it. extra: desc, icon, color, radius, silent (no toast; file loaders).
+ */
+export function addWaypoint(latlng, nameHint, extra = {}, L = globalThis.L) {
+  const ex = extra || {};
+  const at = L.latLng(latlng); // {lat, lng}, a Leaflet LatLng or [lat, lng]
+  const wp = newWaypointRecord({ lat: at.lat, lng: at.lng }, nameHint, ex, {
+    num: store.wpCounter,
+    color: readSetting('colorWpt'),
+    radius: getDefaultRadius(),
+  });
+  attachMapObjects(wp, { show: true });
+
+  store.waypoints.push(wp);
+  const set = ensureActiveSet();
+  if (set) {
+    set.waypoints.push(wp);
+    wp.setId = set.id;
+  } else {
+    wp.setId = null;
+  }
+
+  store.wpCounter += 1;
+  waypointsChanged();
+  pushUndo(undoAddWaypoint(wp));
+  const named = nameHint != null && String(nameHint) !== '';
+  if (!named && !ex.silent) showToast('Добавлена точка ' + wp.name);
+  return wp;
+}
+
+/**
+ * Builds the map objects of a waypoint record read from a saved state (same icon, circle,
+ * handlers and lock as an added one) without touching collections, counters or undo.
+ * show: false for a member of a hidden set.
+ */
+export function restoreWaypointMapObjects(wp, { show = true } = {}) {
+  return attachMapObjects(wp, { show });
+}
+
+/** Takes a waypoint off the map and out of store.waypoints and every set. No undo. */
+function removeOne(wp) {
+  hideWaypoint(wp);
+  detachWaypoint(store.waypoints, store.waypointSets, wp);
+}
+
+/**
+ * Deletes one waypoint so that Ctrl+Z brings it back (the waypoint menu and the Delete
+ * key). A waypoint that is no longer in the list is left alone; returns whether it was deleted.
+ */
+export function deleteWaypoint(wp) {
+  if (!store.waypoints.includes(wp)) return false;
+  const hadCircle = !!wp.circle;
+  removeOne(wp);
+  pushUndo(undoDeleteWaypoint(wp, hadCircle));
+  waypointsChanged();
+  showToast('Точка удалена (Ctrl+Z — отменить)');
+  return true;
+}
+
+/** Removes several waypoints at once, without undo (table deletion and clearing). */
+export function removeWaypoints(list) {
+  for (const wp of list) removeOne(wp);
+  waypointsChanged();
+}
+
+function undoAdd({ waypoint }) {
+  removeOne(waypoint);
+  waypointsChanged();
+  showToast('↩ Отменено: добавление точки');
+}
+
+function undoDelete({ waypoint, hadCircle }) {
+  reattachWaypoint(store.waypoints, store.waypointSets, waypoint);
+  showWaypoint(waypoint);
+  if (hadCircle) updateWaypointCircle(waypoint);
+  waypointsChanged();
+  showToast('↩ Восстановлена точка: ' + waypoint.name);
+}
+
+export function initWaypoints() {
+  registerUndoHandler('addWaypoint', undoAdd);
+  registerUndoHandler('deleteWaypoint', undoDelete);
+  onMapClick('waypoint', (e) => addWaypoint(e.latlng));
+}
+
+// Fitting the view to points belongs with the waypoints; other features import it from here.
+export { fitToLatLngs } from './fit-view.js';

@@ -1,0 +1,117 @@
+// Turns a layer name into a fresh Leaflet layer (`makeBaseLayer`). First match wins:
+//   1. the four layers that are always built in ("Яндекс Схема", "Яндекс Гибрид",
+//      "Спутник Bing", "Гибрид Bing"), whatever the remote catalog lists;
+//   2. once the remote catalog is loaded (store.tileCatalog): its first base entry whose
+//      label is the name;
+//   3. the other built-in layers;
+//   4. otherwise nothing (null).
+// A new layer object is made at every call.
+import { store } from '../store.js';
+import { config } from '../host/config.js';
+import { ALWAYS_BUILT_IN, findTileSource } from './catalog.js';
+import { fillTemplate } from './tile-url.js';
+import { tileLayerDefinitions } from './tile-layer-options.js';
+
+export const MAX_ZOOM = 22;
+const CATALOG_DEFAULT_MAX_ZOOM = 18;
+
+let QuadKeyTileLayer = null;
+let BlankTileLayer = null;
+
+// Bing layers: the tile's quadkey goes in place of {q}, which Leaflet's templates do not
+// know. Columns arrive wrapped around the world, as for every other tile layer.
+function quadKeyLayerClass(L) {
+  if (!QuadKeyTileLayer) {
+    QuadKeyTileLayer = L.TileLayer.extend({
+      initialize(url, source, options) {
+        this._source = source;
+        L.TileLayer.prototype.initialize.call(this, url, options);
+      },
+      getTileUrl(coords) {
+        return fillTemplate(this._source, this._url, coords.x, coords.y, this._getZoomForUrl());
+      },
+    });
+  }
+  return QuadKeyTileLayer;
+}
+
+// A layer whose service has no tile host configured: it takes its place on the map and
+// requests nothing (no made-up host is ever contacted).
+function blankLayerClass(L) {
+  if (!BlankTileLayer) {
+    BlankTileLayer = L.GridLayer.extend({
+      createTile() {
+        return document.createElement('div');
+      },
+    });
+  }
+  return BlankTileLayer;
+}
+
+function drawnLayer(source, def, L) {
+  if (def.missing) {
+    console.warn(`Нет адреса сервера тайлов для службы "${def.service}" (карта "${source.name}")`);
+    return new (blankLayerClass(L))({ maxZoom: def.options.maxZoom });
+  }
+  if (def.quadKey) return new (quadKeyLayerClass(L))(def.url, source, def.options);
+  return L.tileLayer(def.url, def.options);
+}
+
+// The built-in layer of a catalog row: one tile layer, or for the two-template row a
+// group of two drawn one over the other (bottom first).
+export function builtInBaseLayer(name, L = globalThis.L, cfg = config()) {
+  const source = findTileSource(name);
+  if (!source) return null;
+  const layers = tileLayerDefinitions(source, cfg).map((def) => drawnLayer(source, def, L));
+  return layers.length === 1 ? layers[0] : L.layerGroup(layers);
+}
+
+// Whether every template of a built-in row has a usable tile host.
+export function hasTileHost(source, cfg = config()) {
+  return tileLayerDefinitions(source, cfg).every((def) => !def.missing);
+}
+
+// The base entries of the remote catalog once it is loaded; a document whose `base` is
+// not a list counts as no catalog.
+export function catalogBaseEntries(catalog = store.tileCatalog) {
+  return catalog && Array.isArray(catalog.base) ? catalog.base : [];
+}
+
+// A plain tile layer from a catalog base entry. An entry's template may hold a
+// placeholder Leaflet cannot fill; such tiles fail one by one instead of the whole
+// layer stopping with an error.
+function catalogLayer(entry, L) {
+  const url = entry.proxy || entry.url || '';
+  const layer = L.tileLayer(url, {
+    maxNativeZoom: entry.maxZoom || CATALOG_DEFAULT_MAX_ZOOM,
+    maxZoom: MAX_ZOOM,
+    tms: !!entry.tms,
+  });
+  const getTileUrl = layer.getTileUrl;
+  layer.getTileUrl = function safeTileUrl(coords) {
+    try {
+      return getTileUrl.call(this, coords);
+    } catch (e) {
+      console.warn(`Каталог: адрес тайла не построен (${entry.label}):`, e.message);
+      return '';
+    }
+  };
+  return layer;
+}
+
+// Where a name resolves to: { builtIn: row } or { catalogEntry: entry }, or null.
+export function resolveBaseLayer(name) {
+  if (typeof name !== 'string' || !name) return null;
+  if (!ALWAYS_BUILT_IN.includes(name)) {
+    const entry = catalogBaseEntries().find((e) => e && e.label === name);
+    if (entry) return { catalogEntry: entry };
+  }
+  const source = findTileSource(name);
+  return source ? { builtIn: source } : null;
+}
+
+export function makeBaseLayer(name, L = globalThis.L) {
+  const found = resolveBaseLayer(name);
+  if (!found) return null;
+  return found.catalogEntry ? catalogLayer(found.catalogEntry, L) : builtInBaseLayer(name, L);
+}

@@ -1,0 +1,145 @@
+// The host's dialogs and file service as the page uses them, against a stand-in host object
+// in Chromium: first folders by type, remembered folders across a reload, "\" paths, the
+// save dialog's default path and filter, and the fallbacks when a host service fails.
+// (tests/e2e/host/files.test.js runs the same flows in the real host.)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './harness.js';
+import { recordToasts, toastsShown } from './frame-probe.js';
+import { startFilesProbe, chooseFile, downloadOf, dataState, runLoader } from './files-probe.js';
+
+const browser = useBrowser();
+const WORK = '/home/u/Documents/Kestrune';
+const GPX = '<gpx><wpt lat="55" lon="37"><name>A</name></wpt></gpx>';
+const WPT = 'h1\r\nh2\r\nh3\r\nh4\r\n1,B,55.5,37.5,1,1,0,0,255,,0,0,,,,,0,-777,,';
+const PLT = 'p\r\n0,2,255,Т,0,0,2,8421376\r\n2\r\n54.1,36.1,1,0,0,0\r\n54.2,36.2,0,0,0,0';
+
+const answer = (page, value) => page.evaluate((v) => window.__hostAnswers.push(v), value);
+// The dialog requests since the last look (the log is emptied).
+const dialogs = (page) => page.evaluate(() => window.__hostLog.splice(0).filter((e) => e.kind !== 'write')
+  .map((e) => [e.kind, e.request.defaultPath ?? null, e.request.filters]));
+const clearLog = (page) => page.evaluate(() => { window.__hostLog.length = 0; });
+const stored = (page) => page.evaluate(() => [localStorage.getItem('qvl-last-open-dir'), localStorage.getItem('qvl-last-save-dir')]);
+const files = (ext) => [{ name: 'Files', extensions: ext }];
+
+test('open dialogs: working subfolder by type, then the remembered folder, also after a reload', async (t) => {
+  const app = await startFilesProbe(browser, t, {
+    host: { files: { '/media/usb/Поход.gpx': GPX, 'C:\\Users\\u\\wpt\\b.wpt': WPT, '/srv/t.plt': PLT } },
+  });
+  const { page } = app;
+  await page.waitForFunction((w) => window.__files.store.appDataPath === w, WORK);
+  await recordToasts(page);
+  await clearLog(page);
+
+  // Cancelled: nothing happens and nothing is remembered.
+  await page.click('#lbl-tracks');
+  await answer(page, null);
+  await page.click('#track-load-plt');
+  await page.click('#track-load-gpx').catch(() => {});
+  await page.waitForFunction(() => window.__hostLog.filter((e) => e.kind === 'open').length === 2);
+  assert.deepEqual(await dialogs(page), [['open', `${WORK}/tracks`, files(['plt'])], ['open', `${WORK}/gpx`, files(['gpx', 'gpx'])]]);
+  assert.deepEqual(await stored(page), [null, null]);
+  assert.deepEqual(await toastsShown(page), []);
+
+  await page.click('#btn-files');
+  await answer(page, '/media/usb/Поход.gpx');
+  await page.click('#files-load-gpx');
+  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
+  assert.deepEqual(await dialogs(page), [['open', `${WORK}/gpx`, files(['gpx', 'gpx'])]]);
+  assert.deepEqual((await dataState(page)).gpxFiles.map((f) => [f.name, f.content]), [['Поход.gpx', GPX]]);
+  assert.deepEqual(await stored(page), ['/media/usb', null]);
+
+  // A record answer with "\" separators: split at the last "\".
+  await answer(page, { path: 'C:\\Users\\u\\wpt\\b.wpt' });
+  await page.click('#files-load-wpt');
+  await page.waitForFunction(() => window.__files.store.waypoints.length === 2);
+  assert.deepEqual(await dialogs(page), [['open', '/media/usb', files(['wpt'])]]);
+  assert.deepEqual((await dataState(page)).sets.map((s) => s.name), ['Поход', 'b']);
+  assert.deepEqual(await toastsShown(page), ['✓ GPX: 1 точек, 0 треков, 0 маршрутов — Поход.gpx', '✓ Загружено 1 точек из b.wpt']);
+  assert.deepEqual(await stored(page), ['C:\\Users\\u\\wpt', null]);
+
+  await t.test('after a reload the remembered folder wins for every kind', async () => {
+    await page.reload();
+    await app.waitReady();
+    await page.waitForFunction((w) => window.__files.store.appDataPath === w, WORK);
+    await clearLog(page);
+    await answer(page, '/srv/t.plt');
+    await page.click('#btn-files');
+    await page.click('#files-load-plt');
+    await page.waitForFunction(() => window.__files.store.tracks.some((x) => x.name === 'Т'));
+    assert.deepEqual(await dialogs(page), [['open', 'C:\\Users\\u\\wpt', files(['plt'])]]);
+    assert.deepEqual(await stored(page), ['/srv', null]);
+  });
+  assert.deepEqual(app.errors, []);
+});
+
+test('save dialogs: remembered folder + name, the filter by extension, the chosen path written', async (t) => {
+  const app = await startFilesProbe(browser, t, { host: {} });
+  const { page } = app;
+  await runLoader(page, 'loadGPXFile', PLT.replace(/.*/s, '<gpx><trk><name>x</name><trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk></gpx>'), 'x.gpx');
+  await recordToasts(page);
+  await clearLog(page);
+  await page.click('#btn-files');
+
+  await answer(page, null);
+  await page.click('#files-save-plt');
+  await page.waitForFunction(() => window.__hostLog.length === 1);
+  assert.deepEqual(await dialogs(page), [['save', 'tracks.plt', [{ name: 'Track files', extensions: ['plt'] }]]]);
+  assert.deepEqual(await toastsShown(page), [], 'a cancelled save says nothing');
+
+  await answer(page, '/media/usb/out/мои треки.plt');
+  await page.click('#files-save-plt');
+  await page.waitForFunction(() => '/media/usb/out/мои треки.plt' in window.__hostFiles);
+  assert.match(await page.evaluate(() => window.__hostFiles['/media/usb/out/мои треки.plt']), /^OziExplorer Track Point File Version 2\.1\r\n/);
+  assert.deepEqual(await toastsShown(page), ['✓ Сохранено: мои треки.plt']);
+  assert.deepEqual(await stored(page), [null, '/media/usb/out']);
+  await dialogs(page);
+
+  const cases = [
+    ['#files-save-plt', '/media/usb/out/tracks.plt', 'Track files', 'plt'],
+    ['#files-save-trk-gpx', '/media/usb/out/tracks.gpx', 'GPX files', 'gpx'],
+  ];
+  for (const [button, defaultPath, filter, ext] of cases) {
+    await answer(page, null);
+    await page.click(button);
+    await page.waitForFunction(() => window.__hostLog.length > 0);
+    assert.deepEqual(await dialogs(page), [['save', defaultPath, [{ name: filter, extensions: [ext] }]]], button);
+  }
+  // A race report: a name ending in ".html" under the filter "Files".
+  await answer(page, null);
+  await page.evaluate(() => window.__files.openSave.downloadText('race-report.html', 'text/html', '<html></html>'));
+  assert.deepEqual(await dialogs(page), [['save', '/media/usb/out/race-report.html', [{ name: 'Files', extensions: ['html'] }]]]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failing host service falls back to the browser\'s chooser and download', async (t) => {
+  const app = await startFilesProbe(browser, t, { host: { files: { '/d/a.gpx': GPX } } });
+  const { page } = app;
+  const warnings = [];
+  page.on('console', (m) => { if (m.type() === 'warning') warnings.push(m.text()); });
+  await recordToasts(page);
+  await page.click('#btn-files');
+
+  await answer(page, { fail: 'dialog broke' });
+  assert.equal(await chooseFile(page, '#files-load-gpx', 'picked.gpx', GPX), '.gpx,.GPX');
+  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
+
+  await page.evaluate(() => { window.__hostFail.read = true; });
+  await answer(page, '/d/a.gpx');
+  await chooseFile(page, '#files-load-gpx', 'picked again.gpx', GPX);
+  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 2);
+  assert.deepEqual((await dataState(page)).gpxFiles.map((f) => f.name), ['picked.gpx', 'picked again.gpx']);
+
+  await answer(page, { fail: 'dialog broke' });
+  const one = await downloadOf(page, '#files-save-wpt-gpx');
+  assert.equal(one.name, 'picked_again.gpx');
+  await page.evaluate(() => { window.__hostFail.write = true; });
+  await answer(page, '/d/out.plt');
+  await page.click('#files-close');
+  await page.click('#btn-files');
+  const two = await downloadOf(page, '#files-save-plt');
+  assert.deepEqual([two.name, two.text.split('\r\n')[0]], ['tracks.plt', 'OziExplorer Track Point File Version 2.1']);
+  assert.equal(await page.evaluate(() => '/d/out.plt' in window.__hostFiles), false);
+  assert.equal(warnings.length, 4, warnings.join('\n'));
+  assert.deepEqual(app.errors, []);
+});

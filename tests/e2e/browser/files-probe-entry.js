@@ -1,0 +1,8 @@
+// Test-only bundle entry: the real page start-up, with the store and the file flows made
+// reachable from the test (the shipped page exposes nothing on window).
+import '../../../page/main.js';
+import { store, bus } from '../../../page/store.js';
+import * as loaders from '../../../page/formats/loaders.js';
+import * as openSave from '../../../page/formats/open-save.js';
+
+globalThis.__files = { store, bus, loaders, openSave };

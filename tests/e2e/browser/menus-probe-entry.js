@@ -1,0 +1,15 @@
+// Test-only bundle entry: the real page start-up plus the modules of the ruler, the
+// context menus and the track player, and those they act on, reachable from the test
+// (the shipped page exposes nothing on window).
+import '../../../page/main.js';
+import * as frame from '../../../page/frame/index.js';
+import { store, bus } from '../../../page/store.js';
+import * as waypoints from '../../../page/geodata/waypoints.js';
+import * as tracks from '../../../page/geodata/tracks.js';
+import * as trackWindow from '../../../page/geodata/track-window.js';
+import * as routes from '../../../page/geodata/routes.js';
+import * as ruler from '../../../page/geodata/ruler.js';
+import * as menus from '../../../page/geodata/menus.js';
+import * as player from '../../../page/geodata/player.js';
+
+globalThis.__menus = { frame, store, bus, waypoints, tracks, trackWindow, routes, ruler, menus, player };

@@ -1,0 +1,21 @@
+// Test-only bundle entry: the real page start-up plus the functions the persistence
+// tests drive and inspect (the shipped page exposes nothing on window).
+import '../../../page/main.js';
+import { store, bus } from '../../../page/store.js';
+import * as persistence from '../../../page/frame/persistence.js';
+import * as workdir from '../../../page/frame/workdir.js';
+import * as autosave from '../../../page/frame/autosave.js';
+import * as clearAll from '../../../page/frame/clear-all.js';
+import { readSetting } from '../../../page/frame/settings.js';
+import { toggleLock } from '../../../page/frame/modes.js';
+import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint } from '../../../page/geodata/index.js';
+import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
+import { startNewTrack, addTrackPoint } from '../../../page/geodata/track-draw.js';
+import { createRouteFromPoints, startNewRoute, addRoutePoint } from '../../../page/geodata/routes.js';
+import { setLayer } from '../../../page/layers/set-layer.js';
+
+globalThis.__persistProbe = {
+  store, bus, ...persistence, ...workdir, ...autosave, ...clearAll, readSetting, toggleLock,
+  addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint,
+  createTrackFromPoints, startNewTrack, addTrackPoint, createRouteFromPoints, startNewRoute, addRoutePoint, setLayer,
+};

@@ -1,0 +1,169 @@
+// The working state survives a reload through local storage, and a foreign or broken
+// stored document leaves the page empty and working.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './harness.js';
+import { startPersistProbe, waitStartup, dataSummary } from './persist-probe.js';
+
+const browser = useBrowser();
+
+// A working state made through the features' own operations: two sets (the second
+// hidden), waypoints with a device symbol name, a description and no radius, a timed
+// track, a hidden track with point size 0, a finished route, a route still being built
+// and a new track still being drawn; settings, base layer and view changed.
+async function buildWorkingState(page) {
+  await page.evaluate(() => {
+    const p = window.__persistProbe;
+    const set = (id, v) => { const el = document.getElementById(id); el.value = v; el.dispatchEvent(new Event('input')); };
+    set('setting-radius-opacity', '40');
+    set('setting-icon-size', '24');
+    set('setting-color-wpt', '#123456');
+    set('setting-default-radius', '75');
+    p.addWaypoint({ lat: 55.70, lng: 37.50 }, 'КП1 <b>', { desc: 'брод', icon: 'flag, red' });
+    p.addWaypoint({ lat: 55.71, lng: 37.52 }, null, { radius: 0 });
+    p.createWaypointSet('Резерв');
+    const hidden = p.addWaypoint({ lat: 55.72, lng: 37.54 }, 'скрытая');
+    p.toggleSetVisibility(hidden.setId);
+    const t1 = p.createTrackFromPoints([{ lat: 55.6, lng: 37.4 }, { lat: 55.61, lng: 37.42 }, { lat: 55.62, lng: 37.45 }], 'Заезд', { width: 5 });
+    t1.pointsData = [{ time: '2024-05-01T07:00:00Z', ele: 150, speed: 4 }, {}, { time: '2024-05-01T07:05:00Z', hr: 130 }];
+    const t2 = p.createTrackFromPoints([{ lat: 55.5, lng: 37.3 }, { lat: 55.51, lng: 37.31 }], 'Скрытый', { pointSize: 0 });
+    t2.visible = false;
+    p.createRouteFromPoints([{ lat: 55.7, lng: 37.5 }, { lat: 55.71, lng: 37.52 }], 'Этап 1', ['Старт', 'Финиш']);
+    p.store.importedGpxFiles.push({ name: 'a.gpx', content: '<gpx/>', importedAt: '2024-05-01T07:00:00.000Z', source: 'desktop', syncedAt: null });
+    p.startNewRoute();
+    p.addRoutePoint({ lat: 55.8, lng: 37.6 }, 'КП9');
+    p.startNewTrack();
+    p.addTrackPoint({ lat: 55.9, lng: 37.7 });
+    p.setLayer('OpenTopoMap');
+    p.store.map.setView([55.65, 37.45], 12);
+  });
+}
+
+test('a reload restores the whole working state from local storage', async (t) => {
+  const app = await startPersistProbe(browser, t);
+  const { page } = app;
+  await waitStartup(page);
+  await buildWorkingState(page);
+  const before = await dataSummary(page);
+  // Nothing written by hand: the page writes when it goes away.
+  await page.reload();
+  await app.waitReady();
+  await waitStartup(page);
+  const after = await dataSummary(page);
+
+  // The track being drawn for the first time is not kept; the route being built is, as a
+  // route; ids and numbers stay, and so do their counters.
+  assert.deepEqual(after.tracks, before.tracks.filter((tr) => tr.name !== 'Трек 3'));
+  assert.equal(before.tracks.length, 3);
+  assert.deepEqual(after.routes, before.routes);
+  assert.deepEqual(after.routes.map((r) => r.labels), [['Старт', 'Финиш'], ['КП9']]);
+  assert.deepEqual(after.sets, before.sets);
+  assert.equal(after.activeSetId, before.activeSetId);
+  const symbolWritten = before.waypoints.map((w) => (w.icon === 'flag, red' ? { ...w, icon: '🔴' } : w));
+  assert.deepEqual(after.waypoints, symbolWritten);
+  assert.deepEqual(after.waypoints.map((w) => [w.name, w.onMap, w.circle]),
+    [['КП1 <b>', true, true], ['wp2', true, false], ['скрытая', false, false]]);
+  assert.deepEqual(after.counters, before.counters);
+  assert.equal(after.undo, 0);
+  assert.equal(after.gpxFiles, 1);
+  assert.equal(after.layer, 'OpenTopoMap');
+
+  const shown = await page.evaluate(() => ({
+    opacity: document.getElementById('radius-opacity-val').textContent,
+    icon: document.getElementById('icon-size-val').textContent,
+    colour: document.getElementById('setting-color-wpt').value,
+    radius: document.getElementById('setting-default-radius').value,
+    layerLabel: document.getElementById('sb-layer').textContent,
+    view: [window.__persistProbe.store.map.getCenter(), window.__persistProbe.store.map.getZoom()],
+    drawing: [window.__persistProbe.store.currentTrackDraw, window.__persistProbe.store.currentRouteDraw],
+    label: document.querySelector('.wpt-icon-label')?.textContent,
+  }));
+  assert.deepEqual([shown.opacity, shown.icon, shown.colour, shown.radius], ['40%', '24px', '#123456', '75']);
+  assert.equal(shown.layerLabel, 'OpenTopoMap');
+  assert.equal(shown.view[1], 12);
+  assert.ok(Math.abs(shown.view[0].lat - 55.65) < 1e-6 && Math.abs(shown.view[0].lng - 37.45) < 1e-6);
+  assert.deepEqual(shown.drawing, [null, null]);
+  assert.equal(shown.label, 'КП1 <b>', 'a name with markup is shown as text');
+
+  // The next objects get fresh numbers and ids.
+  const next = await page.evaluate(() => {
+    const p = window.__persistProbe;
+    const wp = p.addWaypoint({ lat: 1, lng: 1 });
+    const tr = p.createTrackFromPoints([{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }]);
+    const rt = p.createRouteFromPoints([{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }]);
+    return [wp.num, tr.id, rt.id];
+  });
+  assert.deepEqual(next, [4, 4, 3]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a foreign, broken or newer stored document is ignored and the page starts empty', async (t) => {
+  const cases = [
+    ['{"version":2,"waypoints":[{"lat":1,"lng":2,"num":1}]}', /version/],
+    ['{"version":1,"waypoints":[', /not-json/],
+    ['[1,2,3]', /not-object/],
+  ];
+  for (const [text, logged] of cases) {
+    await t.test(text.slice(0, 24), async (tt) => {
+      const app = await startPersistProbe(browser, tt, { storage: { 'qvl-state': text } });
+      await waitStartup(app.page);
+      const data = await dataSummary(app.page);
+      assert.deepEqual([data.waypoints, data.tracks, data.routes, data.sets], [[], [], [], []]);
+      assert.ok(app.warnings.some((w) => /Restore state skipped/.test(w) && logged.test(w)), app.warnings.join('\n'));
+      assert.deepEqual(app.errors, []);
+      // The page works and its next save replaces the foreign document.
+      await app.page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 3, lng: 4 }));
+      assert.equal(await app.page.evaluate(() => window.__persistProbe.saveState()), true);
+      const stored = JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state')));
+      assert.deepEqual([stored.version, stored.waypoints.length], [1, 1]);
+    });
+  }
+});
+
+test('a document with entries to repair: counters raised, unknown sets, no counters at all', async (t) => {
+  const doc = {
+    version: 1,
+    counters: { wpCounter: 2, trackIdCounter: 1, waypointSetIdCounter: 1 },
+    waypointSets: [{ id: 4, name: 'Четвёртый', visible: true }],
+    activeSetId: 0,
+    waypoints: [
+      { lat: 55.7, lng: 37.6, name: 'в наборе', num: 7, setId: 4 },
+      { lat: 55.71, lng: 37.61, name: 'без набора', num: 3, setId: 99 },
+      { lat: 'сломано', lng: 1 },
+    ],
+    tracks: [{ id: 6, name: 'T', points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }] }],
+    routes: [{ id: 2, name: 'R', points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }] }],
+  };
+  const app = await startPersistProbe(browser, t, { storage: { 'qvl-state': doc } });
+  await waitStartup(app.page);
+  const data = await dataSummary(app.page);
+  assert.deepEqual(data.sets, [{ id: 4, name: 'Четвёртый', visible: true, members: [7] }]);
+  assert.equal(data.activeSetId, 4);
+  assert.deepEqual(data.waypoints.map((w) => [w.name, w.setId, w.onMap]), [['в наборе', 4, true], ['без набора', 99, true]]);
+  assert.deepEqual(data.counters, [8, 7, 3, 5], 'no number or id in use is handed out again');
+  assert.deepEqual(data.routes[0].labels, ['КП1', 'КП2']);
+  assert.ok(app.warnings.some((w) => /unreadable entries/.test(w)), app.warnings.join('\n'));
+});
+
+test('applying a document while objects are locked makes waypoints that cannot be dragged', async (t) => {
+  const app = await startPersistProbe(browser, t);
+  await waitStartup(app.page);
+  const draggable = await app.page.evaluate(() => {
+    const p = window.__persistProbe;
+    p.toggleLock();
+    p.applyState({ version: 1, waypointSets: [{ id: 1, name: 'A' }], waypoints: [{ lat: 55.7, lng: 37.6, num: 1, setId: 1 }] });
+    const locked = p.store.waypoints.map((w) => w.marker.dragging.enabled());
+    p.toggleLock();
+    return [locked, p.store.waypoints.map((w) => w.marker.dragging.enabled())];
+  });
+  assert.deepEqual(draggable, [[false], [true]]);
+  const refused = await app.page.evaluate(() => {
+    const p = window.__persistProbe;
+    const n = p.store.waypoints.length;
+    let error = '';
+    try { p.applyState(null); } catch (e) { error = e.message; }
+    return [error, p.store.waypoints.length === n];
+  });
+  assert.match(refused[0], /not a state document/);
+  assert.equal(refused[1], true, 'a refused document changes nothing');
+});

@@ -1,0 +1,116 @@
+// The working folder and the state file with a stand-in host (the real host has its own
+// tests): folders, the settings block and its button, the file preferred to local
+// storage, an unreadable or newer file ignored and kept; without a host none of it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './harness.js';
+import { startPersistProbe, waitStartup, fakeHost, recordToasts, toastsShown, dataSummary } from './persist-probe.js';
+
+const browser = useBrowser();
+
+const SUBFOLDERS = ['waypoints', 'tracks', 'routes', 'maps', 'gpx', 'backup'];
+const doc = (names, extra = {}) => ({
+  version: 1,
+  waypointSets: [{ id: 1, name: 'Набор 1', visible: true }],
+  activeSetId: 1,
+  waypoints: names.map((name, i) => ({ lat: 55.7 + i / 100, lng: 37.6, name, num: i + 1, setId: 1 })),
+  ...extra,
+});
+
+async function openSettingsPath(page) {
+  await page.click('#btn-settings');
+  return page.textContent('#setting-workdir-path');
+}
+
+async function pressOpenFolder(page) {
+  await recordToasts(page);
+  await page.click('#settings-open-workdir');
+  await page.waitForTimeout(100);
+  return toastsShown(page);
+}
+
+test('the working folder: created with its six subfolders, shown and opened', async (t) => {
+  const host = fakeHost({ documents: '/home/tester/Документы/' });
+  const app = await startPersistProbe(browser, t, { host });
+  const { page } = app;
+  await waitStartup(page);
+  assert.equal(host.workDir, '/home/tester/Документы/Kestrune');
+  for (const name of SUBFOLDERS) assert.ok(host.dirs.has(`${host.workDir}/${name}`), name);
+  assert.equal(await page.evaluate(() => window.__persistProbe.store.appDataPath), host.workDir, 'no doubled separator');
+  assert.equal(await openSettingsPath(page), host.workDir);
+  assert.deepEqual(await pressOpenFolder(page), []);
+  assert.deepEqual(host.opened, [host.workDir]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('opening the folder: the opener missing or failing, the folder never set up', async (t) => {
+  const cases = [
+    [{ opener: 'missing' }, 'Плагин opener недоступен', '/home/tester/Documents/Kestrune'],
+    [{ opener: 'fail' }, 'Не удалось открыть папку', '/home/tester/Documents/Kestrune'],
+    [{ documentDir: 'fail' }, 'Папка недоступна', 'Не инициализирована'],
+    [null, 'Папка недоступна', 'Не инициализирована'],
+  ];
+  for (const [options, toast, shown] of cases) {
+    await t.test(JSON.stringify(options), async (tt) => {
+      const host = options && fakeHost(options);
+      const app = await startPersistProbe(browser, tt, { host });
+      await waitStartup(app.page);
+      assert.equal(await openSettingsPath(app.page), shown);
+      assert.deepEqual(await pressOpenFolder(app.page), [toast]);
+      if (options?.documentDir === 'fail') assert.ok(app.warnings.some((w) => w.startsWith('Cannot init working directory:')), app.warnings.join('\n'));
+    });
+  }
+});
+
+test('at start the state file is preferred to local storage', async (t) => {
+  const host = fakeHost();
+  host.dirs.add(host.workDir);
+  host.files.set(host.stateFile, JSON.stringify(doc(['из файла']), null, 2));
+  const app = await startPersistProbe(browser, t, { host, storage: { 'qvl-state': doc(['из хранилища']) } });
+  await recordToasts(app.page).catch(() => {});
+  await waitStartup(app.page);
+  const data = await dataSummary(app.page);
+  assert.deepEqual(data.waypoints.map((w) => w.name), ['из файла']);
+  const toast = await app.page.evaluate(() => [document.getElementById('toast').textContent, document.getElementById('toast').dataset.type]);
+  assert.deepEqual(toast, ['✓ Сессия восстановлена', 'success']);
+});
+
+test('a state file of a newer version, a damaged one, or one that is missing: local storage is used', async (t) => {
+  const cases = [
+    ['newer', JSON.stringify({ ...doc(['из будущего']), version: 2 }), /version/, true],
+    ['damaged', '{"version":1,"waypoints":[{"lat":', /JSON|Unexpected|Expected/, true],
+    ['missing', null, null, false],
+  ];
+  for (const [name, text, logged, kept] of cases) {
+    await t.test(name, async (tt) => {
+      const host = fakeHost();
+      if (text !== null) {
+        host.dirs.add(host.workDir);
+        host.files.set(host.stateFile, text);
+      }
+      const app = await startPersistProbe(browser, tt, { host, storage: { 'qvl-state': doc(['из хранилища']) } });
+      await waitStartup(app.page);
+      assert.deepEqual((await dataSummary(app.page)).waypoints.map((w) => w.name), ['из хранилища']);
+      assert.notEqual(await app.page.textContent('#toast'), '✓ Сессия восстановлена');
+      if (logged) assert.ok(app.warnings.some((w) => w.startsWith('Load state from file failed:') && logged.test(w)), app.warnings.join('\n'));
+      // The file that was not restored is kept in "backup" before any save overwrites it.
+      const copies = [...host.files.keys()].filter((p) => p.startsWith(`${host.workDir}/backup/session-`));
+      assert.equal(copies.length, kept ? 1 : 0);
+      if (kept) assert.equal(host.files.get(copies[0]), text);
+    });
+  }
+});
+
+test('a state file whose writing fails is logged and the page goes on', async (t) => {
+  const host = fakeHost({ failWrites: true });
+  const app = await startPersistProbe(browser, t, { host });
+  await waitStartup(app.page);
+  const wrote = await app.page.evaluate(async () => {
+    const p = window.__persistProbe;
+    p.addWaypoint({ lat: 55.7, lng: 37.6 });
+    return [await p.saveStateToFile(), p.saveState()];
+  });
+  assert.deepEqual(wrote, [false, true], 'local storage is written all the same');
+  assert.ok(app.warnings.some((w) => w.startsWith('Auto-save to file failed:')), app.warnings.join('\n'));
+  assert.deepEqual(app.errors, []);
+});

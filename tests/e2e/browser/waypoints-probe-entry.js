@@ -1,0 +1,8 @@
+// Test-only bundle entry: the real page start-up plus the waypoint modules made reachable
+// from the test (the shipped page exposes nothing on window).
+import '../../../page/main.js';
+import * as frame from '../../../page/frame/index.js';
+import * as geodata from '../../../page/geodata/index.js';
+import { store, bus } from '../../../page/store.js';
+
+globalThis.__wpt = { ...geodata, frame, store, bus };
