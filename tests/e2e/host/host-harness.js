@@ -9,9 +9,8 @@
 // Each host gets a temporary HOME (so its XDG folders, local storage and documents are
 // its own) unless `home` is given — pass the same `home` twice to test a restart.
 // Needs a display: test.sh runs these tests under Xvfb.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
-import { writeFile } from 'node:fs/promises';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,9 +109,14 @@ export async function startHost(options = {}) {
        (async function () { ${body} }).apply(null, args)
          .then((v) => done({ ok: true, value: v === undefined ? null : v }),
                (e) => done({ ok: false, error: String(e && e.message || e) }));`, ...args),
+    // From the X server, not WebDriver: under Xvfb the engine's own snapshot can lag behind.
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
-      await writeFile(file, await driver.takeScreenshot(), 'base64');
+      await new Promise((r) => setTimeout(r, 300)); // let the last change paint
+      const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+      const line = tree.split('\n').find((l) => l.includes('Kestrune Desktop v'));
+      if (!line) throw new Error('no Kestrune window to capture');
+      execFileSync('import', ['-window', line.trim().split(/\s+/)[0], file]);
     },
     async quit() {
       try { await driver.quit(); } catch { /* already gone */ }

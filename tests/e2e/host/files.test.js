@@ -1,0 +1,171 @@
+// Open and save flows in the real host: the native dialog service (canned answers, their
+// requests logged), the file service reading and writing real files, the working folder's
+// subfolders as first folders, the remembered folders across a restart, "\" in a path, and
+// the saved GPX checked by xmllint against the GPX 1.1 schema and by gpsbabel.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import path from 'node:path';
+import { startHost, tempHome, repoRoot } from './host-harness.js';
+
+const schema = path.resolve(repoRoot, '..', 'shared', 'fixtures', 'schema', 'gpx11.xsd');
+const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
+const peersMissing = !has('xmllint') || !has('gpsbabel') || !existsSync(schema) ? 'xmllint, gpsbabel or the GPX schema missing' : false;
+
+const HOSTILE = 'Брод & "мост" <1>';
+const SOURCE = '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">'
+  + '<wpt lat="55.123456" lon="37.654321"><name>Брод &amp; "мост" &lt;1&gt;</name><sym>Flag, Red</sym></wpt>'
+  + '<wpt lat="-33.8688" lon="151.2093"><name>Tom\'s camp</name></wpt>'
+  + '<rte><name>Круг</name><rtept lat="56" lon="38"><name>Старт</name></rtept><rtept lat="56.1" lon="38.1"><name>Финиш</name></rtept></rte>'
+  + '<trk><name>Утро</name><trkseg><trkpt lat="55.1" lon="37.1"><ele>120.5</ele><time>2024-05-01T10:00:00Z</time></trkpt>'
+  + '<trkpt lat="55.2" lon="37.2"/><trkpt lat="55.3" lon="37.3"/></trkseg></trk></gpx>';
+const PLT = ['OziExplorer Track Point File Version 2.1', 'WGS 84', 'Altitude is in Feet', 'Reserved 3',
+  '0,2,255,Река,0,0,2,8421376', '2', '54.100000,36.100000,1,0,0,0', '54.200000,36.200000,0,0,0,0'].join('\r\n');
+
+const click = (host, id) => host.exec('document.getElementById(arguments[0]).click()', id);
+
+async function until(host, body, what, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await host.exec(body);
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
+}
+
+const toastIs = (host, text) => until(host, `return document.getElementById('toast').textContent === ${JSON.stringify(text)}`, `toast "${text}"`);
+const started = (host) => until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+
+// The dialog requests so far: [kind, defaultPath, filters].
+const requests = (host) => {
+  const file = host.dialogsFile + '.log';
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean)
+    .map((l) => JSON.parse(l)).map((e) => [e.kind, e.request.defaultPath ?? null, e.request.filters ?? null]);
+};
+
+// Waits until the host has answered n dialog requests in all; gives them.
+async function untilRequests(host, n, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const list = requests(host);
+    if (list.length >= n) return list;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`fewer than ${n} dialog requests within ${ms} ms: ${JSON.stringify(requests(host))}`);
+}
+
+// What gpsbabel reads from a GPX file: names and six-decimal coordinates, via its own GPX output.
+function gpsbabelView(file) {
+  const r = spawnSync('gpsbabel', ['-i', 'gpx', '-f', file, '-o', 'unicsv,utf8', '-F', '-'], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const [head, ...rows] = r.stdout.trim().split('\n');
+  const cols = head.split(',');
+  return rows.map((row) => {
+    const f = Object.fromEntries(row.split(',').map((v, i) => [cols[i], v.replace(/^"|"$/g, '').replace(/""/g, '"')]));
+    return [f.Name ?? '', Number(f.Latitude).toFixed(6), Number(f.Longitude).toFixed(6)];
+  });
+}
+
+function schemaCheck(file) {
+  const r = spawnSync('xmllint', ['--noout', '--schema', schema, file], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${file}: ${r.stderr}`);
+}
+
+test('native open and save: first folders, remembered folders after a restart, files written', { skip: peersMissing }, async (t) => {
+  const home = tempHome();
+  const docs = path.join(home, 'Documents');
+  const work = path.join(docs, 'Kestrune');
+  const incoming = path.join(home, 'incoming');
+  const out = path.join(home, 'out');
+  mkdirSync(incoming, { recursive: true });
+  mkdirSync(out, { recursive: true });
+  writeFileSync(path.join(incoming, 'Поход.gpx'), SOURCE);
+  // A file named "dir\трек.plt": the page splits the chosen path at its last "\".
+  const backslashed = path.join(incoming, 'dir\\трек.plt');
+  writeFileSync(backslashed, PLT);
+
+  const host = await startHost({
+    home,
+    dialogs: [
+      null, // 📥 .plt of the tracks window: cancelled
+      path.join(incoming, 'Поход.gpx'), // 📥 GPX файл
+      path.join(out, 'точки.gpx'), // 💾 Точки (.gpx)
+      { path: path.join(out, 'export.gpx') }, // 💾 Сохранить в .gpx
+      backslashed, // 📥 Треки (.plt)
+    ],
+  });
+  t.after(() => host.quit());
+  await started(host);
+  assert.ok(existsSync(path.join(work, 'gpx')), 'the working folder is set up');
+
+  await click(host, 'lbl-tracks');
+  await click(host, 'track-load-plt');
+  await untilRequests(host, 1);
+  await click(host, 'btn-files');
+  await click(host, 'files-load-gpx');
+  await toastIs(host, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
+  assert.deepEqual(requests(host), [
+    ['open', path.join(work, 'tracks'), [{ name: 'Files', extensions: ['plt'] }]],
+    ['open', path.join(work, 'gpx'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
+  ]);
+  assert.equal(await host.exec('return localStorage.getItem("qvl-last-open-dir")'), incoming);
+
+  await t.test('saving writer A under the chosen path; xmllint and gpsbabel read it', async () => {
+    await click(host, 'files-save-wpt-gpx');
+    await toastIs(host, '✓ Сохранено: точки.gpx');
+    const file = path.join(out, 'точки.gpx');
+    assert.ok(readFileSync(file, 'utf8').startsWith('<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="QVL"'));
+    assert.deepEqual(requests(host).at(-1), ['save', 'Поход.gpx', [{ name: 'GPX files', extensions: ['gpx'] }]]);
+    assert.equal(await host.exec('return localStorage.getItem("qvl-last-save-dir")'), out);
+    schemaCheck(file);
+    assert.deepEqual(gpsbabelView(file), [[HOSTILE, '55.123456', '37.654321'], ["Tom's camp", '-33.868800', '151.209300']]);
+  });
+
+  await t.test('the selection dialog writes writer B into the remembered save folder', async () => {
+    await click(host, 'files-save-gpx-all');
+    await until(host, 'return document.getElementById("modal-save-gpx").classList.contains("open")', 'the selection dialog');
+    await click(host, 'save-gpx-confirm');
+    await toastIs(host, '✓ Сохранено: export.gpx');
+    assert.deepEqual(requests(host).at(-1), ['save', path.join(out, 'qvl-export.gpx'), [{ name: 'GPX files', extensions: ['gpx'] }]]);
+    const file = path.join(out, 'export.gpx');
+    schemaCheck(file);
+    const gpx = spawnSync('gpsbabel', ['-i', 'gpx', '-f', file, '-o', 'gpx', '-F', '-'], { encoding: 'utf8' });
+    assert.equal(gpx.status, 0, gpx.stderr);
+    const count = (tag) => (gpx.stdout.match(new RegExp(`<${tag}[ >]`, 'g')) || []).length;
+    assert.deepEqual([count('wpt'), count('trk'), count('trkpt'), count('rte'), count('rtept')], [2, 1, 3, 1, 2]);
+    assert.match(gpx.stdout, /<name>Круг<\/name>/);
+    assert.match(gpx.stdout, /<trkpt lat="55\.100000" lon="37\.100000">\s*<ele>120\.500<\/ele>\s*<time>2024-05-01T10:00:00Z<\/time>/);
+  });
+
+  await t.test('a path with "\\" is split at its last "\\"', async () => {
+    await click(host, 'files-load-plt');
+    await toastIs(host, '✓ Загружено 1 треков из трек.plt');
+    assert.deepEqual(requests(host).at(-1), ['open', incoming, [{ name: 'Files', extensions: ['plt'] }]]);
+    assert.equal(await host.exec('return localStorage.getItem("qvl-last-open-dir")'), path.join(incoming, 'dir'));
+  });
+  await host.quit();
+
+  await t.test('after a restart both remembered folders win', async () => {
+    const again = await startHost({ home, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
+    t.after(() => again.quit());
+    await started(again);
+    const before = requests(again).length;
+    await click(again, 'lbl-routes');
+    await click(again, 'route-load-rte');
+    await untilRequests(again, before + 1);
+    await click(again, 'btn-files');
+    await click(again, 'files-load-gpx');
+    await toastIs(again, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
+    await click(again, 'files-save-plt');
+    const log = (await untilRequests(again, before + 3)).slice(before);
+    assert.deepEqual(log, [
+      ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['rte'] }]],
+      ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
+      ['save', path.join(out, 'tracks.plt'), [{ name: 'Track files', extensions: ['plt'] }]],
+    ]);
+  });
+});
