@@ -1,6 +1,7 @@
 // State persistence benchmark in headless Chromium: a state of one 100,000-point track
 // with its point data and 2,000 waypoints. Prints, as medians over the runs:
 //   collect + serialise + write   collectState(), compact JSON, the local-storage write
+//                                 (refused above the quota; a 4 M-character write is timed too)
 //   file form                     the indented JSON of "session.json"
 //   apply                         applyState() of the same document (map objects included)
 // Build the page first (node scripts/build-page.mjs), then:
@@ -30,7 +31,7 @@ try {
     p.allowStateWrites();
 
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const times = { collect: [], serialise: [], write: [], total: [], indented: [], apply: [] };
+    const times = { collect: [], serialise: [], write: [], total: [], indented: [], apply: [], write4M: [] };
     let size = 0;
     let stored = true;
     let doc = null;
@@ -50,6 +51,12 @@ try {
       JSON.stringify(doc, null, 2);
       const t4 = performance.now();
       size = text.length;
+      // what a write costs when the engine takes it: the first 4 million characters
+      const part = text.slice(0, 4e6);
+      const t5 = performance.now();
+      localStorage.setItem('qvl-bench', part);
+      times.write4M.push(performance.now() - t5);
+      localStorage.removeItem('qvl-bench');
       times.collect.push(t1 - t0);
       times.serialise.push(t2 - t1);
       times.write.push(t3 - t2);
@@ -72,6 +79,7 @@ try {
   console.log(`JSON.stringify        ${ms(result.serialise)}`);
   console.log(`local storage write   ${ms(result.write)}${result.stored ? '' : ' (refused: over the quota)'}`);
   console.log(`collect+serialise+write ${ms(result.total)}   (target < 150 ms)`);
+  console.log(`local storage write of 4 M characters (within the quota) ${ms(result.write4M)}`);
   console.log(`indented file text    ${ms(result.indented)}`);
   console.log(`applyState            ${ms(result.apply)}   (target < 1500 ms)`);
 } finally {

@@ -48,7 +48,6 @@ export function startFileSaveTimer() {
   setInterval(() => { saveStateToFile(); }, FILE_SAVE_MS);
 }
 
-
 /**
  * Start-up step 14.2: the state file when it restores, else local storage. From then on
  * the state may be written (also when nothing could be restored).

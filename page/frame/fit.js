@@ -16,8 +16,10 @@ export function pointsOnMap(map = store.map) {
     const m = markerOf(wp);
     if (m && map.hasLayer(m)) points.push(m.getLatLng());
   }
-  for (const t of store.tracks) if (t.visible !== false) points.push(...(t.points || []));
-  for (const r of store.routes) if (!r._hidden) points.push(...(r.points || []));
+  // One by one: spreading a long rally log into push() overflows the call stack.
+  const addAll = (list) => { for (const p of list || []) points.push(p); };
+  for (const t of store.tracks) if (t.visible !== false) addAll(t.points);
+  for (const r of store.routes) if (!r._hidden) addAll(r.points);
   return points.filter((p) => p && Number.isFinite(p.lat) && Number.isFinite(p.lng));
 }
 

@@ -12,6 +12,7 @@ const browser = useBrowser();
 const WORK = '/home/u/Documents/Kestrune';
 const GPX = '<gpx><wpt lat="55" lon="37"><name>A</name></wpt></gpx>';
 const WPT = 'h1\r\nh2\r\nh3\r\nh4\r\n1,B,55.5,37.5,1,1,0,0,255,,0,0,,,,,0,-777,,';
+const TRACK_GPX = '<gpx><trk><name>x</name><trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk></gpx>';
 const PLT = 'p\r\n0,2,255,Т,0,0,2,8421376\r\n2\r\n54.1,36.1,1,0,0,0\r\n54.2,36.2,0,0,0,0';
 
 const answer = (page, value) => page.evaluate((v) => window.__hostAnswers.push(v), value);
@@ -35,7 +36,7 @@ test('open dialogs: working subfolder by type, then the remembered folder, also 
   await page.click('#lbl-tracks');
   await answer(page, null);
   await page.click('#track-load-plt');
-  await page.click('#track-load-gpx').catch(() => {});
+  await page.click('#track-load-gpx'); // no answer left: cancelled as well
   await page.waitForFunction(() => window.__hostLog.filter((e) => e.kind === 'open').length === 2);
   assert.deepEqual(await dialogs(page), [['open', `${WORK}/tracks`, files(['plt'])], ['open', `${WORK}/gpx`, files(['gpx', 'gpx'])]]);
   assert.deepEqual(await stored(page), [null, null]);
@@ -76,7 +77,7 @@ test('open dialogs: working subfolder by type, then the remembered folder, also 
 test('save dialogs: remembered folder + name, the filter by extension, the chosen path written', async (t) => {
   const app = await startFilesProbe(browser, t, { host: {} });
   const { page } = app;
-  await runLoader(page, 'loadGPXFile', PLT.replace(/.*/s, '<gpx><trk><name>x</name><trkseg><trkpt lat="1" lon="1"/><trkpt lat="2" lon="2"/></trkseg></trk></gpx>'), 'x.gpx');
+  await runLoader(page, 'loadGPXFile', TRACK_GPX, 'x.gpx');
   await recordToasts(page);
   await clearLog(page);
   await page.click('#btn-files');
@@ -116,7 +117,7 @@ test('a failing host service falls back to the browser\'s chooser and download',
   const app = await startFilesProbe(browser, t, { host: { files: { '/d/a.gpx': GPX } } });
   const { page } = app;
   const warnings = [];
-  page.on('console', (m) => { if (m.type() === 'warning') warnings.push(m.text()); });
+  page.on('console', (m) => { if (m.type() === 'warning' && /через хост/.test(m.text())) warnings.push(m.text()); });
   await recordToasts(page);
   await page.click('#btn-files');
 
@@ -134,12 +135,10 @@ test('a failing host service falls back to the browser\'s chooser and download',
   const one = await downloadOf(page, '#files-save-wpt-gpx');
   assert.equal(one.name, 'picked_again.gpx');
   await page.evaluate(() => { window.__hostFail.write = true; });
-  await answer(page, '/d/out.plt');
-  await page.click('#files-close');
-  await page.click('#btn-files');
-  const two = await downloadOf(page, '#files-save-plt');
-  assert.deepEqual([two.name, two.text.split('\r\n')[0]], ['tracks.plt', 'OziExplorer Track Point File Version 2.1']);
-  assert.equal(await page.evaluate(() => '/d/out.plt' in window.__hostFiles), false);
-  assert.equal(warnings.length, 4, warnings.join('\n'));
+  await answer(page, '/d/out.wpt');
+  const two = await downloadOf(page, '#files-save-wpt');
+  assert.deepEqual([two.name, two.text.split('\r\n')[0]], ['picked_again.wpt', 'OziExplorer Waypoint File Version 1.1']);
+  assert.equal(await page.evaluate(() => '/d/out.wpt' in window.__hostFiles), false);
+  assert.equal(warnings.length, 4, 'each failure is logged: ' + warnings.join('\n'));
   assert.deepEqual(app.errors, []);
 });

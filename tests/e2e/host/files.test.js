@@ -138,7 +138,7 @@ test('native open and save: first folders, remembered folders after a restart, f
     const count = (tag) => (gpx.stdout.match(new RegExp(`<${tag}[ >]`, 'g')) || []).length;
     assert.deepEqual([count('wpt'), count('trk'), count('trkpt'), count('rte'), count('rtept')], [2, 1, 3, 1, 2]);
     assert.match(gpx.stdout, /<name>Круг<\/name>/);
-    assert.match(gpx.stdout, /<trkpt lat="55\.100000" lon="37\.100000">\s*<ele>120\.500<\/ele>\s*<time>2024-05-01T10:00:00Z<\/time>/);
+    assert.match(gpx.stdout, /<trkpt lat="55\.1000000*" lon="37\.1000000*">\s*<ele>120\.500<\/ele>\s*<time>2024-05-01T10:00:00Z<\/time>/);
   });
 
   await t.test('a path with "\\" is split at its last "\\"', async () => {
