@@ -37,17 +37,19 @@ std::string page_bridge_script(const App& app) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   App& app = *static_cast<App*>(data);
   webkit_script_message_reply_ref(reply);
-  Reply answer([reply](bool ok, const std::string& text) {
+  // The answer is made in the context the message came in; a context of our own that dies
+  // right after the reply crashed the engine on large answers.
+  JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  Reply answer([reply, ctx](bool ok, const std::string& text) {
     if (ok) {
-      JSCContext* ctx = jsc_context_new();
       JSCValue* v = jsc_value_new_string(ctx, text.c_str());
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
-      g_object_unref(ctx);
     } else {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
     webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
   });
   if (!view_shows_app(app.view) || !jsc_value_is_string(value)) {
     answer.fail("Службы хоста доступны только странице приложения");

@@ -9,7 +9,13 @@ import { fileExtension } from './file-paths.js';
 const LOADERS = Object.freeze({ gpx: loadGPXFile, wpt: loadWPT, plt: loadPLT, rte: loadRTE });
 const DRAG_CLASS = 'file-drag-over';
 
-const carriesFiles = (e) => !!e.dataTransfer && [...(e.dataTransfer.types || [])].includes('Files');
+// While files are dragged, Chromium announces them as "Files"; WebKitGTK announces files from
+// the desktop as a URI list until the drop itself, which then carries "Files".
+const mayCarryFiles = (e) => {
+  const types = e.dataTransfer ? [...(e.dataTransfer.types || [])] : [];
+  return types.includes('Files') || types.includes('text/uri-list');
+};
+const droppedFiles = (e) => (e.dataTransfer && e.dataTransfer.files ? [...e.dataTransfer.files] : []);
 
 /** Hands one dropped file to its loader, or refuses its kind. */
 export function loadDroppedFile(file) {
@@ -37,11 +43,13 @@ export function initFileDrop(map) {
   // place of the page; there it is simply ignored.
   for (const type of ['dragover', 'drop']) {
     document.addEventListener(type, (e) => {
-      if (carriesFiles(e) && !el.contains(e.target)) e.preventDefault();
+      if (!mayCarryFiles(e) || el.contains(e.target)) return;
+      e.preventDefault();
+      if (type === 'dragover') e.dataTransfer.dropEffect = 'none';
     });
   }
   el.addEventListener('dragover', (e) => {
-    if (!carriesFiles(e)) return;
+    if (!mayCarryFiles(e)) return;
     e.preventDefault();
     e.dataTransfer.dropEffect = 'copy';
     el.classList.add(DRAG_CLASS);
@@ -53,9 +61,10 @@ export function initFileDrop(map) {
   });
   el.addEventListener('drop', (e) => {
     el.classList.remove(DRAG_CLASS);
-    if (!carriesFiles(e)) return;
+    const files = droppedFiles(e);
+    if (!files.length) return;
     e.preventDefault();
-    for (const file of e.dataTransfer.files) {
+    for (const file of files) {
       loadDroppedFile(file).catch((err) => console.error('Загрузка брошенного файла не удалась:', err));
     }
   });

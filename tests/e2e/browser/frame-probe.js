@@ -2,55 +2,13 @@
 // style with a bundle whose entry is frame-probe-entry.js, so a test can call
 // qvlConfirm, openModal, setAction … of the very page it drives. Served beside the
 // built page as /frame-probe.html.
-import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { REPO_ROOT } from './harness.js';
-
-let html = null;
-
-async function bundle(entry, loader) {
-  const result = await build({
-    entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2020'],
-    charset: 'utf8', loader, logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-export async function probeHtml() {
-  if (html) return html;
-  const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
-    bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'frame-probe-entry.js')),
-    bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
-  ]);
-  const safe = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
-  html = template
-    .replace('<!--PAGE_STYLE-->', () => `<style>\n${safe(style, 'style')}</style>`)
-    .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${safe(script, 'script')}</script>`);
-  return html;
-}
+import { startProbePage } from './probe-page.js';
 
 // browser: the object from useBrowser(); options as for startPage. The introduction
-// is marked done unless the test's storage says otherwise.
-export async function startProbe(browser, t, options = {}) {
-  const body = await probeHtml();
-  const storage = { 'qvl-onboarding-done': '1', ...(options.storage || {}) };
-  for (const [k, v] of Object.entries(storage)) if (v === null) delete storage[k];
-  return browser.startPage(t, {
-    ...options,
-    storage,
-    path: 'frame-probe.html',
-    beforeLoad: async (app) => {
-      // A page answered by the test (not by a server) counts as a public address,
-      // so Chromium would refuse its tile requests to loopback without this.
-      await app.context.grantPermissions(['local-network-access']);
-      await app.context.route(/\/frame-probe\.html$/, (route) => route.fulfill({
-        status: 200, contentType: 'text/html; charset=utf-8', body,
-      }));
-      if (options.beforeLoad) await options.beforeLoad(app);
-    },
-  });
+// is marked done unless the test's storage says otherwise. Does not wait for the end
+// of the start-up (some tests look at it).
+export function startProbe(browser, t, options = {}) {
+  return startProbePage(browser, t, 'frame', options, { waitStartup: false });
 }
 
 // Text, look and visibility of the toast.

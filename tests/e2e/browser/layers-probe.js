@@ -2,65 +2,12 @@
 // whose entry is layers-probe-entry.js (window.__layers holds the modules). Served
 // beside the built page as /layers-probe.html. Also helpers that read the map's view
 // and the tile requests, and the ellipsoidal Mercator tile arithmetic the tests expect.
-import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { REPO_ROOT } from './harness.js';
-
-let html = null;
-
-async function bundle(entry, loader) {
-  const result = await build({
-    entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2020'],
-    charset: 'utf8', loader, logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-async function probeHtml() {
-  if (html) return html;
-  const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
-    bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'layers-probe-entry.js')),
-    bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
-  ]);
-  const safe = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
-  html = template
-    .replace('<!--PAGE_STYLE-->', () => `<style>\n${safe(style, 'style')}</style>`)
-    .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${safe(script, 'script')}</script>`);
-  return html;
-}
+import { startProbePage } from './probe-page.js';
 
 // Starts the probe page with the introduction marked done, and waits for the end of
 // the start-up (the stored map view is applied by then).
-export async function startLayersProbe(browser, t, options = {}) {
-  const body = await probeHtml();
-  const storage = { 'qvl-onboarding-done': '1', ...(options.storage || {}) };
-  const app = await browser.startPage(t, {
-    ...options,
-    storage,
-    path: 'layers-probe.html',
-    beforeLoad: async (a) => {
-      await a.context.route(/\/layers-probe\.html$/, (route) => route.fulfill({
-        status: 200, contentType: 'text/html; charset=utf-8', body,
-      }));
-      // The probe document does not come from a loopback server, so Chromium would refuse
-      // its requests to the loopback tile server (local network access); the tile
-      // server's answers are passed on from here instead (so app.requests does not list
-      // them; app.tileServer.requests does).
-      const origin = a.tileServer.origin;
-      await a.context.route((url) => url.href.startsWith(`${origin}/`), async (route) => {
-        try {
-          await route.fulfill({ response: await route.fetch() });
-        } catch {
-          // the page or context closed while the request was in flight
-        }
-      });
-      if (options.beforeLoad) await options.beforeLoad(a);
-    },
-  });
-  await app.page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
-  return app;
+export function startLayersProbe(browser, t, options = {}) {
+  return startProbePage(browser, t, 'layers', options);
 }
 
 // Opens the layer window with the L key (unless it is open) and clicks the entry that

@@ -2,70 +2,16 @@
 // and style with a bundle whose entry is menus-probe-entry.js (window.__menus holds the
 // modules). Served beside the built page as /menus-probe.html. Also helpers to drive
 // the map at geographic points and to read the menus and the players.
-import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { REPO_ROOT } from './harness.js';
-
-let html = null;
-
-async function bundle(entry, loader) {
-  const result = await build({
-    entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2020'],
-    charset: 'utf8', loader, logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-async function probeHtml() {
-  if (html) return html;
-  const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
-    bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'menus-probe-entry.js')),
-    bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
-  ]);
-  const safe = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
-  html = template
-    .replace('<!--PAGE_STYLE-->', () => `<style>\n${safe(style, 'style')}</style>`)
-    .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${safe(script, 'script')}</script>`);
-  return html;
-}
+import { NO_TILES, mapPointer, startProbePage } from './probe-page.js';
 
 // Starts the probe page with the introduction marked done and no tile host (plain
-// background, nothing fetched). With options.clock the clock is paused once the
-// start-up is through, so the test moves time itself.
-export async function startMenusProbe(browser, t, options = {}) {
-  const body = await probeHtml();
-  const app = await browser.startPage(t, {
-    config: { tileHosts: { osm: '' } },
-    ...options,
-    storage: { 'qvl-onboarding-done': '1', ...(options.storage || {}) },
-    path: 'menus-probe.html',
-    beforeLoad: async (a) => {
-      await a.context.route(/\/menus-probe\.html$/, (route) => route.fulfill({
-        status: 200, contentType: 'text/html; charset=utf-8', body,
-      }));
-      if (options.beforeLoad) await options.beforeLoad(a);
-    },
-  });
-  await app.page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
-  return app;
+// background, nothing fetched), and waits for the end of the start-up.
+export function startMenusProbe(browser, t, options = {}) {
+  return startProbePage(browser, t, 'menus', options, { defaults: NO_TILES });
 }
 
-// Page coordinates of a geographic point on the map.
-export function pagePoint(page, lat, lng) {
-  return page.evaluate(([la, ln]) => {
-    const map = window.__menus.store.map;
-    const p = map.latLngToContainerPoint([la, ln]);
-    const r = map.getContainer().getBoundingClientRect();
-    return { x: r.left + p.x, y: r.top + p.y };
-  }, [lat, lng]);
-}
-
-export async function clickAt(page, lat, lng, options) {
-  const p = await pagePoint(page, lat, lng);
-  await page.mouse.click(p.x, p.y, options);
-}
+// Page coordinates of a geographic point on the map, and a click there.
+export const { pagePoint, clickMapAt: clickAt } = mapPointer('__menus');
 
 export const rightClickAt = (page, lat, lng) => clickAt(page, lat, lng, { button: 'right' });
 

@@ -11,34 +11,7 @@
 // fakeHost options: documents (the documents folder), documentDir ('ok' | 'fail'),
 // opener ('ok' | 'missing' | 'fail'), failWrites (writes reject).
 // The real host is exercised by tests/e2e/host/persist.test.js.
-import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { REPO_ROOT } from './harness.js';
-
-let html = null;
-
-async function bundle(entry, loader) {
-  const result = await build({
-    entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2020'],
-    charset: 'utf8', loader, logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-export async function probeHtml() {
-  if (html) return html;
-  const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
-    bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'persist-probe-entry.js')),
-    bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
-  ]);
-  const safe = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
-  html = template
-    .replace('<!--PAGE_STYLE-->', () => `<style>\n${safe(style, 'style')}</style>`)
-    .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${safe(script, 'script')}</script>`);
-  return html;
-}
+import { startProbePage } from './probe-page.js';
 
 export function fakeHost(options = {}) {
   const documents = options.documents || '/home/tester/Documents';
@@ -110,31 +83,20 @@ function installFakeHost({ opener }) {
 }
 
 // browser: the object from useBrowser(); options as for startPage plus `host`. The
-// introduction is marked done unless the test's storage says otherwise.
-export async function startPersistProbe(browser, t, options = {}) {
-  const body = await probeHtml();
-  const storage = { 'qvl-onboarding-done': '1', ...(options.storage || {}) };
-  for (const [k, v] of Object.entries(storage)) if (v === null) delete storage[k];
-  const app = await browser.startPage(t, {
-    ...options,
-    storage,
-    path: 'persist-probe.html',
-    beforeLoad: async (a) => {
-      // A page answered by the test counts as a public address: allow its loopback tiles.
-      await a.context.grantPermissions(['local-network-access']);
-      await a.context.route(/\/persist-probe\.html$/, (route) => route.fulfill({
-        status: 200, contentType: 'text/html; charset=utf-8', body,
-      }));
+// introduction is marked done unless the test's storage says otherwise. Does not wait
+// for the end of the start-up (waitStartup does). app.warnings collects console warnings.
+export function startPersistProbe(browser, t, options = {}) {
+  return startProbePage(browser, t, 'persist', options, {
+    waitStartup: false,
+    setup: async (a) => {
       a.warnings = [];
       a.page.on('console', (m) => { if (m.type() === 'warning') a.warnings.push(m.text()); });
       if (options.host) {
         await a.context.exposeBinding('__fakeHostCall', (_source, op, args) => options.host.handle(op, args));
         await a.context.addInitScript(installFakeHost, { opener: options.host.options.opener });
       }
-      if (options.beforeLoad) await options.beforeLoad(a);
     },
   });
-  return app;
 }
 
 /** Waits until the asynchronous start-up (working folder, restore) is through. */

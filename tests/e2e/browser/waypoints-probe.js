@@ -3,75 +3,22 @@
 // store and the frame). Served beside the built page as /waypoints-probe.html. Also the
 // helpers the waypoint tests share: clicks at geographic points, toasts, dialog answers,
 // and the table and markers as the user sees them.
-import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { REPO_ROOT } from './harness.js';
+import { NO_TILES, mapPointer, startProbePage } from './probe-page.js';
 
 export { recordToasts, toastsShown } from './frame-probe.js';
 
-let html = null;
-
-async function bundle(entry, loader) {
-  const result = await build({
-    entryPoints: [entry], bundle: true, write: false, format: 'iife', target: ['es2020'],
-    charset: 'utf8', loader, logLevel: 'warning',
-  });
-  return result.outputFiles[0].text;
-}
-
-async function probeHtml() {
-  if (html) return html;
-  const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
-    bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'waypoints-probe-entry.js')),
-    bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
-  ]);
-  const safe = (text, tag) => text.replace(new RegExp(`</${tag}`, 'gi'), `<\\/${tag}`);
-  html = template
-    .replace('<!--PAGE_STYLE-->', () => `<style>\n${safe(style, 'style')}</style>`)
-    .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${safe(script, 'script')}</script>`);
-  return html;
-}
-
 // The probe page with the introduction marked done. Without tile hosts unless the test
 // gives its own configuration (nothing to fetch, plain background on screenshots).
-export async function startWptProbe(browser, t, options = {}) {
-  const body = await probeHtml();
-  const app = await browser.startPage(t, {
-    config: { tileHosts: { osm: '' } },
-    ...options,
-    storage: { 'qvl-onboarding-done': '1', ...(options.storage || {}) },
-    path: 'waypoints-probe.html',
-    beforeLoad: async (a) => {
-      await a.context.route(/\/waypoints-probe\.html$/, (route) => route.fulfill({
-        status: 200, contentType: 'text/html; charset=utf-8', body,
-      }));
-      if (options.beforeLoad) await options.beforeLoad(a);
-    },
-  });
-  await app.page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
-  return app;
+export function startWptProbe(browser, t, options = {}) {
+  return startProbePage(browser, t, 'waypoints', options, { defaults: NO_TILES });
 }
 
-// Page coordinates of a geographic point on the map.
-export function pagePoint(page, lat, lng) {
-  return page.evaluate(([la, ln]) => {
-    const map = window.__wpt.store.map;
-    const p = map.latLngToContainerPoint([la, ln]);
-    const r = map.getContainer().getBoundingClientRect();
-    return { x: r.left + p.x, y: r.top + p.y };
-  }, [lat, lng]);
-}
+// Page coordinates of a geographic point on the map, and a click there.
+export const { pagePoint, clickMapAt } = mapPointer('__wpt');
 
 // A click on the map at a page pixel (x, y), as the user makes it.
 export async function clickAt(page, x, y, options = {}) {
   await page.mouse.click(x, y, options);
-}
-
-export async function clickMapAt(page, lat, lng, options = {}) {
-  const p = await pagePoint(page, lat, lng);
-  await page.mouse.click(p.x, p.y, options);
 }
 
 // Adds waypoints as a file loader would (silent, named or not); returns their numbers.

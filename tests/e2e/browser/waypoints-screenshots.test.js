@@ -6,20 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { startWptProbe, addWaypoints, clickMapAt } from './waypoints-probe.js';
+import { settleAnimations as settle, assertInsidePage as inside } from './screen-checks.js';
 
 const browser = useBrowser();
-
-async function settle(page) {
-  await page.evaluate(() => { for (const a of document.getAnimations()) if (a.effect.getComputedTiming().endTime !== Infinity) a.finish(); });
-}
-
-async function inside(page, sel) {
-  const ok = await page.$eval(sel, (e) => {
-    const r = e.getBoundingClientRect();
-    return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
-  });
-  assert.equal(ok, true, `${sel} leaves the page`);
-}
 
 test('screenshots: waypoints with the waypoint window, bulk panel, quick rename and properties', async (t) => {
   const app = await startWptProbe(browser, t);

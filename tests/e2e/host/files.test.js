@@ -4,14 +4,16 @@
 // the saved GPX checked by xmllint against the GPX 1.1 schema and by gpsbabel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { startHost, tempHome, repoRoot } from './host-harness.js';
 
 const schema = path.resolve(repoRoot, '..', 'shared', 'fixtures', 'schema', 'gpx11.xsd');
 const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
-const peersMissing = !has('xmllint') || !has('gpsbabel') || !existsSync(schema) ? 'xmllint, gpsbabel or the GPX schema missing' : false;
+const peersMissing = ['xmllint', 'gpsbabel', 'sqlite3'].some((c) => !has(c)) || !existsSync(schema)
+  ? 'xmllint, gpsbabel, sqlite3 or the GPX schema missing' : false;
 
 const HOSTILE = 'Брод & "мост" <1>';
 const SOURCE = '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">'
@@ -22,6 +24,71 @@ const SOURCE = '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creat
   + '<trkpt lat="55.2" lon="37.2"/><trkpt lat="55.3" lon="37.3"/></trkseg></trk></gpx>';
 const PLT = ['OziExplorer Track Point File Version 2.1', 'WGS 84', 'Altitude is in Feet', 'Reserved 3',
   '0,2,255,Река,0,0,2,8421376', '2', '54.100000,36.100000,1,0,0,0', '54.200000,36.200000,0,0,0,0'].join('\r\n');
+
+// Quits a host once, however often it is asked (a second quit would wait for an exit that
+// has already happened).
+const quitOnce = (host) => {
+  host.quitting = host.quitting || host.quit();
+  return host.quitting;
+};
+
+// Pids of the host and its web processes that run with this HOME.
+function hostProcesses(home) {
+  const pids = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!/kestrune|WebKit/.test(cmd)) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`)) pids.push(pid);
+    } catch { /* gone meanwhile, or not ours */ }
+  }
+  return pids;
+}
+
+// The web view's local storage as written to disk: key -> value.
+function storedOnDisk(home, key) {
+  const db = path.join(home, '.local', 'share', 'org.kestrune.Desktop', 'localstorage', 'kestrune_app_0.localstorage');
+  if (!existsSync(db)) return null;
+  const r = spawnSync('sqlite3', [db, `select hex(value) from ItemTable where key = '${key}'`], { encoding: 'utf8' });
+  const hex = r.status === 0 ? r.stdout.trim() : '';
+  return hex ? Buffer.from(hex, 'hex').toString('utf16le') : null;
+}
+
+// Ends the first run before a restart. Ending the WebDriver session leaves the host running
+// (its web view's "close" is not answered), and a second host on the same HOME would then
+// not come up; so once the remembered folders are on disk, the first run's host processes
+// (started by this test, found by their HOME) are ended by pid.
+async function endRun(home, expected, ms = 10000) {
+  const end = Date.now() + ms;
+  const onDisk = () => Object.entries(expected).every(([k, v]) => storedOnDisk(home, k) === v);
+  while (!onDisk() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(onDisk(), 'the remembered folders reached the disk');
+  assert.deepEqual(await endHostProcesses(home, end), [], 'the first run has ended');
+}
+
+async function endHostProcesses(home, end = Date.now() + 10000) {
+  for (const pid of hostProcesses(home)) {
+    try { process.kill(Number(pid), 'SIGTERM'); } catch { /* already gone */ }
+  }
+  while (hostProcesses(home).length && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  return hostProcesses(home);
+}
+
+// A second host on the same HOME within one display now and then never answers its
+// automation session (it ends after about 10 s; seen without any file action as well): one
+// more start is allowed before the restart counts as failed.
+async function startAgain(options) {
+  try {
+    return await startHost(options);
+  } catch (e) {
+    console.warn('restart did not come up, starting once more:', e.message.split('\n')[0]);
+    await endHostProcesses(options.home);
+    return startHost(options);
+  }
+}
+
+// Nothing leaves the machine: no tile host for the start layer, no search or routing service.
+const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
 
 const click = (host, id) => host.exec('document.getElementById(arguments[0]).click()', id);
 
@@ -58,7 +125,8 @@ async function untilRequests(host, n, ms = 10000) {
   throw new Error(`fewer than ${n} dialog requests within ${ms} ms: ${JSON.stringify(requests(host))}`);
 }
 
-// What gpsbabel reads from a GPX file: names and six-decimal coordinates, via its own GPX output.
+// What gpsbabel reads from a GPX file: names and six-decimal coordinates (its unicsv output;
+// the names used here hold no comma).
 function gpsbabelView(file) {
   const r = spawnSync('gpsbabel', ['-i', 'gpx', '-f', file, '-o', 'unicsv,utf8', '-F', '-'], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
@@ -90,6 +158,7 @@ test('native open and save: first folders, remembered folders after a restart, f
 
   const host = await startHost({
     home,
+    config: OFFLINE,
     dialogs: [
       null, // 📥 .plt of the tracks window: cancelled
       path.join(incoming, 'Поход.gpx'), // 📥 GPX файл
@@ -98,7 +167,7 @@ test('native open and save: first folders, remembered folders after a restart, f
       backslashed, // 📥 Треки (.plt)
     ],
   });
-  t.after(() => host.quit());
+  t.after(() => quitOnce(host));
   await started(host);
   assert.ok(existsSync(path.join(work, 'gpx')), 'the working folder is set up');
 
@@ -108,6 +177,8 @@ test('native open and save: first folders, remembered folders after a restart, f
   await click(host, 'btn-files');
   await click(host, 'files-load-gpx');
   await toastIs(host, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
+  await host.exec('document.getAnimations().forEach((a) => a.finish())');
+  await host.screenshot(path.join(repoRoot, 'build', 'screenshots', 'host-files-window.png'));
   assert.deepEqual(requests(host), [
     ['open', path.join(work, 'tracks'), [{ name: 'Files', extensions: ['plt'] }]],
     ['open', path.join(work, 'gpx'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
@@ -147,11 +218,12 @@ test('native open and save: first folders, remembered folders after a restart, f
     assert.deepEqual(requests(host).at(-1), ['open', incoming, [{ name: 'Files', extensions: ['plt'] }]]);
     assert.equal(await host.exec('return localStorage.getItem("qvl-last-open-dir")'), path.join(incoming, 'dir'));
   });
-  await host.quit();
+  await quitOnce(host);
 
   await t.test('after a restart both remembered folders win', async () => {
-    const again = await startHost({ home, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
-    t.after(() => again.quit());
+    await endRun(home, { 'qvl-last-open-dir': path.join(incoming, 'dir'), 'qvl-last-save-dir': out });
+    const again = await startAgain({ home, config: OFFLINE, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
+    t.after(() => quitOnce(again).then(() => endHostProcesses(home)));
     await started(again);
     const before = requests(again).length;
     await click(again, 'lbl-routes');
@@ -168,4 +240,45 @@ test('native open and save: first folders, remembered folders after a restart, f
       ['save', path.join(out, 'tracks.plt'), [{ name: 'Track files', extensions: ['plt'] }]],
     ]);
   });
+});
+
+const dragSource = path.join(repoRoot, 'build', 'tests', 'drag_source');
+const noDrag = !existsSync(dragSource) || !has('xdotool') ? 'drag_source or xdotool missing' : false;
+
+test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is refused', { skip: noDrag }, async (t) => {
+  const host = await startHost({ config: OFFLINE });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(host.home)));
+  await started(host);
+  // The first-start introduction lies over the map until its button is pressed.
+  await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
+  await click(host, 'onboarding-start');
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-drop-'));
+  const files = [path.join(dir, 'Трек.GPX'), path.join(dir, 'notes.txt')];
+  writeFileSync(files[0], '<gpx><trk><name>Утро</name><trkseg><trkpt lat="55.7" lon="37.5"/><trkpt lat="55.8" lon="37.6"/></trkseg></trk></gpx>');
+  writeFileSync(files[1], 'просто текст');
+  // Every toast text shown from now on.
+  await host.exec(`window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
+  const source = spawn(dragSource, files, { stdio: 'ignore' });
+  try {
+    await new Promise((r) => setTimeout(r, 700));
+    // Press on the source (top left), move over the window, release over the map.
+    const xdo = (...a) => execFileSync('xdotool', a.map(String));
+    xdo('mousemove', 60, 60);
+    xdo('mousedown', 1);
+    for (let i = 1; i <= 30; i++) {
+      xdo('mousemove', 60 + i * 20, 60 + i * 14);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    await new Promise((r) => setTimeout(r, 400));
+    xdo('mouseup', 1);
+    const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
+    assert.deepEqual([...toasts].sort(), ['Формат не поддерживается: .txt', '✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX'].sort());
+    assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
+    assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
+    assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
+  } finally {
+    source.kill();
+  }
 });
