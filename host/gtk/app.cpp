@@ -258,6 +258,8 @@ int run_app(AppOptions options) {
   gtk_window_set_position(GTK_WINDOW(app.window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
+  // The view asks to close (window.close(), or an automation session ending): end the process.
+  g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

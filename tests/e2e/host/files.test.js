@@ -177,8 +177,6 @@ test('native open and save: first folders, remembered folders after a restart, f
   await click(host, 'btn-files');
   await click(host, 'files-load-gpx');
   await toastIs(host, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
-  await host.exec('document.getAnimations().forEach((a) => a.finish())');
-  await host.screenshot(path.join(repoRoot, 'build', 'screenshots', 'host-files-window.png'));
   assert.deepEqual(requests(host), [
     ['open', path.join(work, 'tracks'), [{ name: 'Files', extensions: ['plt'] }]],
     ['open', path.join(work, 'gpx'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
@@ -252,6 +250,11 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
   // The first-start introduction lies over the map until its button is pressed.
   await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await click(host, 'onboarding-start');
+  await click(host, 'btn-files');
+  await until(host, 'return document.getElementById("modal-files").classList.contains("open")', 'the file window');
+  await new Promise((r) => setTimeout(r, 800)); // the opening animation, painted
+  await host.screenshot(path.join(repoRoot, 'build', 'screenshots', 'host-files-window.png'));
+  await click(host, 'files-close');
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-drop-'));
   const files = [path.join(dir, 'Трек.GPX'), path.join(dir, 'notes.txt')];
   writeFileSync(files[0], '<gpx><trk><name>Утро</name><trkseg><trkpt lat="55.7" lon="37.5"/><trkpt lat="55.8" lon="37.6"/></trkseg></trk></gpx>');

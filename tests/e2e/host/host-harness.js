@@ -121,7 +121,8 @@ export async function startHost(options = {}) {
     async quit() {
       try { await driver.quit(); } catch { /* already gone */ }
       driverProc.kill('SIGTERM');
-      await new Promise((r) => (driverProc.exitCode !== null ? r() : driverProc.once('exit', r)));
+      const ended = driverProc.exitCode !== null || driverProc.signalCode !== null;
+      await new Promise((r) => (ended ? r() : driverProc.once('exit', r)));
     },
   };
 }
