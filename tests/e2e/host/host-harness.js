@@ -112,7 +112,7 @@ export async function startHost(options = {}) {
     // From the X server, not WebDriver: under Xvfb the engine's own snapshot can lag behind.
     async screenshot(file) {
       mkdirSync(path.dirname(file), { recursive: true });
-      await new Promise((r) => setTimeout(r, 300)); // let the last change paint
+      await new Promise((r) => setTimeout(r, 1000)); // let the last change paint
       const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
       const line = tree.split('\n').find((l) => l.includes('Kestrune Desktop v'));
       if (!line) throw new Error('no Kestrune window to capture');
