@@ -2,9 +2,8 @@
 // control points (legs, bearings, drag and drop), and the file buttons.
 import { store, bus } from '../store.js';
 import { onModalOpen } from '../frame/modals.js';
-import { showToast } from '../frame/toast.js';
-import { runAction, hasAction } from '../frame/actions.js';
 import { h, byId } from '../frame/dom.js';
+import { button, fileButton } from './window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from './badges.js';
 import { routeLabel } from './records.js';
 import { routeLen } from './geo.js';
@@ -16,19 +15,6 @@ import {
 } from './routes.js';
 
 const DROP_MARK = '2px solid #4a8adf';
-
-function button(id, cls, text, fn, title) {
-  const b = h('button', { id, className: cls, title }, text);
-  b.addEventListener('click', fn);
-  return b;
-}
-
-function fileButton(id, text, action) {
-  return button(id, 'btn-secondary trk-file-btn', text, () => {
-    if (hasAction(action)) runAction(action);
-    else showToast('⚠ Работа с файлами пока недоступна');
-  });
-}
 
 function buildWindow(body) {
   const name = h('input', { type: 'text', id: 'route-build-name', placeholder: 'Название маршрута...' });

@@ -6,8 +6,9 @@
 import { store, bus } from '../store.js';
 import { openModal, onModalOpen } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
-import { runAction, hasAction } from '../frame/actions.js';
+import { runAction } from '../frame/actions.js';
 import { h, byId } from '../frame/dom.js';
+import { button, fileButton } from './window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from './badges.js';
 import { reverseTrackData, trackListMeta, intInRange } from './track-ops.js';
 import { DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_POINT_SIZE } from './records.js';
@@ -30,20 +31,6 @@ export const tickedTrackIds = () => store.tracks.filter((t) => ticked.has(t.id))
 const pointSizeLabel = (v) => (Number(v) === 0 ? 'скрыты' : v + 'px');
 
 // ---- building the window ----
-
-function button(id, cls, text, fn, title) {
-  const b = h('button', { id, className: cls, title }, text);
-  b.addEventListener('click', fn);
-  return b;
-}
-
-// A file button whose action arrives with the files feature.
-function fileButton(id, text, action) {
-  return button(id, 'btn-secondary trk-file-btn', text, () => {
-    if (hasAction(action)) runAction(action);
-    else showToast('⚠ Работа с файлами пока недоступна');
-  });
-}
 
 function buildControls() {
   const name = h('input', { type: 'text', id: 'track-name-input' });

@@ -4,11 +4,11 @@
 // the saved GPX checked by xmllint against the GPX 1.1 schema and by gpsbabel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot } from './host-harness.js';
+import { startHost, tempHome, repoRoot, dragFilesOntoWindow } from './host-harness.js';
 
 const schema = path.resolve(repoRoot, '..', 'shared', 'fixtures', 'schema', 'gpx11.xsd');
 const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
@@ -263,25 +263,10 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
   await host.exec(`window.__toasts = [];
     const el = document.getElementById('toast');
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
-  const source = spawn(dragSource, files, { stdio: 'ignore' });
-  try {
-    await new Promise((r) => setTimeout(r, 700));
-    // Press on the source (top left), move over the window, release over the map.
-    const xdo = (...a) => execFileSync('xdotool', a.map(String));
-    xdo('mousemove', 60, 60);
-    xdo('mousedown', 1);
-    for (let i = 1; i <= 30; i++) {
-      xdo('mousemove', 60 + i * 20, 60 + i * 14);
-      await new Promise((r) => setTimeout(r, 40));
-    }
-    await new Promise((r) => setTimeout(r, 400));
-    xdo('mouseup', 1);
-    const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
-    assert.deepEqual([...toasts].sort(), ['Формат не поддерживается: .txt', '✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX'].sort());
-    assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
-    assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
-    assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
-  } finally {
-    source.kill();
-  }
+  await dragFilesOntoWindow(files);
+  const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
+  assert.deepEqual([...toasts].sort(), ['Формат не поддерживается: .txt', '✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX'].sort());
+  assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
+  assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
+  assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
 });

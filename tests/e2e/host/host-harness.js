@@ -140,3 +140,24 @@ async function waitReady(driver, ms) {
   }
   throw new Error(`page not ready within ${ms} ms (last: ${last})`);
 }
+
+// Drags files from a desktop drag source (tests/e2e/host/drag_source.cpp, a window at the top
+// left) onto the host's window with real pointer events, and releases over the map.
+export async function dragFilesOntoWindow(files) {
+  const source = spawn(path.join(repoRoot, 'build', 'tests', 'drag_source'), files, { stdio: 'ignore' });
+  try {
+    await new Promise((r) => setTimeout(r, 700));
+    const xdo = (...a) => execFileSync('xdotool', a.map(String));
+    xdo('mousemove', 60, 60);
+    xdo('mousedown', 1);
+    for (let i = 1; i <= 30; i++) {
+      xdo('mousemove', 60 + i * 20, 60 + i * 14);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    await new Promise((r) => setTimeout(r, 400));
+    xdo('mouseup', 1);
+  } finally {
+    // Give the drop a moment to be read before the source goes away.
+    setTimeout(() => source.kill(), 2000);
+  }
+}

@@ -1,12 +1,12 @@
 // The real host under Xvfb: window, embedded page, services, security rules, restart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { readFileSync, existsSync, writeFileSync, mkdtempSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, tempHome, binary, repoRoot } from './host-harness.js';
+import { startHost, tempHome, binary, repoRoot, dragFilesOntoWindow } from './host-harness.js';
 
 let server; let serverUrl; const served = [];
 before(async () => {
@@ -191,7 +191,6 @@ test('files dragged from the desktop reach the page as a drop with name and cont
   const files = [path.join(dir, 'маршрут ё.gpx'), path.join(dir, 'points.wpt')];
   writeFileSync(files[0], '<gpx>КП1</gpx>');
   writeFileSync(files[1], 'OziExplorer Waypoint File Version 1.1\r\n');
-  const source = spawn(path.join(repoRoot, 'build', 'tests', 'drag_source'), files, { stdio: 'ignore' });
   try {
     await host.exec(`window.__drops = [];
       document.addEventListener('dragover', (e) => e.preventDefault());
@@ -201,17 +200,7 @@ test('files dragged from the desktop reach the page as a drop with name and cont
         for (const f of e.dataTransfer.files) got.push([f.name, await f.text()]);
         window.__drops.push(got);
       });`);
-    await new Promise((r) => setTimeout(r, 700));
-    // Press on the source (top left), move over the window, release over the map.
-    const xdo = (...a) => execFileSync('xdotool', a.map(String));
-    xdo('mousemove', 60, 60);
-    xdo('mousedown', 1);
-    for (let i = 1; i <= 30; i++) {
-      xdo('mousemove', 60 + i * 20, 60 + i * 14);
-      await new Promise((r) => setTimeout(r, 40));
-    }
-    await new Promise((r) => setTimeout(r, 400));
-    xdo('mouseup', 1);
+    await dragFilesOntoWindow(files);
     const end = Date.now() + 5000;
     let drops = [];
     while (Date.now() < end && drops.length === 0) {
@@ -221,7 +210,6 @@ test('files dragged from the desktop reach the page as a drop with name and cont
     assert.deepEqual(drops, [[['маршрут ё.gpx', '<gpx>КП1</gpx>'], ['points.wpt', 'OziExplorer Waypoint File Version 1.1\r\n']]]);
     assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
   } finally {
-    source.kill();
     await host.quit();
   }
 });

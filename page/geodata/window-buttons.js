@@ -1,0 +1,18 @@
+// Buttons shared by the track and route windows.
+import { showToast } from '../frame/toast.js';
+import { runAction, hasAction } from '../frame/actions.js';
+import { h } from '../frame/dom.js';
+
+export function button(id, cls, text, fn, title) {
+  const b = h('button', { id, className: cls, title }, text);
+  b.addEventListener('click', fn);
+  return b;
+}
+
+// A file button runs the files feature's named action.
+export function fileButton(id, text, action) {
+  return button(id, 'btn-secondary trk-file-btn', text, () => {
+    if (hasAction(action)) runAction(action);
+    else showToast('⚠ Работа с файлами пока недоступна');
+  });
+}
