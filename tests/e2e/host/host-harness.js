@@ -123,6 +123,9 @@ export async function startHost(options = {}) {
       driverProc.kill('SIGTERM');
       const ended = driverProc.exitCode !== null || driverProc.signalCode !== null;
       await new Promise((r) => (ended ? r() : driverProc.once('exit', r)));
+      // A host that outlived its driver would keep these pipes, and the test process, open.
+      driverProc.stdout.destroy();
+      driverProc.stderr.destroy();
     },
   };
 }
