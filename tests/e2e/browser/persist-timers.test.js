@@ -27,8 +27,19 @@ const storedWaypoints = async (page) => {
 };
 const addWaypoint = (page, name) => page.evaluate((n) => window.__persistProbe.addWaypoint({ lat: 55.7, lng: 37.6 }, n), name);
 
-// Stops the page's clock a moment from its present (however long the start-up took).
-const pauseSoon = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now() + 200));
+// Stops the page's clock a moment from its present (however long the start-up took). On a
+// loaded machine that moment may have passed before the pause arrives: then aim further ahead.
+async function pauseSoon(page) {
+  for (const ahead of [200, 1000, 3000]) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((ms) => Date.now() + ms, ahead));
+      return;
+    } catch (e) {
+      if (!/fast-forward to the past/.test(e.message)) throw e;
+    }
+  }
+  throw new Error('could not pause the page clock ahead of its present');
+}
 
 // Steps the paused clock a second at a time until `count` grows: the timer's tick.
 async function runToTick(page, count, periodMs) {
