@@ -14,7 +14,9 @@ run() {
 }
 run "host units (GoogleTest)" ctest --test-dir build --output-on-failure
 run "page units" node --test tests/page/
-run "browser end to end" node --test --test-concurrency=4 tests/e2e/browser/
+# Browser files run side by side; fewer at once on a small machine keeps their timing honest.
+browser_jobs=$(( $(nproc 2>/dev/null || echo 2) >= 8 ? 4 : 2 ))
+run "browser end to end" node --test --test-concurrency="$browser_jobs" tests/e2e/browser/
 run "real host end to end" xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/e2e/host/
 if [ "$status" -ne 0 ]; then echo "Some tests failed."; fi
 exit "$status"
