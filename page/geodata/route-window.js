@@ -3,7 +3,7 @@
 import { store, bus } from '../store.js';
 import { onModalOpen } from '../frame/modals.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileButton } from './window-buttons.js';
+import { button, fileFooter } from './window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from './badges.js';
 import { routeLabel } from './records.js';
 import { routeLen } from './geo.js';
@@ -33,13 +33,11 @@ function buildWindow(body) {
     h('div', { id: 'route-list', className: 'rte-list' }),
     h('div', { className: 'trk-btn-row trk-main-buttons' },
       button('route-new-btn', 'btn-primary', '+ Новый маршрут', startNewRoute)),
-    h('div', { className: 'trk-footer' },
-      h('span', { className: 'trk-footer-label' }, 'Сохранить:'),
-      fileButton('route-save-rte', '💾 .rte', 'saveRoutesRTE'),
-      fileButton('route-save-gpx', '💾 .gpx', 'saveRoutesGPX'),
-      h('span', { className: 'trk-footer-label' }, 'Загрузить:'),
-      fileButton('route-load-rte', '📥 .rte', 'loadRTE'),
-      fileButton('route-load-gpx', '📥 .gpx', 'loadGPXRoutes')));
+    fileFooter(
+      [{ id: 'route-save-rte', text: '💾 .rte', action: 'saveRoutesRTE' },
+        { id: 'route-save-gpx', text: '💾 .gpx', action: 'saveRoutesGPX' }],
+      [{ id: 'route-load-rte', text: '📥 .rte', action: 'loadRTE' },
+        { id: 'route-load-gpx', text: '📥 .gpx', action: 'loadGPXRoutes' }]));
 }
 
 // ---- building panel ----

@@ -8,7 +8,7 @@ import { openModal, onModalOpen } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { runAction } from '../frame/actions.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileButton } from './window-buttons.js';
+import { button, fileFooter } from './window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from './badges.js';
 import { reverseTrackData, trackListMeta, intInRange } from './track-ops.js';
 import { DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_POINT_SIZE } from './records.js';
@@ -66,13 +66,11 @@ function buildWindow(body) {
     h('div', { className: 'trk-btn-row trk-main-buttons' },
       button('track-rr-btn', 'btn-secondary', 'Race Report', () => runAction('rrOpenDialog')),
       button('track-new-btn', 'btn-primary', '+ Новый трек', startNewTrack)),
-    h('div', { className: 'trk-footer' },
-      h('span', { className: 'trk-footer-label' }, 'Сохранить:'),
-      fileButton('track-save-plt', '💾 .plt', 'saveTracksPLT'),
-      fileButton('track-save-gpx', '💾 .gpx', 'saveTracksGPX'),
-      h('span', { className: 'trk-footer-label' }, 'Загрузить:'),
-      fileButton('track-load-plt', '📥 .plt', 'loadPLT'),
-      fileButton('track-load-gpx', '📥 .gpx', 'loadGPXTracks')));
+    fileFooter(
+      [{ id: 'track-save-plt', text: '💾 .plt', action: 'saveTracksPLT' },
+        { id: 'track-save-gpx', text: '💾 .gpx', action: 'saveTracksGPX' }],
+      [{ id: 'track-load-plt', text: '📥 .plt', action: 'loadPLT' },
+        { id: 'track-load-gpx', text: '📥 .gpx', action: 'loadGPXTracks' }]));
 }
 
 // ---- the list ----

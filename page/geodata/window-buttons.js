@@ -16,3 +16,12 @@ export function fileButton(id, text, action) {
     else showToast('⚠ Работа с файлами пока недоступна');
   });
 }
+
+// The footer of a list window: "Сохранить:" and "Загрузить:" with a button per file kind.
+// kinds: [{ id, text, action }] for saving, then for loading.
+export function fileFooter(saves, loads) {
+  const row = (kind) => fileButton(kind.id, kind.text, kind.action);
+  return h('div', { className: 'trk-footer' },
+    h('span', { className: 'trk-footer-label' }, 'Сохранить:'), ...saves.map(row),
+    h('span', { className: 'trk-footer-label' }, 'Загрузить:'), ...loads.map(row));
+}
