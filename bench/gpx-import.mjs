@@ -1,6 +1,6 @@
 // GPX import benchmark: a generated GPX of 100,000 track points (about 10 MB) and the 2.8 MB
 // multi-track fixture read through the tracks loader into the map (parse, records, line and
-// point markers, up to the next painted frame) in headless Chromium, beside
+// point markers, up to the end of the rendering of the next frame) in headless Chromium, beside
 // `gpsbabel -i gpx -f FILE -o gpx -F /dev/null` on the same files. Build the page first
 // (./scripts/build.sh or node scripts/build-page.mjs), then:
 //   node bench/gpx-import.mjs [runs]
@@ -50,15 +50,26 @@ try {
   for (const [label, file] of files) {
     const text = readFileSync(file, 'utf8');
     const ours = [];
+    const babel = [];
     let count = 0;
+    gpsbabelMs(file); // warm the file cache
+    // The two alternate run by run, so that a busy moment of the machine weighs on both.
     for (let i = 0; i < runs; i++) {
+      babel.push(gpsbabelMs(file));
       const app = await startFilesProbe(opener, null);
       try {
         await app.page.evaluate((t) => { window.__benchText = t; }, text);
         const r = await app.page.evaluate(async (name) => {
           const t0 = performance.now();
           const n = window.__files.loaders.loadGPXTracks(window.__benchText, name);
-          await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          // Until the frame that shows the tracks has been rendered: the canvas draws in the
+          // next animation frame, and a message posted from there runs once that frame's
+          // rendering work is done (a second animation frame would add up to one idle vsync).
+          await new Promise((done) => requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => done();
+            channel.port2.postMessage(null);
+          }));
           return { ms: performance.now() - t0, n, points: window.__files.store.tracks.reduce((s, x) => s + x.points.length, 0) };
         }, path.basename(file));
         ours.push(r.ms);
@@ -67,8 +78,6 @@ try {
         await app.close();
       }
     }
-    gpsbabelMs(file); // warm the file cache
-    const babel = Array.from({ length: runs }, () => gpsbabelMs(file));
     const [a, b] = [median(ours), median(babel)];
     console.log(`${label} (${(text.length / 1e6).toFixed(1)} MB, ${count})`);
     console.log(`  import into the map  median ${a.toFixed(0)} ms  (min ${Math.min(...ours).toFixed(0)}, max ${Math.max(...ours).toFixed(0)}, ${runs} runs)`);

@@ -16,7 +16,29 @@ import { parseXml as defaultParseXml } from './xml.js';
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 
 const byName = (root, name) => root.getElementsByTagNameNS('*', name);
-const firstByName = (root, name) => (root ? byName(root, name)[0] || null : null);
+
+/** The first descendant element with the local name, in document order; null when none. */
+function firstByName(root, name) {
+  if (!root) return null;
+  const stack = [];
+  let node = root.firstChild;
+  while (node || stack.length) {
+    if (!node) {
+      node = stack.pop();
+      continue;
+    }
+    if (node.nodeType === 1) {
+      if (node.localName === name) return node;
+      if (node.firstChild) {
+        if (node.nextSibling) stack.push(node.nextSibling);
+        node = node.firstChild;
+        continue;
+      }
+    }
+    node = node.nextSibling;
+  }
+  return null;
+}
 const trimmedText = (node) => (node ? String(node.textContent ?? '').trim() : '');
 
 function firstChildByName(parent, name) {

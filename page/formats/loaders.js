@@ -52,11 +52,16 @@ function addWaypointDrafts(drafts) {
   return added;
 }
 
-function addTrackDrafts(drafts) {
+const usableDrafts = (drafts, companion) =>
+  drafts.map((raw) => placeablePoints(raw, companion)).filter((d) => d.points.length >= 2);
+
+// With `fit`, the view is fitted to the new lines before they exist: each point is then
+// projected once, at the final zoom, instead of once before and once after the fit.
+function addTrackDrafts(drafts, fit) {
+  const usable = usableDrafts(drafts, 'pointsData');
+  if (fit) fitToLatLngs(allPoints(usable));
   const added = [];
-  for (const raw of drafts) {
-    const d = placeablePoints(raw, 'pointsData');
-    if (d.points.length < 2) continue;
+  for (const d of usable) {
     const track = createTrackFromPoints(d.points, d.name, d.color ? { color: d.color } : {});
     if (Array.isArray(d.pointsData)) track.pointsData = d.pointsData;
     added.push(track);
@@ -65,11 +70,11 @@ function addTrackDrafts(drafts) {
   return added;
 }
 
-function addRouteDrafts(drafts) {
+function addRouteDrafts(drafts, fit) {
+  const usable = usableDrafts(drafts, 'labels');
+  if (fit) fitToLatLngs(allPoints(usable));
   const added = [];
-  for (const raw of drafts) {
-    const d = placeablePoints(raw, 'labels');
-    if (d.points.length < 2) continue;
+  for (const d of usable) {
     added.push(createRouteFromPoints(d.points, d.name, d.labels));
   }
   if (added.length) bus.emit('routes-changed');
@@ -101,28 +106,22 @@ function gpxWaypoints(parsed, fileName, silent) {
 }
 
 function gpxTracks(parsed, fileName, silent) {
-  const added = addTrackDrafts(parsed.tracks);
+  const added = addTrackDrafts(parsed.tracks, !silent);
   // The list is refreshed also when silent and when nothing was added.
   if (!added.length) bus.emit('tracks-changed');
   if (!silent) {
     reportLoaded(added.length, 'треков', fileName);
-    if (added.length) {
-      openModal('modal-tracks');
-      fitToLatLngs(allPoints(added));
-    }
+    if (added.length) openModal('modal-tracks');
   }
   return added;
 }
 
 function gpxRoutes(parsed, fileName, silent) {
-  const added = addRouteDrafts(parsed.routes);
+  const added = addRouteDrafts(parsed.routes, !silent);
   if (!added.length) bus.emit('routes-changed');
   if (!silent) {
     reportLoaded(added.length, 'маршрутов', fileName);
-    if (added.length) {
-      openModal('modal-routes');
-      fitToLatLngs(allPoints(added));
-    }
+    if (added.length) openModal('modal-routes');
   }
   return added;
 }
@@ -177,24 +176,18 @@ export function loadWPT(text, fileName) {
 
 /** Adds the tracks of a PLT text; returns their number. */
 export function loadPLT(text, fileName) {
-  const added = addTrackDrafts(parsePlt(textOf(text), textOf(fileName)).tracks);
+  const added = addTrackDrafts(parsePlt(textOf(text), textOf(fileName)).tracks, true);
   if (!added.length) bus.emit('tracks-changed');
   reportLoaded(added.length, 'треков', fileName);
-  if (added.length) {
-    openModal('modal-tracks');
-    fitToLatLngs(allPoints(added));
-  }
+  if (added.length) openModal('modal-tracks');
   return added.length;
 }
 
 /** Adds the routes of an RTE text; returns their number. */
 export function loadRTE(text, fileName) {
-  const added = addRouteDrafts(parseRte(textOf(text)).routes);
+  const added = addRouteDrafts(parseRte(textOf(text)).routes, true);
   if (!added.length) bus.emit('routes-changed');
   reportLoaded(added.length, 'маршрутов', fileName);
-  if (added.length) {
-    openModal('modal-routes');
-    fitToLatLngs(allPoints(added));
-  }
+  if (added.length) openModal('modal-routes');
   return added.length;
 }

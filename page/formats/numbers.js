@@ -3,9 +3,27 @@
 const LEADING_DECIMAL = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?/;
 const LEADING_INTEGER = /^\s*[-+]?\d+/;
 
+// Digits with at most one point and an optional leading minus, as GPX files nearly always
+// write them: Number() reads those exactly as the pattern below would, only faster.
+function isPlainDecimal(text) {
+  const n = text.length;
+  let i = text.charCodeAt(0) === 0x2d ? 1 : 0;
+  if (i >= n) return false;
+  let digits = 0;
+  let points = 0;
+  for (; i < n; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0x30 && c <= 0x39) digits++;
+    else if (c === 0x2e && points === 0) points++;
+    else return false;
+  }
+  return digits > 0;
+}
+
 /** The decimal number that a text begins with ("55.7abc" gives 55.7); NaN when there is none. */
 export function leadingNumber(text) {
   if (text == null) return NaN;
+  if (typeof text === 'string' && isPlainDecimal(text)) return Number(text);
   const m = LEADING_DECIMAL.exec(String(text));
   return m ? Number(m[0]) : NaN;
 }

@@ -100,7 +100,17 @@ export function trackBuildExtra(track) {
 }
 
 /** Count with Russian digit grouping. */
-export const formatCount = (n) => Number(n).toLocaleString('ru-RU');
+// Whole numbers are grouped by hand as Russian writes them (threes, no-break space, "-"
+// before): the first Intl formatter of a page takes about 10 ms to load its locale data,
+// which every track import would wait for. Anything else goes to Intl.
+export function formatCount(n) {
+  const value = Number(n);
+  if (!Number.isSafeInteger(value)) return value.toLocaleString('ru-RU');
+  const digits = String(Math.abs(value));
+  let out = digits.slice(0, ((digits.length - 1) % 3) + 1);
+  for (let i = out.length; i < digits.length; i += 3) out += '\u00a0' + digits.slice(i, i + 3);
+  return value < 0 ? '-' + out : out;
+}
 
 /** Second line of a track's row in the list: points and length. */
 export const trackListMeta = (track) => formatCount(track.points.length) + ' точек · ' + trackLen(track).toFixed(1) + ' км';

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   snapshotTrack, restoreTrackSnapshot, appendDrawnPoint, removeLastPoint, reverseTrackData, removePointAt,
-  nearestPointIndex, trackBuildExtra, trackListMeta, intInRange,
+  nearestPointIndex, trackBuildExtra, trackListMeta, intInRange, formatCount,
 } from '../../page/geodata/track-ops.js';
 
 const pts = (n) => Array.from({ length: n }, (_, i) => ({ lat: 55 + i * 0.01, lng: 37 }));
@@ -108,6 +108,10 @@ test('list meta and integer fields', () => {
   assert.equal(trackListMeta({ points: pts(2) }), '2 точек · 1.1 км');
   assert.equal(trackListMeta({ points: [] }), '0 точек · 0.0 км');
   assert.equal(trackListMeta({ points: Array.from({ length: 100000 }, () => ({ lat: 0, lng: 0 })) }), '100\u00a0000 точек · 0.0 км');
+  // Counts are grouped as the Russian locale groups them.
+  for (const n of [0, 7, 999, 1000, 9999, 12345, 123456, 1234567, -1234, 2 ** 53 - 1, 2.5, NaN]) {
+    assert.equal(formatCount(n), n.toLocaleString('ru-RU'), String(n));
+  }
   const cases = [['3', 3], ['0', 0], ['12', 10], ['-2', 0], ['', 5], ['abc', 5], [7.9, 7]];
   for (const [v, want] of cases) assert.equal(intInRange(v, 0, 10, 5), want, String(v));
 });
