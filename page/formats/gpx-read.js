@@ -1,161 +1,109 @@
 // GPX reader: text in, plain drafts out. The loaders turn the drafts into records through
 // addWaypoint, createTrackFromPoints and createRouteFromPoints.
 //
-// Elements are found by local name in any namespace, anywhere in the document, so files of
-// GPX 1.0, GPX 1.1 and of no namespace at all read alike. A name left empty ('') in a draft
-// means "give the default name", which depends on the number or id the record receives; a
-// track colour of null means "take the palette colour".
+// Elements are found by local name in any namespace, so files of GPX 1.0, GPX 1.1 and of no
+// namespace at all read alike. A name left empty ('') in a draft means "give the default
+// name", which depends on the number or id the record receives; a track colour of null
+// means "take the palette colour".
+//
+// The text is read in one pass over its tags (xml-scan.js); an element's text is taken from
+// where it stands once the element has closed. The rules, as one would ask them of a tree:
+//   wpt    every wpt; name, desc, sym: the first such element inside it; extensions: the
+//          first inside it, and in there the first color, radius and Proximity.
+//   trk    every trk; name: the first name inside it (its own, or its first point's);
+//          points: every trkpt inside it, all trkseg joined; colour: the first color inside
+//          its own extensions child.
+//   trkpt  its lat/lon; the first child of each field name (ele, time, ...); inside its
+//          first extensions child the device fields (hr, cad, atemp, ...).
+//   rte    every rte; name: the first name inside it; points: every rtept inside it, each
+//          labelled by the first name inside it.
+// A wpt, trk or rte inside another of the same kind, and a trkpt or rtept inside another
+// point, counts as a plain element of the outer one: no device writes such a file, and one
+// record per open kind keeps the pass linear whatever the nesting.
 
 import { normalizeText } from '../geodata/text.js';
 import { garminToEmoji } from '../geodata/symbols.js';
 import { haversine, calcBearing } from '../geodata/geo.js';
 import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
 import { leadingNumber, leadingInteger } from './numbers.js';
-import { parseXml as defaultParseXml } from './xml.js';
+import { XmlScanner, XmlNode, START, END, attributesOf, textBetween } from './xml-scan.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
+const asText = (t) => t;
 
-const byName = (root, name) => root.getElementsByTagNameNS('*', name);
-
-/** The first descendant element with the local name, in document order; null when none. */
-function firstByName(root, name) {
-  if (!root) return null;
-  const stack = [];
-  let node = root.firstChild;
-  while (node || stack.length) {
-    if (!node) {
-      node = stack.pop();
-      continue;
-    }
-    if (node.nodeType === 1) {
-      if (node.localName === name) return node;
-      if (node.firstChild) {
-        if (node.nextSibling) stack.push(node.nextSibling);
-        node = node.firstChild;
-        continue;
-      }
-    }
-    node = node.nextSibling;
-  }
-  return null;
-}
-const trimmedText = (node) => (node ? String(node.textContent ?? '').trim() : '');
-
-function firstChildByName(parent, name) {
-  for (let c = parent.firstChild; c; c = c.nextSibling) {
-    if (c.nodeType === 1 && c.localName === name) return c;
-  }
-  return null;
-}
-
-/** Point of an element's lat and lon attributes, or null when either yields no number. */
-function pointOf(node) {
-  const lat = leadingNumber(node.getAttribute('lat'));
-  const lng = leadingNumber(node.getAttribute('lon'));
-  return Number.isNaN(lat) || Number.isNaN(lng) ? null : { lat, lng };
-}
-
-// ---- waypoints ----
-
-/**
- * Waypoint drafts { name, desc, icon, color, radius, lat, lng } of every usable wpt, and
- * `hasWaypoints`: whether the document holds any wpt at all (then the loader makes a set,
- * even when none of them is usable). options: defaultColor, defaultRadius (the settings).
- */
-export function readWaypoints(doc, options = {}) {
-  const defaultColor = options.defaultColor || DEFAULT_WAYPOINT_COLOR;
-  const defaultRadius = options.defaultRadius ?? DEFAULT_WAYPOINT_RADIUS;
-  const waypoints = [];
-  if (!doc) return { waypoints, hasWaypoints: false };
-  const elements = byName(doc, 'wpt');
-  for (let i = 0; i < elements.length; i++) {
-    const wpt = elements[i];
-    const pos = pointOf(wpt);
-    if (!pos) continue;
-    const sym = trimmedText(firstByName(wpt, 'sym'));
-    const ext = firstByName(wpt, 'extensions');
-    const color = trimmedText(firstByName(ext, 'color'));
-    waypoints.push({
-      name: trimmedText(firstByName(wpt, 'name')),
-      desc: trimmedText(firstByName(wpt, 'desc')),
-      icon: garminToEmoji(sym),
-      color: HEX_COLOR.test(color) ? color : defaultColor,
-      radius: waypointRadius(ext, defaultRadius),
-      lat: pos.lat,
-      lng: pos.lng,
-    });
-  }
-  return { waypoints, hasWaypoints: elements.length > 0 };
-}
-
-// Our own radius wins whatever its value (0 means "no circle"); a device's Proximity only
-// when it is above 0; otherwise the default setting.
-function waypointRadius(ext, defaultRadius) {
-  const radius = ext ? firstByName(ext, 'radius') : null;
-  if (radius) {
-    const r = leadingNumber(trimmedText(radius));
-    if (!Number.isNaN(r)) return r;
-  }
-  const proximity = ext ? firstByName(ext, 'Proximity') : null;
-  if (proximity) {
-    const p = leadingNumber(trimmedText(proximity));
-    if (p > 0) return p;
-  }
-  return defaultRadius;
-}
-
-// ---- tracks ----
-
-// Track point children -> TrackPointData fields.
-const POINT_FIELDS = {
-  ele: ['ele', leadingNumber],
-  time: ['time', (t) => t],
-  name: ['name', (t) => t],
-  desc: ['desc', (t) => t],
-  hdop: ['hdop', leadingNumber],
-  vdop: ['vdop', leadingNumber],
-  pdop: ['pdop', leadingNumber],
-  sat: ['sat', leadingInteger],
-  speed: ['speed', leadingNumber],
-  course: ['course', leadingNumber],
-};
+// Track point children -> TrackPointData fields. Maps, so that an element called
+// "constructor" or "__proto__" is just another unknown element.
+const POINT_FIELDS = new Map([
+  ['ele', ['ele', leadingNumber]],
+  ['time', ['time', asText]],
+  ['name', ['name', asText]],
+  ['desc', ['desc', asText]],
+  ['hdop', ['hdop', leadingNumber]],
+  ['vdop', ['vdop', leadingNumber]],
+  ['pdop', ['pdop', leadingNumber]],
+  ['sat', ['sat', leadingInteger]],
+  ['speed', ['speed', leadingNumber]],
+  ['course', ['course', leadingNumber]],
+]);
 // Elements inside a track point's extensions, in whatever namespace they stand. speed and
 // course here (Garmin's track point extension) count only when the point has none itself.
-const POINT_EXTENSION_FIELDS = {
-  hr: ['hr', leadingInteger],
-  cad: ['cad', leadingInteger],
-  atemp: ['temp', leadingNumber],
-  power: ['power', leadingInteger],
-  speed: ['speed', leadingNumber],
-  course: ['course', leadingNumber],
-};
+const POINT_EXTENSION_FIELDS = new Map([
+  ['hr', ['hr', leadingInteger]],
+  ['cad', ['cad', leadingInteger]],
+  ['atemp', ['temp', leadingNumber]],
+  ['power', ['power', leadingInteger]],
+  ['speed', ['speed', leadingNumber]],
+  ['course', ['course', leadingNumber]],
+]);
+
+const trimmedText = (node) => (node ? String(node.textContent ?? '').trim() : '');
 
 function readPointExtensions(node, data) {
   for (let c = node.firstChild; c; c = c.nextSibling) {
     if (c.nodeType !== 1) continue;
-    const field = POINT_EXTENSION_FIELDS[c.localName];
+    const field = POINT_EXTENSION_FIELDS.get(c.localName);
     if (field && !(field[0] in data)) data[field[0]] = field[1](trimmedText(c));
     else if (c.firstChild) readPointExtensions(c, data);
   }
 }
 
-function readTrackPoint(trkpt) {
-  const data = {};
-  let ext = null;
-  for (let c = trkpt.firstChild; c; c = c.nextSibling) {
-    if (c.nodeType !== 1) continue;
-    if (c.localName === 'extensions') {
-      ext = ext || c;
-      continue;
-    }
-    const field = POINT_FIELDS[c.localName];
-    if (field && !(field[0] in data)) data[field[0]] = field[1](trimmedText(c));
-  }
-  if (ext) readPointExtensions(ext, data);
-  return data;
-}
-
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+
+const digitsAt = (t, i, n) => {
+  let v = 0;
+  for (let k = i; k < i + n; k++) {
+    const d = t.charCodeAt(k) - 0x30;
+    if (d < 0 || d > 9) return -1;
+    v = v * 10 + d;
+  }
+  return v;
+};
+
+/**
+ * Date.parse of a track point time. The form nearly every device writes,
+ * "YYYY-MM-DDTHH:MM:SSZ" or with ".sss" before the "Z", is worked out here when every field
+ * is plainly in range (the day at most 28, so no month length is involved); anything else
+ * goes to Date.parse. Both give the same number; this is only faster.
+ */
+export function timeMs(text) {
+  const n = text.length;
+  if ((n === 20 || n === 24) && text.charCodeAt(4) === 0x2d && text.charCodeAt(7) === 0x2d && text.charCodeAt(10) === 0x54
+    && text.charCodeAt(13) === 0x3a && text.charCodeAt(16) === 0x3a && text.charCodeAt(n - 1) === 0x5a
+    && (n === 20 || text.charCodeAt(19) === 0x2e)) {
+    const y = digitsAt(text, 0, 4);
+    const mo = digitsAt(text, 5, 2);
+    const d = digitsAt(text, 8, 2);
+    const h = digitsAt(text, 11, 2);
+    const mi = digitsAt(text, 14, 2);
+    const sec = digitsAt(text, 17, 2);
+    const ms = n === 24 ? digitsAt(text, 20, 3) : 0;
+    if (y >= 1000 && mo >= 1 && mo <= 12 && d >= 1 && d <= 28 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59
+      && sec >= 0 && sec <= 59 && ms >= 0) {
+      return Date.UTC(y, mo - 1, d, h, mi, sec, ms);
+    }
+  }
+  return Date.parse(text);
+}
 
 /**
  * Fills in what the file did not give, for every point after the first: the speed from the
@@ -163,104 +111,308 @@ const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
  * previous point.
  */
 export function deriveSpeedAndCourse(points, pointsData) {
+  let prevMs = NaN;
   for (let i = 1; i < points.length; i++) {
     const prev = pointsData[i - 1];
     const cur = pointsData[i];
     const a = points[i - 1];
     const b = points[i];
     if (!isNumber(cur.speed) && prev.time && cur.time) {
-      const seconds = (Date.parse(cur.time) - Date.parse(prev.time)) / 1000;
+      // Each time is parsed once: this point's is the next point's previous one.
+      if (Number.isNaN(prevMs)) prevMs = timeMs(prev.time);
+      const curMs = timeMs(cur.time);
+      const seconds = (curMs - prevMs) / 1000;
       if (seconds > 0) cur.speed = haversine(a.lat, a.lng, b.lat, b.lng) / seconds;
+      prevMs = curMs;
+    } else {
+      prevMs = NaN;
     }
     if (!isNumber(cur.course)) cur.course = calcBearing(a.lat, a.lng, b.lat, b.lng);
   }
 }
 
-/**
- * Track drafts { name, color, points, pointsData } of every trk with at least two usable
- * points. All trkseg of a trk are joined; the name is the first name element inside the
- * trk (its own, or its first point's when it has none).
- */
-export function readTracks(doc) {
-  const tracks = [];
-  if (!doc) return tracks;
-  const elements = byName(doc, 'trk');
-  for (let i = 0; i < elements.length; i++) {
-    const trk = elements[i];
-    const name = trimmedText(firstByName(trk, 'name'));
-    const points = [];
-    const pointsData = [];
-    const trkpts = byName(trk, 'trkpt');
-    for (let j = 0; j < trkpts.length; j++) {
-      const pos = pointOf(trkpts[j]);
-      if (!pos) continue;
-      points.push(pos);
-      pointsData.push(readTrackPoint(trkpts[j]));
-    }
-    if (points.length < 2) continue;
-    deriveSpeedAndCourse(points, pointsData);
-    const ext = firstChildByName(trk, 'extensions');
-    const color = trimmedText(firstByName(ext, 'color'));
-    tracks.push({ name, color: color === '' ? null : color, points, pointsData });
+// Our own radius wins whatever its value (0 means "no circle"); a device's Proximity only
+// when it is above 0; otherwise the default setting.
+function waypointRadius(radiusText, proximityText, defaultRadius) {
+  if (radiusText !== null) {
+    const r = leadingNumber(radiusText);
+    if (!Number.isNaN(r)) return r;
   }
-  return tracks;
+  if (proximityText !== null) {
+    const p = leadingNumber(proximityText);
+    if (p > 0) return p;
+  }
+  return defaultRadius;
 }
 
-// ---- routes ----
-
-/**
- * Route drafts { name, points, labels } of every rte with at least two usable points. A
- * point without a name is labelled "КП" + its position among all rtept of the route,
- * skipped ones included.
- */
-export function readRoutes(doc) {
-  const routes = [];
-  if (!doc) return routes;
-  const elements = byName(doc, 'rte');
-  for (let i = 0; i < elements.length; i++) {
-    const rte = elements[i];
-    const points = [];
-    const labels = [];
-    const rtepts = byName(rte, 'rtept');
-    for (let j = 0; j < rtepts.length; j++) {
-      const pos = pointOf(rtepts[j]);
-      if (!pos) continue;
-      points.push(pos);
-      labels.push(trimmedText(firstByName(rtepts[j], 'name')) || 'КП' + (j + 1));
-    }
-    if (points.length < 2) continue;
-    routes.push({ name: trimmedText(firstByName(rte, 'name')), points, labels });
+// An element whose text a record wants: where its content begins and, once it has closed,
+// where it ends.
+class Span {
+  constructor(from) {
+    this.from = from;
+    this.to = -1;
   }
-  return routes;
 }
 
-// ---- whole text ----
+// The element names the pass acts on, as small numbers for one switch; names of track
+// point fields are looked up apart (POINT_FIELDS) only for a point's own children.
+const WPT = 1;
+const TRK = 2;
+const TRKPT = 3;
+const RTE = 4;
+const RTEPT = 5;
+const NAME = 6;
+const DESC = 7;
+const SYM = 8;
+const EXTENSIONS = 9;
+const COLOR = 10;
+const RADIUS = 11;
+const PROXIMITY = 12;
+const ROLES = new Map([
+  ['wpt', WPT], ['trk', TRK], ['trkpt', TRKPT], ['rte', RTE], ['rtept', RTEPT], ['name', NAME],
+  ['desc', DESC], ['sym', SYM], ['extensions', EXTENSIONS], ['color', COLOR], ['radius', RADIUS],
+  ['Proximity', PROXIMITY],
+]);
 
-/** Document of a GPX text after removing one byte order mark; null when nothing parses. */
-export function parseGpxDocument(text, parseXml = defaultParseXml) {
-  return parseXml(normalizeText(text));
+/** One pass over a GPX text; the state of what is open at the moment. */
+class GpxPass {
+  constructor(s, options) {
+    this.s = s;
+    this.defaultColor = options.defaultColor || DEFAULT_WAYPOINT_COLOR;
+    this.defaultRadius = options.defaultRadius ?? DEFAULT_WAYPOINT_RADIUS;
+    this.waypointSlots = [];
+    this.hasWaypoints = false;
+    this.tracks = [];
+    this.routes = [];
+    // The open record of each kind, or null.
+    this.wpt = null;
+    this.trk = null;
+    this.trkpt = null;
+    this.rte = null;
+    this.rtept = null;
+    // Per depth of the open elements: where its content begins, the span wanted of it, the
+    // track point field it gives, the kind of record it opened (0: none), the node it was
+    // kept as (inside a track point's extensions).
+    this.froms = [];
+    this.spans = [];
+    this.fields = [];
+    this.opened = [];
+    this.nodes = [];
+    this.keepFrom = -1; // depth of the extensions element being kept as nodes, or -1
+  }
+
+  text(span) {
+    return span ? textBetween(this.s, span.from, span.to).trim() : '';
+  }
+
+  pointAt(attrFrom) {
+    const latLon = attributesOf(this.s, attrFrom, 'lat', 'lon');
+    const lat = leadingNumber(latLon[0]);
+    const lng = leadingNumber(latLon[1]);
+    return Number.isNaN(lat) || Number.isNaN(lng) ? null : { lat, lng };
+  }
+
+  start(name, depth, attrFrom, from) {
+    let span = null; // one span for everyone who wants this element's text
+    let opened = 0;
+    let node = null;
+    let field = null;
+    if (this.keepFrom >= 0) {
+      node = new XmlNode(this.s, name, from);
+      this.nodes[depth - 1].append(node);
+    }
+    const role = ROLES.get(name) || 0;
+    const { wpt, trk, trkpt, rte, rtept } = this;
+    switch (role) {
+      case WPT:
+        this.hasWaypoints = true;
+        if (!wpt) {
+          opened = WPT;
+          this.wpt = {
+            pos: this.pointAt(attrFrom), slot: this.waypointSlots.length,
+            name: null, desc: null, sym: null, ext: null, color: null, radius: null, proximity: null,
+          };
+          this.waypointSlots.push(null);
+        }
+        break;
+      case TRK:
+        if (!trk) {
+          opened = TRK;
+          this.trk = { depth, name: null, ext: null, color: null, points: [], pointsData: [] };
+        }
+        break;
+      case TRKPT:
+        if (trk && !trkpt) {
+          opened = TRKPT;
+          this.trkpt = { depth, pos: this.pointAt(attrFrom), data: {}, ext: null };
+        }
+        break;
+      case RTE:
+        if (!rte) {
+          opened = RTE;
+          this.rte = { name: null, seen: 0, points: [], labels: [] };
+        }
+        break;
+      case RTEPT:
+        if (rte && !rtept) {
+          rte.seen += 1;
+          opened = RTEPT;
+          this.rtept = { pos: this.pointAt(attrFrom), index: rte.seen, name: null };
+        }
+        break;
+      case NAME:
+        if (wpt && !wpt.name) wpt.name = span ||= new Span(from);
+        if (trk && !trk.name) trk.name = span ||= new Span(from);
+        if (rte && !rte.name) rte.name = span ||= new Span(from);
+        if (rtept && !rtept.name) rtept.name = span ||= new Span(from);
+        break;
+      case DESC:
+        if (wpt && !wpt.desc) wpt.desc = span ||= new Span(from);
+        break;
+      case SYM:
+        if (wpt && !wpt.sym) wpt.sym = span ||= new Span(from);
+        break;
+      case EXTENSIONS:
+        if (wpt && !wpt.ext) wpt.ext = span ||= new Span(from);
+        if (trk && !trk.ext && depth === trk.depth + 1) trk.ext = span ||= new Span(from);
+        if (trkpt && !trkpt.ext && depth === trkpt.depth + 1) {
+          node = trkpt.ext = new XmlNode(this.s, name, from);
+          this.keepFrom = depth;
+        }
+        break;
+      case COLOR:
+        if (wpt && wpt.ext && wpt.ext.to < 0 && !wpt.color) wpt.color = span ||= new Span(from);
+        if (trk && trk.ext && trk.ext.to < 0 && !trk.color) trk.color = span ||= new Span(from);
+        break;
+      case RADIUS:
+        if (wpt && wpt.ext && wpt.ext.to < 0 && !wpt.radius) wpt.radius = span ||= new Span(from);
+        break;
+      case PROXIMITY:
+        if (wpt && wpt.ext && wpt.ext.to < 0 && !wpt.proximity) wpt.proximity = span ||= new Span(from);
+        break;
+      default:
+    }
+    // A point's own child: the first of each field name counts. (Earlier siblings have
+    // closed by now, so their fields are in the data already.)
+    if (trkpt && depth === trkpt.depth + 1 && role !== EXTENSIONS) {
+      const f = POINT_FIELDS.get(name);
+      if (f && !(f[0] in trkpt.data)) field = f;
+    }
+    this.froms[depth] = from;
+    this.spans[depth] = span;
+    this.fields[depth] = field;
+    this.opened[depth] = opened;
+    this.nodes[depth] = node;
+  }
+
+  end(depth, to) {
+    const span = this.spans[depth];
+    if (span) span.to = to;
+    const field = this.fields[depth];
+    if (field) this.trkpt.data[field[0]] = field[1](textBetween(this.s, this.froms[depth], to).trim());
+    const node = this.nodes[depth];
+    if (node) {
+      node.contentTo = to;
+      if (depth === this.keepFrom) this.keepFrom = -1;
+    }
+    switch (this.opened[depth]) {
+      case WPT: this.finishWaypoint(); break;
+      case TRKPT: this.finishTrackPoint(); break;
+      case TRK: this.finishTrack(); break;
+      case RTEPT: this.finishRoutePoint(); break;
+      case RTE: this.finishRoute(); break;
+      default:
+    }
+    this.spans[depth] = null;
+    this.fields[depth] = null;
+    this.opened[depth] = 0;
+    this.nodes[depth] = null;
+  }
+
+  finishWaypoint() {
+    const w = this.wpt;
+    this.wpt = null;
+    if (!w.pos) return;
+    const color = this.text(w.color);
+    this.waypointSlots[w.slot] = {
+      name: this.text(w.name),
+      desc: this.text(w.desc),
+      icon: garminToEmoji(this.text(w.sym)),
+      color: HEX_COLOR.test(color) ? color : this.defaultColor,
+      radius: waypointRadius(w.radius ? this.text(w.radius) : null, w.proximity ? this.text(w.proximity) : null, this.defaultRadius),
+      lat: w.pos.lat,
+      lng: w.pos.lng,
+    };
+  }
+
+  finishTrackPoint() {
+    const p = this.trkpt;
+    this.trkpt = null;
+    if (!p.pos) return;
+    if (p.ext) readPointExtensions(p.ext, p.data);
+    this.trk.points.push(p.pos);
+    this.trk.pointsData.push(p.data);
+  }
+
+  finishTrack() {
+    const t = this.trk;
+    this.trk = null;
+    if (t.points.length < 2) return;
+    deriveSpeedAndCourse(t.points, t.pointsData);
+    const color = this.text(t.color);
+    this.tracks.push({ name: this.text(t.name), color: color === '' ? null : color, points: t.points, pointsData: t.pointsData });
+  }
+
+  finishRoutePoint() {
+    const p = this.rtept;
+    this.rtept = null;
+    if (!p.pos) return;
+    this.rte.points.push(p.pos);
+    this.rte.labels.push(this.text(p.name) || 'КП' + p.index);
+  }
+
+  finishRoute() {
+    const r = this.rte;
+    this.rte = null;
+    if (r.points.length < 2) return;
+    this.routes.push({ name: this.text(r.name), points: r.points, labels: r.labels });
+  }
 }
 
 /**
  * Everything a GPX text holds: { waypoints, hasWaypoints, tracks, routes }.
- * `options` is the XML parse function, or { parseXml, defaultColor, defaultRadius }.
- * Never throws: a kind whose reading fails on a document it cannot walk comes back empty.
+ *   waypoints  drafts { name, desc, icon, color, radius, lat, lng } of every usable wpt;
+ *              hasWaypoints: whether the text holds any wpt at all (then the loader makes
+ *              a set, even when none of them is usable);
+ *   tracks     drafts { name, color, points, pointsData } of every trk with at least two
+ *              usable points, speed and course derived where the file gave none;
+ *   routes     drafts { name, points, labels } of every rte with at least two usable
+ *              points; a point without a name is labelled "КП" + its position among all
+ *              rtept of the route, skipped ones included.
+ * options: defaultColor, defaultRadius (the settings). One byte order mark is dropped
+ * first. Never throws; a text cut short gives what stands before the cut.
  */
 export function parseGpx(text, options = {}) {
-  const opts = typeof options === 'function' ? { parseXml: options } : options || {};
-  const doc = parseGpxDocument(text, opts.parseXml || defaultParseXml);
-  return {
-    ...guarded(() => readWaypoints(doc, opts), { waypoints: [], hasWaypoints: false }),
-    tracks: guarded(() => readTracks(doc), []),
-    routes: guarded(() => readRoutes(doc), []),
-  };
-}
-
-function guarded(read, empty) {
-  try {
-    return read();
-  } catch (err) {
-    console.warn('GPX: документ не разобран:', err);
-    return empty;
+  const s = normalizeText(text);
+  const pass = new GpxPass(s, options || {});
+  const scanner = new XmlScanner(s);
+  for (;;) {
+    const token = scanner.next();
+    if (token === START) {
+      pass.start(scanner.localName, scanner.depth, scanner.attrFrom, scanner.tagEnd);
+      if (scanner.selfClosing) pass.end(scanner.depth, scanner.tagEnd);
+    } else if (token === END) {
+      pass.end(scanner.depth, scanner.at);
+    } else {
+      break;
+    }
   }
+  // What is still open ends where reading stopped, the innermost first.
+  for (let depth = scanner.depth - 1; depth >= 0; depth--) pass.end(depth, scanner.stop);
+  return {
+    waypoints: pass.waypointSlots.filter(Boolean),
+    hasWaypoints: pass.hasWaypoints,
+    tracks: pass.tracks,
+    routes: pass.routes,
+  };
 }

@@ -3,27 +3,22 @@
 const LEADING_DECIMAL = /^\s*[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?/;
 const LEADING_INTEGER = /^\s*[-+]?\d+/;
 
-// Digits with at most one point and an optional leading minus, as GPX files nearly always
-// write them: Number() reads those exactly as the pattern below would, only faster.
-function isPlainDecimal(text) {
-  const n = text.length;
-  let i = text.charCodeAt(0) === 0x2d ? 1 : 0;
-  if (i >= n) return false;
-  let digits = 0;
-  let points = 0;
-  for (; i < n; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0x30 && c <= 0x39) digits++;
-    else if (c === 0x2e && points === 0) points++;
-    else return false;
-  }
-  return digits > 0;
-}
-
 /** The decimal number that a text begins with ("55.7abc" gives 55.7); NaN when there is none. */
 export function leadingNumber(text) {
   if (text == null) return NaN;
-  if (typeof text === 'string' && isPlainDecimal(text)) return Number(text);
+  if (typeof text === 'string') {
+    // Fast path for what files nearly always hold, a plain decimal: when Number() reads the
+    // whole text as a finite number and the text starts with a digit, "-" or "." (not with
+    // white space, "+" or a 0x/0b/0o prefix), it reads exactly what the pattern would.
+    const c0 = text.charCodeAt(0);
+    if ((c0 >= 0x30 && c0 <= 0x39) || c0 === 0x2d || c0 === 0x2e) {
+      const radix = c0 === 0x30 ? text.charCodeAt(1) | 0x20 : 0;
+      if (radix !== 0x78 && radix !== 0x62 && radix !== 0x6f) {
+        const n = Number(text);
+        if (Number.isFinite(n)) return n;
+      }
+    }
+  }
   const m = LEADING_DECIMAL.exec(String(text));
   return m ? Number(m[0]) : NaN;
 }

@@ -7,19 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { parseWpt, parsePlt, parseRte, writeWpt, writePlt, writeRte } from '../../page/formats/ozi.js';
-import { domParseXml, interopDir, fixturesMissing } from './formats-support.js';
+import { interopDir, fixturesMissing, rng } from './formats-support.js';
 
-// Small deterministic generator, so that a failure can be replayed.
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const isCoord = (p) => typeof p.lat === 'number' && !Number.isNaN(p.lat) && typeof p.lng === 'number' && !Number.isNaN(p.lng);
 
@@ -32,7 +21,6 @@ function checkGpx(g, label) {
 function checkAll(text, label) {
   const g = parseGpx(text);
   checkGpx(g, label);
-  checkGpx(parseGpx(text, domParseXml), label + ' (DOM)');
   assert.ok(parseWpt(text).waypoints.every(isCoord), label);
   assert.ok(parsePlt(text, 'f.plt').tracks.every((t) => t.points.length >= 2 && t.points.every(isCoord)), label);
   assert.ok(parseRte(text).routes.every((r) => r.points.length >= 2 && r.points.every(isCoord)), label);

@@ -6,9 +6,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../page/formats/gpx-write.js';
+import { referenceGpx } from './gpx-reference.js';
 import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
 import {
-  domParseXml, interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
+  interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
   tempDir, run, validateGpx, peerView, recordView,
 } from './formats-support.js';
 
@@ -46,8 +47,8 @@ test('every GPX fixture reads with the counts that the file holds', { skip: fixt
       [wpts, trks, rtes, points], file,
     );
     assert.equal(got.hasWaypoints, wpts > 0, file);
-    // The small tree of the default parser and a full DOM give the very same drafts.
-    assert.deepEqual(got, parseGpx(text, domParseXml), `${file} over a DOM`);
+    // The streaming reader and the rules asked of a full DOM give the very same drafts.
+    assert.deepEqual(got, referenceGpx(text), `${file} against the rules over a DOM`);
     // Names and coordinates of the waypoints agree with a plain walk over the document.
     assert.deepEqual(recordView(got).waypoints, peerView(text).waypoints, file);
     for (const t of got.tracks) assert.equal(t.pointsData.length, t.points.length, file);

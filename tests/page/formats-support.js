@@ -4,13 +4,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { DOMParser } from '@xmldom/xmldom';
-import { xmlParserFrom } from '../../page/formats/xml.js';
-
-// A full DOM parser, to check that the reader gives the same over a real DOM as over the
-// small tree that it builds by default.
-export const domParseXml = xmlParserFrom(DOMParser);
+import { fileURLToPath } from 'node:url';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const fixturesDir = path.resolve(repoRoot, '..', 'shared', 'fixtures');
@@ -86,5 +81,17 @@ export function recordView({ waypoints = [], tracks = [], routes = [] }) {
     waypoints: waypoints.map((w) => ({ name: w.name, ...c(w) })),
     tracks: tracks.map((t) => ({ name: t.name, points: t.points.map(c) })),
     routes: routes.map((r) => ({ name: r.name, points: r.points.map((p, i) => ({ name: r.labels[i], ...c(p) })) })),
+  };
+}
+
+/** Small deterministic random numbers in [0, 1), so that a failing case can be replayed. */
+export function rng(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s + 0x6d2b79f5) >>> 0;
+    let t = s;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
 }
