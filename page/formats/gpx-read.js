@@ -23,7 +23,7 @@
 
 import { normalizeText } from '../geodata/text.js';
 import { garminToEmoji } from '../geodata/symbols.js';
-import { haversine, calcBearing } from '../geodata/geo.js';
+import { haversineOf, bearingOf, toRad } from '../geodata/geo.js';
 import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
 import { leadingNumber, leadingInteger } from './numbers.js';
 import { XmlScanner, XmlNode, START, END, attributesOf, textBetween } from './xml-scan.js';
@@ -112,22 +112,30 @@ export function timeMs(text) {
  */
 export function deriveSpeedAndCourse(points, pointsData) {
   let prevMs = NaN;
+  // Sine and cosine of the previous point's latitude, each worked out once per point.
+  let sin1 = points.length ? Math.sin(toRad(points[0].lat)) : 0;
+  let cos1 = points.length ? Math.cos(toRad(points[0].lat)) : 0;
   for (let i = 1; i < points.length; i++) {
     const prev = pointsData[i - 1];
     const cur = pointsData[i];
     const a = points[i - 1];
     const b = points[i];
+    const phi2 = toRad(b.lat);
+    const sin2 = Math.sin(phi2);
+    const cos2 = Math.cos(phi2);
     if (!isNumber(cur.speed) && prev.time && cur.time) {
       // Each time is parsed once: this point's is the next point's previous one.
       if (Number.isNaN(prevMs)) prevMs = timeMs(prev.time);
       const curMs = timeMs(cur.time);
       const seconds = (curMs - prevMs) / 1000;
-      if (seconds > 0) cur.speed = haversine(a.lat, a.lng, b.lat, b.lng) / seconds;
+      if (seconds > 0) cur.speed = haversineOf(cos1, cos2, b.lat - a.lat, b.lng - a.lng) / seconds;
       prevMs = curMs;
     } else {
       prevMs = NaN;
     }
-    if (!isNumber(cur.course)) cur.course = calcBearing(a.lat, a.lng, b.lat, b.lng);
+    if (!isNumber(cur.course)) cur.course = bearingOf(sin1, cos1, sin2, cos2, b.lng - a.lng);
+    sin1 = sin2;
+    cos1 = cos2;
   }
 }
 

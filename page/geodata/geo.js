@@ -3,26 +3,37 @@
 
 export const EARTH_RADIUS_M = 6371000;
 
-const toRad = (deg) => (deg * Math.PI) / 180;
+export const toRad = (deg) => (deg * Math.PI) / 180;
 
 /** Great-circle distance in metres between two points given in decimal degrees. */
 export function haversine(lat1, lng1, lat2, lng2) {
-  const phi1 = toRad(lat1);
-  const phi2 = toRad(lat2);
-  const dPhi = toRad(lat2 - lat1);
-  const dLambda = toRad(lng2 - lng1);
-  const a = Math.sin(dPhi / 2) ** 2 + Math.cos(phi1) * Math.cos(phi2) * Math.sin(dLambda / 2) ** 2;
-  const c = 2 * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
-  return EARTH_RADIUS_M * c;
+  return haversineOf(Math.cos(toRad(lat1)), Math.cos(toRad(lat2)), lat2 - lat1, lng2 - lng1);
 }
 
 /** Initial great-circle bearing in degrees, in [0, 360); two equal points give 0. */
 export function calcBearing(lat1, lon1, lat2, lon2) {
   const phi1 = toRad(lat1);
   const phi2 = toRad(lat2);
-  const dLambda = toRad(lon2 - lon1);
-  const y = Math.sin(dLambda) * Math.cos(phi2);
-  const x = Math.cos(phi1) * Math.sin(phi2) - Math.sin(phi1) * Math.cos(phi2) * Math.cos(dLambda);
+  return bearingOf(Math.sin(phi1), Math.cos(phi1), Math.sin(phi2), Math.cos(phi2), lon2 - lon1);
+}
+
+// The two formulas from the cosines and sines of the latitudes and the differences in
+// degrees, for walks along a track that work out each point's sine and cosine once.
+
+/** haversine from cos(lat1), cos(lat2), lat2 - lat1 and lng2 - lng1 (degrees). */
+export function haversineOf(cosPhi1, cosPhi2, dLat, dLng) {
+  const dPhi = toRad(dLat);
+  const dLambda = toRad(dLng);
+  const a = Math.sin(dPhi / 2) ** 2 + cosPhi1 * cosPhi2 * Math.sin(dLambda / 2) ** 2;
+  const c = 2 * Math.atan2(Math.sqrt(a), Math.sqrt(1 - a));
+  return EARTH_RADIUS_M * c;
+}
+
+/** calcBearing from the sines and cosines of both latitudes and lng2 - lng1 (degrees). */
+export function bearingOf(sinPhi1, cosPhi1, sinPhi2, cosPhi2, dLng) {
+  const dLambda = toRad(dLng);
+  const y = Math.sin(dLambda) * cosPhi2;
+  const x = cosPhi1 * sinPhi2 - sinPhi1 * cosPhi2 * Math.cos(dLambda);
   const deg = (Math.atan2(y, x) * 180) / Math.PI;
   return (deg + 360) % 360;
 }

@@ -14,6 +14,7 @@ import { nearestPointIndex, removePointAt } from './track-ops.js';
 import { formatTrackPointTooltip } from './track-tooltip.js';
 import { geodataRenderer } from './canvas-renderer.js';
 import { createTrackPointsLayer } from './track-points-layer.js';
+import { createTrackLine } from './track-line.js';
 
 export const TRACK_LINE_OPACITY = 0.85;
 
@@ -178,7 +179,7 @@ function applyDrag(track, idx) {
 function ensureLine(track) {
   const v = viewOf(track);
   if (!v.line) {
-    v.line = L_().polyline(track.points, { ...lineStyle(track), renderer: geodataRenderer(), interactive: true });
+    v.line = createTrackLine(track.points, { ...lineStyle(track), renderer: geodataRenderer(), interactive: true }, L_());
     bindLine(track, v.line);
   }
   return v.line;
