@@ -29,22 +29,29 @@ import { leadingNumber, leadingInteger } from './numbers.js';
 import { XmlScanner, XmlNode, START, END, attributesOf, textBetween } from './xml-scan.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
-const asText = (t) => t;
+// A track point's own children -> TrackPointData fields; the first child of a name counts.
+// One switch with the field names written out: the engine stores named fields far faster
+// than computed keys, which 100,000 points notice. Names outside the switch (also
+// "constructor" or "__proto__") are no field.
+const POINT_FIELD_NAMES = new Set(['ele', 'time', 'name', 'desc', 'hdop', 'vdop', 'pdop', 'sat', 'speed', 'course']);
 
-// Track point children -> TrackPointData fields. Maps, so that an element called
-// "constructor" or "__proto__" is just another unknown element.
-const POINT_FIELDS = new Map([
-  ['ele', ['ele', leadingNumber]],
-  ['time', ['time', asText]],
-  ['name', ['name', asText]],
-  ['desc', ['desc', asText]],
-  ['hdop', ['hdop', leadingNumber]],
-  ['vdop', ['vdop', leadingNumber]],
-  ['pdop', ['pdop', leadingNumber]],
-  ['sat', ['sat', leadingInteger]],
-  ['speed', ['speed', leadingNumber]],
-  ['course', ['course', leadingNumber]],
-]);
+/** Sets the point's field of the child `name` with text [from, to) of s, unless it has it. */
+function setPointField(data, name, s, from, to) {
+  switch (name) {
+    case 'ele': if (!('ele' in data)) data.ele = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'time': if (!('time' in data)) data.time = textBetween(s, from, to).trim(); break;
+    case 'name': if (!('name' in data)) data.name = textBetween(s, from, to).trim(); break;
+    case 'desc': if (!('desc' in data)) data.desc = textBetween(s, from, to).trim(); break;
+    case 'hdop': if (!('hdop' in data)) data.hdop = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'vdop': if (!('vdop' in data)) data.vdop = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'pdop': if (!('pdop' in data)) data.pdop = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'sat': if (!('sat' in data)) data.sat = leadingInteger(textBetween(s, from, to).trim()); break;
+    case 'speed': if (!('speed' in data)) data.speed = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'course': if (!('course' in data)) data.course = leadingNumber(textBetween(s, from, to).trim()); break;
+    default:
+  }
+}
+
 // Elements inside a track point's extensions, in whatever namespace they stand. speed and
 // course here (Garmin's track point extension) count only when the point has none itself.
 const POINT_EXTENSION_FIELDS = new Map([
@@ -163,7 +170,7 @@ class Span {
 }
 
 // The element names the pass acts on, as small numbers for one switch; names of track
-// point fields are looked up apart (POINT_FIELDS) only for a point's own children.
+// point fields are looked up apart (POINT_FIELD_NAMES) only for a point's own children.
 const WPT = 1;
 const TRK = 2;
 const TRKPT = 3;
@@ -300,12 +307,8 @@ class GpxPass {
         break;
       default:
     }
-    // A point's own child: the first of each field name counts. (Earlier siblings have
-    // closed by now, so their fields are in the data already.)
-    if (trkpt && depth === trkpt.depth + 1 && role !== EXTENSIONS) {
-      const f = POINT_FIELDS.get(name);
-      if (f && !(f[0] in trkpt.data)) field = f;
-    }
+    // A point's own child: its field is set when it closes (if no earlier sibling set it).
+    if (trkpt && depth === trkpt.depth + 1 && role !== EXTENSIONS && POINT_FIELD_NAMES.has(name)) field = name;
     this.froms[depth] = from;
     this.spans[depth] = span;
     this.fields[depth] = field;
@@ -317,7 +320,7 @@ class GpxPass {
     const span = this.spans[depth];
     if (span) span.to = to;
     const field = this.fields[depth];
-    if (field) this.trkpt.data[field[0]] = field[1](textBetween(this.s, this.froms[depth], to).trim());
+    if (field) setPointField(this.trkpt.data, field, this.s, this.froms[depth], to);
     const node = this.nodes[depth];
     if (node) {
       node.contentTo = to;
@@ -335,6 +338,39 @@ class GpxPass {
     this.fields[depth] = null;
     this.opened[depth] = 0;
     this.nodes[depth] = null;
+  }
+
+  /**
+   * A track point whose children are all plain leaves (nearly every point of every device)
+   * is read from the scanner's look at them in one go, with the same rules as tag by tag.
+   * Only when no other record could want one of them: no waypoint, route or route point
+   * open, no track extensions open around the point, no child that opens a record.
+   * Returns whether the point was read and closed.
+   */
+  quickPoint(scanner) {
+    const trk = this.trk;
+    if (this.wpt || this.rte || this.rtept || this.keepFrom >= 0 || (trk.ext && trk.ext.to < 0)) return false;
+    const count = scanner.leafChildren(32);
+    if (count < 0) return false;
+    const names = scanner.leafNames;
+    for (let k = 0; k < count; k++) {
+      const role = ROLES.get(names[k]);
+      if (role !== undefined && role > RTEPT && role !== EXTENSIONS) continue; // name, desc, ...: no record to want them
+      if (role !== undefined) return false;
+    }
+    const data = this.trkpt.data;
+    for (let k = 0; k < count; k++) {
+      const name = names[k];
+      const from = scanner.leafFrom[k];
+      const to = scanner.leafTo[k];
+      if (name === 'name' && !trk.name) {
+        trk.name = new Span(from);
+        trk.name.to = to;
+      }
+      setPointField(data, name, this.s, from, to);
+    }
+    scanner.closeLeafRun();
+    return true;
   }
 
   finishWaypoint() {
@@ -407,8 +443,10 @@ export function parseGpx(text, options = {}) {
   for (;;) {
     const token = scanner.next();
     if (token === START) {
-      pass.start(scanner.localName, scanner.depth, scanner.attrFrom, scanner.tagEnd);
-      if (scanner.selfClosing) pass.end(scanner.depth, scanner.tagEnd);
+      const depth = scanner.depth;
+      pass.start(scanner.localName, depth, scanner.attrFrom, scanner.tagEnd);
+      if (scanner.selfClosing) pass.end(depth, scanner.tagEnd);
+      else if (pass.trkpt && pass.trkpt.depth === depth && pass.quickPoint(scanner)) pass.end(depth, scanner.at);
     } else if (token === END) {
       pass.end(scanner.depth, scanner.at);
     } else {

@@ -133,6 +133,12 @@ class NameTable {
   }
 }
 
+/** Whether s holds at i the same `length` characters as at `from`. */
+function sameName(s, i, from, length) {
+  for (let k = 0; k < length; k++) if (s.charCodeAt(i + k) !== s.charCodeAt(from + k)) return false;
+  return true;
+}
+
 /** Whether the end tag whose name part is [from, to) closes an element of this local name. */
 function endTagCloses(s, from, to, localName) {
   from = skipSpace(s, from);
@@ -163,6 +169,12 @@ export class XmlScanner {
     this.tagEnd = 0;
     this.selfClosing = false;
     this.at = 0;
+    this.nameFrom = 0; // the qualified name of the last start tag: [nameFrom, attrFrom)
+    // The children found by leafChildren(): local name, where the text begins and ends.
+    this.leafNames = [];
+    this.leafFrom = [];
+    this.leafTo = [];
+    this.leafEnd = -1; // where the parent's end tag begins
   }
 
   next() {
@@ -192,6 +204,7 @@ export class XmlScanner {
       if (end < 0 || (open.length === 0 && this.rootSeen)) return this.halt(lt);
       this.rootSeen = true;
       this.localName = this.names.get(localStart(s, lt + 1, nameTo), nameTo);
+      this.nameFrom = lt + 1;
       this.depth = open.length;
       this.attrFrom = nameTo;
       this.tagEnd = end;
@@ -202,6 +215,53 @@ export class XmlScanner {
       return START;
     }
     return this.halt(s.length);
+  }
+
+  /**
+   * Looks at the content of the element just started, without reading it: when it is only
+   * plain leaf children, <name>text</name> (no attributes, no markup in the text, the same
+   * name in the end tag), with white space or text between them, up to the element's own
+   * end tag written as its start tag's name, gives their number and fills leafNames,
+   * leafFrom and leafTo; otherwise -1. closeLeafRun() then moves past the end tag; after
+   * -1, next() goes on as if nothing was asked.
+   */
+  leafChildren(max) {
+    const s = this.s;
+    const nameFrom = this.nameFrom;
+    const nameLength = this.attrFrom - nameFrom;
+    let pos = this.tagEnd;
+    let count = 0;
+    for (;;) {
+      const lt = s.indexOf('<', pos);
+      if (lt < 0) return -1;
+      const c = s.charCodeAt(lt + 1);
+      if (c === 0x2f /* / */) {
+        if (!sameName(s, lt + 2, nameFrom, nameLength) || s.charCodeAt(lt + 2 + nameLength) !== 0x3e) return -1;
+        this.leafEnd = lt;
+        return count;
+      }
+      if (c === 0x21 || c === 0x3f || count === max) return -1;
+      const childTo = nameEnd(s, lt + 1);
+      if (childTo === lt + 1 || s.charCodeAt(childTo) !== 0x3e) return -1;
+      const close = s.indexOf('<', childTo + 1);
+      const childLength = childTo - lt - 1;
+      if (close < 0 || s.charCodeAt(close + 1) !== 0x2f || !sameName(s, close + 2, lt + 1, childLength)
+        || s.charCodeAt(close + 2 + childLength) !== 0x3e) return -1;
+      this.leafNames[count] = this.names.get(localStart(s, lt + 1, childTo), childTo);
+      this.leafFrom[count] = childTo + 1;
+      this.leafTo[count] = close;
+      count += 1;
+      pos = close + 3 + childLength;
+    }
+  }
+
+  /** Moves past the end tag found by leafChildren(): an END of that element, already given. */
+  closeLeafRun() {
+    const end = this.leafEnd + 3 + (this.attrFrom - this.nameFrom);
+    this.open.pop();
+    this.depth = this.open.length;
+    this.at = this.leafEnd;
+    this.pos = end;
   }
 
   halt(at) {

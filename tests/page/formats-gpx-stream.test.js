@@ -47,11 +47,16 @@ function generator(seed) {
   const trackPoint = () => el('trkpt', some(6, () => pick([
     el('ele', number()), el('time', time()), el('speed', number()), el('course', number()), el('sat', pick(['7', '7.9', 'x'])),
     el('hdop', number()), el('name', textOf()), el('desc', textOf()), pointExtensions(), stray(),
+    // Leaves that mean something elsewhere: a colour, and empty kinds of record.
+    el('color', '#abcdef'), el('wpt', ''), el('rtept', 'x'), el('trk', ''),
   ])), position());
   const track = () => el('trk', some(4, () => pick([
     el('name', textOf()),
     el('extensions', el('TrackExtension', el('color', pick(['#0000ff', 'Blue', ''])))),
     el('trkseg', some(6, trackPoint)), el('trkseg', some(3, trackPoint)), stray(),
+    // Points where other records are open around them: inside a waypoint, inside the
+    // track's own extensions.
+    el('wpt', some(2, trackPoint), position()), el('extensions', some(2, trackPoint)),
   ])));
   const routePoint = () => el('rtept', some(2, () => pick([el('name', textOf()), el('ele', '1'), stray()])), position());
   const route = () => el('rte', some(4, () => pick([el('name', textOf()), routePoint(), routePoint(), stray()])));
