@@ -25,8 +25,8 @@ import { normalizeText } from '../geodata/text.js';
 import { garminToEmoji } from '../geodata/symbols.js';
 import { haversineOf, bearingOf, toRad } from '../geodata/geo.js';
 import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
-import { leadingNumber, leadingInteger } from './numbers.js';
-import { XmlScanner, XmlNode, START, END, attributesOf, textBetween } from './xml-scan.js';
+import { leadingNumber, leadingInteger, plainDecimalIn } from './numbers.js';
+import { XmlScanner, XmlNode, START, END, attributeSpansOf, attributesOf, textBetween } from './xml-scan.js';
 
 const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 // A track point's own children -> TrackPointData fields; the first child of a name counts.
@@ -35,19 +35,25 @@ const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
 // "constructor" or "__proto__") are no field.
 const POINT_FIELD_NAMES = new Set(['ele', 'time', 'name', 'desc', 'hdop', 'vdop', 'pdop', 'sat', 'speed', 'course']);
 
+// The number of a field's text: read in place when it is a plain decimal, else the general way.
+function numberIn(s, from, to) {
+  const value = plainDecimalIn(s, from, to);
+  return value !== undefined ? value : leadingNumber(textBetween(s, from, to).trim());
+}
+
 /** Sets the point's field of the child `name` with text [from, to) of s, unless it has it. */
 function setPointField(data, name, s, from, to) {
   switch (name) {
-    case 'ele': if (!('ele' in data)) data.ele = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'ele': if (!('ele' in data)) data.ele = numberIn(s, from, to); break;
     case 'time': if (!('time' in data)) data.time = textBetween(s, from, to).trim(); break;
     case 'name': if (!('name' in data)) data.name = textBetween(s, from, to).trim(); break;
     case 'desc': if (!('desc' in data)) data.desc = textBetween(s, from, to).trim(); break;
-    case 'hdop': if (!('hdop' in data)) data.hdop = leadingNumber(textBetween(s, from, to).trim()); break;
-    case 'vdop': if (!('vdop' in data)) data.vdop = leadingNumber(textBetween(s, from, to).trim()); break;
-    case 'pdop': if (!('pdop' in data)) data.pdop = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'hdop': if (!('hdop' in data)) data.hdop = numberIn(s, from, to); break;
+    case 'vdop': if (!('vdop' in data)) data.vdop = numberIn(s, from, to); break;
+    case 'pdop': if (!('pdop' in data)) data.pdop = numberIn(s, from, to); break;
     case 'sat': if (!('sat' in data)) data.sat = leadingInteger(textBetween(s, from, to).trim()); break;
-    case 'speed': if (!('speed' in data)) data.speed = leadingNumber(textBetween(s, from, to).trim()); break;
-    case 'course': if (!('course' in data)) data.course = leadingNumber(textBetween(s, from, to).trim()); break;
+    case 'speed': if (!('speed' in data)) data.speed = numberIn(s, from, to); break;
+    case 'course': if (!('course' in data)) data.course = numberIn(s, from, to); break;
     default:
   }
 }
@@ -221,9 +227,16 @@ class GpxPass {
   }
 
   pointAt(attrFrom) {
-    const latLon = attributesOf(this.s, attrFrom, 'lat', 'lon');
-    const lat = leadingNumber(latLon[0]);
-    const lng = leadingNumber(latLon[1]);
+    const s = this.s;
+    const at = attributeSpansOf(s, attrFrom, 'lat', 'lon');
+    let lat = at[0] < 0 ? NaN : plainDecimalIn(s, at[0], at[1]);
+    let lng = at[2] < 0 ? NaN : plainDecimalIn(s, at[2], at[3]);
+    if (lat === undefined || lng === undefined) {
+      // Not plain decimals: entities, an exponent, text after the number, ...
+      const latLon = attributesOf(s, attrFrom, 'lat', 'lon');
+      lat = leadingNumber(latLon[0]);
+      lng = leadingNumber(latLon[1]);
+    }
     return Number.isNaN(lat) || Number.isNaN(lng) ? null : { lat, lng };
   }
 

@@ -23,6 +23,44 @@ export function leadingNumber(text) {
   return m ? Number(m[0]) : NaN;
 }
 
+const POW10 = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+
+/**
+ * The number written in s from `from` to `to` when that is a plain decimal ("-37.6",
+ * "72.758", ".5", optionally with ASCII white space around it) of at most 15 digits;
+ * undefined otherwise, and then the caller reads the text the general way. Read in place,
+ * with no string made: the digits as a whole number divided by a power of ten, both exact,
+ * so the one rounding of the division gives the very number Number() gives.
+ */
+export function plainDecimalIn(s, from, to) {
+  let i = from;
+  let end = to;
+  while (i < end && isAsciiSpace(s.charCodeAt(i))) i++;
+  while (end > i && isAsciiSpace(s.charCodeAt(end - 1))) end--;
+  const negative = s.charCodeAt(i) === 0x2d;
+  if (negative) i++;
+  let mantissa = 0;
+  let digits = 0;
+  let decimals = -1; // digits after the point, -1 before it
+  for (; i < end; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 0x30 && c <= 0x39) {
+      mantissa = mantissa * 10 + (c - 0x30);
+      digits += 1;
+      if (decimals >= 0) decimals += 1;
+    } else if (c === 0x2e && decimals < 0) {
+      decimals = 0;
+    } else {
+      return undefined;
+    }
+  }
+  if (digits === 0 || digits > 15) return undefined;
+  const value = decimals > 0 ? mantissa / POW10[decimals] : mantissa;
+  return negative ? -value : value;
+}
+
+const isAsciiSpace = (c) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09;
+
 /** The integer that a text begins with ("12.7" gives 12); NaN when there is none. */
 export function leadingInteger(text) {
   if (text == null) return NaN;

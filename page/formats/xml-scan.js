@@ -272,31 +272,42 @@ export class XmlScanner {
   }
 }
 
+const spans = new Int32Array(4);
 const found = [null, null];
 
 /**
- * Two attributes of a start tag the scanner read, by their names as written ("lat",
- * "xmlns:qvl"), entities decoded, in one walk over the tag: [first, second], null when
- * absent; of a name given twice the last counts. The array is reused by the next call:
- * read it at once.
+ * Where two attributes of a start tag the scanner read stand, by their names as written
+ * ("lat", "xmlns:qvl"), in one walk over the tag: [firstFrom, firstTo, secondFrom,
+ * secondTo] around the raw value between the quotes, -1 when absent; of a name given twice
+ * the last counts. The array is reused by the next call: read it at once.
  */
-export function attributesOf(s, attrFrom, first, second) {
+export function attributeSpansOf(s, attrFrom, first, second) {
   // The scanner checked the tag whole (TAG_REST), so here every attribute is white space,
   // a name (no "=" in it), "=" with optional white space, and a quoted value.
-  found[0] = null;
-  found[1] = null;
+  spans.fill(-1);
   let i = attrFrom;
   for (;;) {
     i = skipSpace(s, i);
     const c = s.charCodeAt(i);
     if (c === 0x2f || c === 0x3e) break; // "/>" or ">"
     const eq = s.indexOf('=', i);
-    const slot = nameAt(s, i, eq, first) ? 0 : second !== null && nameAt(s, i, eq, second) ? 1 : -1;
+    const slot = nameAt(s, i, eq, first) ? 0 : second !== null && nameAt(s, i, eq, second) ? 2 : -1;
     i = skipSpace(s, eq + 1);
     const close = s.indexOf(s[i], i + 1);
-    if (slot >= 0) found[slot] = decodeEntities(s.slice(i + 1, close)); // the last one counts
+    if (slot >= 0) {
+      spans[slot] = i + 1;
+      spans[slot + 1] = close;
+    }
     i = close + 1;
   }
+  return spans;
+}
+
+/** The same two attributes as text, entities decoded: [first, second], null when absent; reused. */
+export function attributesOf(s, attrFrom, first, second) {
+  const at = attributeSpansOf(s, attrFrom, first, second);
+  found[0] = at[0] < 0 ? null : decodeEntities(s.slice(at[0], at[1]));
+  found[1] = at[2] < 0 ? null : decodeEntities(s.slice(at[2], at[3]));
   return found;
 }
 
