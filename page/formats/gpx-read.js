@@ -211,6 +211,7 @@ class GpxPass {
     this.trkpt = null;
     this.rte = null;
     this.rtept = null;
+    this.pointRecord = { depth: 0, pos: null, data: null, ext: null };
     // Per depth of the open elements: where its content begins, the span wanted of it, the
     // track point field it gives, the kind of record it opened (0: none), the node it was
     // kept as (inside a track point's extensions).
@@ -272,7 +273,13 @@ class GpxPass {
       case TRKPT:
         if (trk && !trkpt) {
           opened = TRKPT;
-          this.trkpt = { depth, pos: this.pointAt(attrFrom), data: {}, ext: null };
+          // One record serves every point in turn: only one is open at a time.
+          const p = this.pointRecord;
+          p.depth = depth;
+          p.pos = this.pointAt(attrFrom);
+          p.data = {};
+          p.ext = null;
+          this.trkpt = p;
         }
         break;
       case RTE:

@@ -42,10 +42,14 @@ export function bearingOf(sinPhi1, cosPhi1, sinPhi2, cosPhi2, dLng) {
 export function pathLenKm(points) {
   if (!Array.isArray(points) || points.length < 2) return 0;
   let metres = 0;
+  // Each point's cosine once: it serves the segments on both sides of it.
+  let cos1 = Math.cos(toRad(points[0].lat));
   for (let i = 1; i < points.length; i++) {
     const a = points[i - 1];
     const b = points[i];
-    metres += haversine(a.lat, a.lng, b.lat, b.lng);
+    const cos2 = Math.cos(toRad(b.lat));
+    metres += haversineOf(cos1, cos2, b.lat - a.lat, b.lng - a.lng);
+    cos1 = cos2;
   }
   return metres / 1000;
 }

@@ -1,6 +1,7 @@
 // The line of a track: Leaflet's polyline with two shortcuts that a rally log of 100,000
 // points notices at every import and zoom, and that change nothing in what is drawn.
 //
+// - A flat list of plain {lat, lng} points becomes LatLngs and bounds in one loop.
 // - A flat point list is projected in one loop over the map's CRS, with the very rounding
 //   of map.latLngToLayerPoint, instead of a chain of calls and temporary points per point.
 // - When the whole line lies inside the renderer's area there is nothing to clip: the parts
@@ -12,6 +13,29 @@ let LineClass = null;
 function defineClass(L) {
   const base = L.Polyline.prototype;
   return L.Polyline.extend({
+    _convertLatLngs(latlngs) {
+      if (!L.LineUtil.isFlat(latlngs)) return base._convertLatLngs.call(this, latlngs);
+      const result = new Array(latlngs.length);
+      let south = Infinity;
+      let west = Infinity;
+      let north = -Infinity;
+      let east = -Infinity;
+      for (let i = 0; i < latlngs.length; i++) {
+        const p = latlngs[i];
+        const ll = p instanceof L.LatLng ? p : p && typeof p.lat === 'number' && typeof p.lng === 'number' ? new L.LatLng(p.lat, p.lng, p.alt) : L.latLng(p);
+        result[i] = ll;
+        if (ll.lat < south) south = ll.lat;
+        if (ll.lat > north) north = ll.lat;
+        if (ll.lng < west) west = ll.lng;
+        if (ll.lng > east) east = ll.lng;
+      }
+      if (result.length) {
+        this._bounds.extend(L.latLng(south, west));
+        this._bounds.extend(L.latLng(north, east));
+      }
+      return result;
+    },
+
     _projectLatlngs(latlngs, result, projectedBounds) {
       if (!(latlngs[0] instanceof L.LatLng)) {
         base._projectLatlngs.call(this, latlngs, result, projectedBounds);

@@ -1,6 +1,7 @@
-// The track line's shortcuts draw exactly what Leaflet's own polyline draws: the projected
-// rings and the clipped, simplified parts are compared with a plain L.polyline over the same
-// points, for a line wholly in view, one running out of view, zoom steps and a pan.
+// The track line's shortcuts draw exactly what Leaflet's own polyline draws: its points and
+// bounds, the projected rings and the clipped, simplified parts are compared with a plain
+// L.polyline over the same points, for a line wholly in view, one running out of view, zoom
+// steps and a pan.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
@@ -22,6 +23,8 @@ test('a track line projects and clips as a plain polyline does', async (t) => {
     const line = tracks.trackLine(track);
     const plain = L.polyline(track.points, { renderer: line.options.renderer, weight: line.options.weight }).addTo(map);
     const view = (l) => JSON.stringify({
+      latlngs: l._latlngs.map((p) => [p.lat, p.lng]),
+      bounds: l.getBounds().toBBoxString(),
       rings: l._rings.map((r) => r.map((p) => [p.x, p.y])),
       parts: l._parts.map((r) => r.map((p) => [p.x, p.y])),
       raw: l._rawPxBounds && [l._rawPxBounds.min, l._rawPxBounds.max],
