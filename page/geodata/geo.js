@@ -63,3 +63,26 @@ export function trackLen(track) {
 export function routeLen(route) {
   return pathLenKm(route && route.points);
 }
+
+/**
+ * [[south, west], [north, east]] of points ({lat, lng} or [lat, lng]); null for no points
+ * or when one of them is not plain numbers.
+ */
+export function cornersOf(points) {
+  if (!points.length) return null;
+  let south = Infinity;
+  let west = Infinity;
+  let north = -Infinity;
+  let east = -Infinity;
+  for (let i = 0; i < points.length; i++) {
+    const p = points[i];
+    const lat = Array.isArray(p) ? p[0] : p && p.lat;
+    const lng = Array.isArray(p) ? p[1] : p && p.lng;
+    if (typeof lat !== 'number' || typeof lng !== 'number' || Number.isNaN(lat) || Number.isNaN(lng)) return null;
+    if (lat < south) south = lat;
+    if (lat > north) north = lat;
+    if (lng < west) west = lng;
+    if (lng > east) east = lng;
+  }
+  return [[south, west], [north, east]];
+}

@@ -8,6 +8,8 @@
 //   are the projected rings as they stand (Leaflet would give the same points, after making
 //   a two-point array for every segment).
 
+import { cornersOf } from './geo.js';
+
 let LineClass = null;
 
 function defineClass(L) {
@@ -16,22 +18,14 @@ function defineClass(L) {
     _convertLatLngs(latlngs) {
       if (!L.LineUtil.isFlat(latlngs)) return base._convertLatLngs.call(this, latlngs);
       const result = new Array(latlngs.length);
-      let south = Infinity;
-      let west = Infinity;
-      let north = -Infinity;
-      let east = -Infinity;
       for (let i = 0; i < latlngs.length; i++) {
         const p = latlngs[i];
-        const ll = p instanceof L.LatLng ? p : p && typeof p.lat === 'number' && typeof p.lng === 'number' ? new L.LatLng(p.lat, p.lng, p.alt) : L.latLng(p);
-        result[i] = ll;
-        if (ll.lat < south) south = ll.lat;
-        if (ll.lat > north) north = ll.lat;
-        if (ll.lng < west) west = ll.lng;
-        if (ll.lng > east) east = ll.lng;
+        result[i] = p instanceof L.LatLng ? p : p && typeof p.lat === 'number' && typeof p.lng === 'number' ? new L.LatLng(p.lat, p.lng, p.alt) : L.latLng(p);
       }
-      if (result.length) {
-        this._bounds.extend(L.latLng(south, west));
-        this._bounds.extend(L.latLng(north, east));
+      const box = cornersOf(result);
+      if (box) {
+        this._bounds.extend(L.latLng(box[0]));
+        this._bounds.extend(L.latLng(box[1]));
       }
       return result;
     },

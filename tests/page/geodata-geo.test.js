@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EARTH_RADIUS_M, haversine, calcBearing, trackLen, routeLen } from '../../page/geodata/geo.js';
+import { EARTH_RADIUS_M, haversine, calcBearing, trackLen, routeLen, cornersOf } from '../../page/geodata/geo.js';
 
 const close = (actual, expected, eps, msg) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${msg}: ${actual} is not within ${eps} of ${expected}`);
@@ -52,4 +52,12 @@ test('trackLen and routeLen sum the legs in km, 0 below two points', () => {
   // Unrounded: the figure keeps its fraction.
   assert.notEqual(trackLen({ points: pts }), Math.round(trackLen({ points: pts })));
   assert.equal(trackLen({}), 0);
+});
+
+test('cornersOf: the box of both point forms; nothing for no points or a point that is no number', () => {
+  assert.deepEqual(cornersOf([{ lat: 55, lng: 37 }, [54.5, 38], { lat: 56, lng: 36.5 }]), [[54.5, 36.5], [56, 38]]);
+  assert.deepEqual(cornersOf([[-10, 170]]), [[-10, 170], [-10, 170]]);
+  for (const points of [[], [{ lat: NaN, lng: 1 }], [{ lat: '55', lng: 37 }], [null], [{ lat: 1 }]]) {
+    assert.equal(cornersOf(points), null, JSON.stringify(points));
+  }
 });
