@@ -111,10 +111,18 @@ function trackRow(t) {
   return row;
 }
 
+// Set while the list was rebuilt in the running task: opening the window right after a
+// change (a loader adds tracks, then opens the window) then needs no second rebuild.
+let builtThisTask = false;
+
 /** Rebuilds the track list in the order of the tracks. */
 export function updateTrackList() {
   const list = byId('track-list');
   if (!list) return;
+  if (!builtThisTask) {
+    builtThisTask = true;
+    queueMicrotask(() => { builtThisTask = false; });
+  }
   for (const id of [...ticked]) if (!findTrack(id)) ticked.delete(id);
   if (!store.tracks.length) {
     list.replaceChildren(h('div', { className: 'trk-empty' }, 'Треков нет. Нажмите «+ Новый трек»'));
@@ -254,5 +262,7 @@ export function initTrackWindow() {
   });
   bus.on('state-applied', onStateApplied);
   bus.on('track-clicked', onTrackClicked);
-  onModalOpen('modal-tracks', () => updateTrackList());
+  onModalOpen('modal-tracks', () => {
+    if (!builtThisTask) updateTrackList();
+  });
 }
