@@ -189,7 +189,10 @@ test('focus rules: typing in any control never switches modes; Escape there blur
       if (c.prompt) {
         await page.evaluate(() => { window.__frameProbe.qvlPrompt('Имя?').then((a) => window.__answers.push(a)); });
       }
-      await page.focus(c.sel);
+      // The prompt focuses and selects its own field after a short delay; typing before that
+      // would have the selection land in the middle of the typed text.
+      if (c.prompt) await page.waitForFunction((sel) => document.activeElement === document.querySelector(sel), c.sel);
+      else await page.focus(c.sel);
       assert.equal(await page.evaluate((sel) => document.activeElement === document.querySelector(sel), c.sel), true, 'not focused');
       await toastsShown(page);
       if (c.typed) await page.keyboard.type(c.typed);
