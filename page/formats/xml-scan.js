@@ -147,7 +147,6 @@ function endTagCloses(s, from, to, localName) {
   return to - local === localName.length && s.startsWith(localName, local);
 }
 
-
 /**
  * The tags of a text in order. next() gives START (fields: localName, depth: the number of
  * open ancestors, attrFrom: where the attributes begin, tagEnd: just after ">", selfClosing)
