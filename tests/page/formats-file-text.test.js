@@ -9,22 +9,8 @@ import { decodeFileText, guessCodePage, wellFormedText } from '../../page/format
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeDataGpx } from '../../page/formats/gpx-write.js';
 import { parseWpt, parsePlt, parseRte } from '../../page/formats/ozi.js';
-import { fixturesMissing, gpsbabelMissing, xmllintMissing, tempDir, run } from './formats-support.js';
+import { fixturesMissing, gpsbabelMissing, xmllintMissing, tempDir, run, encode8 } from './formats-support.js';
 
-// The bytes of a text in an 8-bit code page, as iconv would make them (node has no encoder).
-const TABLES = {
-  'windows-1251': new TextDecoder('windows-1251'),
-  'windows-1252': new TextDecoder('windows-1252'),
-  'koi8-r': new TextDecoder('koi8-r'),
-};
-function encode8(text, label) {
-  const table = new Map();
-  for (let b = 0; b < 256; b++) table.set(TABLES[label].decode(Uint8Array.of(b)), b);
-  return Uint8Array.from([...text].map((ch) => {
-    assert.ok(table.has(ch), `${ch} is not in ${label}`);
-    return table.get(ch);
-  }));
-}
 const utf8 = (text) => new TextEncoder().encode(text);
 const utf16 = (text, bigEndian) => {
   const out = new Uint8Array(text.length * 2);

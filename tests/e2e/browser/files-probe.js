@@ -117,7 +117,7 @@ export function dropFiles(page, files, { stopBefore } = {}) {
     const map = document.getElementById('map');
     const r = map.getBoundingClientRect();
     const dt = new DataTransfer();
-    for (const f of list) dt.items.add(new File([f.text], f.name));
+    for (const f of list) dt.items.add(new File([f.bytes ? Uint8Array.from(f.bytes) : f.text], f.name)); // bytes: a file not in UTF-8
     const at = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
     const target = document.elementFromPoint(at.clientX, at.clientY);
     target.dispatchEvent(new DragEvent('dragenter', at));
