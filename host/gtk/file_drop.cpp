@@ -2,8 +2,21 @@
 // (dragenter, dragover, dragleave) but hands it no file contents from a custom-scheme page,
 // so the host takes the drop itself: it reads the files and the page-side script dispatches
 // an ordinary drop event, carrying File objects with name and content, at the drop point.
+//
+// Only what the page can load is read, and only as much as it can hold: a file of another
+// kind travels by name alone (the page refuses it by its extension); a file that is not a
+// regular file (a FIFO would block the read for ever, a device never ends) or is larger than
+// kMaxTextFile is not read, and the page is told why. The reading runs on a worker thread;
+// the bytes go straight from the file into the base64 of the script, with no other copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gio/gio.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +25,10 @@
 
 namespace kestrune {
 namespace {
+
+constexpr off_t kMaxTextFile = 256 * 1024 * 1024;  // a text file the page can still parse
+constexpr off_t kMaxDropTotal = 512 * 1024 * 1024;  // all files of one drop together
+const char* const kLoadedKinds[] = {"gpx", "wpt", "plt", "rte"};  // what a drop loads in the page
 
 struct DropState {
   std::vector<std::string> paths;  // local files of the drag over the view, as last offered
@@ -27,7 +44,7 @@ std::vector<std::string> local_paths(GtkSelectionData* data) {
   gchar** uris = gtk_selection_data_get_uris(data);
   for (gchar** u = uris; u && *u; ++u) {
     gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-    if (path && g_file_test(path, G_FILE_TEST_IS_REGULAR)) out.emplace_back(path);
+    if (path) out.emplace_back(path);
     g_free(path);
   }
   g_strfreev(uris);
@@ -41,38 +58,154 @@ void on_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*
   }
 }
 
-std::string base64(const std::string& bytes) {
-  gchar* b = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+std::string base_name(const std::string& path) {
+  gchar* b = g_path_get_basename(path.c_str());
   std::string out = b;
   g_free(b);
   return out;
 }
 
+// The name as the user knows it. A name that is not UTF-8 comes from a Windows archive, in
+// CP866 (DOS) or CP1251: CP866 keeps its Cyrillic letters at 0x80..0xAF and 0xE0..0xF1 and box
+// drawing at 0xB0..0xDF, which no file name holds; CP1251 has its capitals right there.
+std::string display_name(const std::string& name) {
+  if (g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) return name;
+  bool box_drawing = false, dos_letters = false;
+  for (unsigned char c : name) {
+    if (c >= 0xB0 && c <= 0xDF) box_drawing = true;
+    if (c >= 0x80 && c <= 0xAF) dos_letters = true;
+  }
+  const char* codepage = !box_drawing && dos_letters ? "CP866" : "CP1251";
+  gchar* text = g_convert(name.data(), static_cast<gssize>(name.size()), "UTF-8", codepage, nullptr, nullptr, nullptr);
+  if (!text) text = g_utf8_make_valid(name.data(), static_cast<gssize>(name.size()));
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+bool loaded_kind(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  std::string ext = name.substr(dot == std::string::npos ? 0 : dot + 1);
+  for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+  for (const char* kind : kLoadedKinds) {
+    if (ext == kind) return true;
+  }
+  return false;
+}
+
+// "600 МБ", "1,7 ГБ".
+std::string size_text(off_t bytes) {
+  char buf[32];
+  const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  if (mib >= 1024.0) std::snprintf(buf, sizeof buf, "%.1f ГБ", mib / 1024.0);
+  else std::snprintf(buf, sizeof buf, "%.0f МБ", mib < 1.0 ? 1.0 : mib);
+  std::string out = buf;
+  std::size_t point = out.find('.');
+  if (point != std::string::npos) out[point] = ',';
+  return out;
+}
+
+const char* const kNotRegular = "Это не файл, а папка, устройство или канал";
+const char* const kTooMuchAtOnce = "Слишком много за один раз: вместе больше 512 МБ";
+std::string too_large(off_t size) { return "Слишком большой файл: " + size_text(size) + ", можно до 256 МБ"; }
+
+std::string json_text(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Appends the file's bytes as base64 to out. Gives "" when done, else why the file was not read
+// (out is then as it was).
+std::string append_file_base64(const std::string& path, off_t& budget, std::string& out) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::string("Не удалось прочитать файл: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return kNotRegular;
+  if (st.st_size > kMaxTextFile) return too_large(st.st_size);
+  if (st.st_size > budget) return kTooMuchAtOnce;
+  // O_NONBLOCK: should the path have become a FIFO since the check, opening does not wait.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::string("Не удалось прочитать файл: ") + std::strerror(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kNotRegular;
+  }
+  const std::size_t start = out.size();
+  out.reserve(start + static_cast<std::size_t>(st.st_size / 3 + 2) * 4);
+  std::vector<unsigned char> chunk(3 * 256 * 1024);
+  gint b64_state = 0, b64_save = 0;
+  off_t total = 0;
+  std::string failure;
+  for (;;) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = std::string("Не удалось прочитать файл: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    total += n;
+    if (total > kMaxTextFile || total > budget) {  // it grew while being read
+      failure = total > kMaxTextFile ? too_large(total) : kTooMuchAtOnce;
+      break;
+    }
+    std::size_t at = out.size();
+    out.resize(at + (static_cast<std::size_t>(n) / 3 + 2) * 4);
+    at += g_base64_encode_step(chunk.data(), static_cast<gsize>(n), FALSE, &out[at], &b64_state, &b64_save);
+    out.resize(at);
+  }
+  ::close(fd);
+  if (!failure.empty()) {
+    out.resize(start);
+    return failure;
+  }
+  std::size_t at = out.size();
+  out.resize(at + 4);
+  out.resize(at + g_base64_encode_close(FALSE, &out[at], &b64_state, &b64_save));
+  budget -= total;
+  return "";
+}
+
+// The page-side call with every dropped file: [{ name, base64 }] for a file read, { name }
+// for a kind the page does not load, { name, error } for a file not read.
+std::string drop_script(int x, int y, const std::vector<std::string>& paths) {
+  std::string script = "window.__KESTRUNE_DROP_FILES__ && window.__KESTRUNE_DROP_FILES__(" + std::to_string(x) + "," +
+                       std::to_string(y) + ",[";
+  off_t budget = kMaxDropTotal;
+  bool first = true;
+  for (const std::string& p : paths) {
+    const std::string raw = base_name(p);
+    script += first ? "{\"name\":" : ",{\"name\":";
+    first = false;
+    script += json_text(display_name(raw));
+    if (loaded_kind(raw)) {
+      const std::size_t before = script.size();
+      script += ",\"base64\":\"";
+      std::string why = append_file_base64(p, budget, script);
+      if (why.empty()) {
+        script += '"';
+      } else {
+        script.resize(before);
+        script += ",\"error\":" + json_text(why);
+      }
+    }
+    script += '}';
+  }
+  script += "]);";
+  return script;
+}
+
 void deliver(App* app, int x, int y, std::vector<std::string> paths) {
   std::thread([app, x, y, paths = std::move(paths)] {
-    nlohmann::json files = nlohmann::json::array();
-    for (const std::string& p : paths) {
-      gchar* contents = nullptr;
-      gsize length = 0;
-      if (!g_file_get_contents(p.c_str(), &contents, &length, nullptr)) continue;
-      gchar* name = g_path_get_basename(p.c_str());
-      files.push_back({{"name", name}, {"base64", base64(std::string(contents, length))}});
-      g_free(name);
-      g_free(contents);
-    }
-    auto* script = new std::string("window.__KESTRUNE_DROP_FILES__ && window.__KESTRUNE_DROP_FILES__(" +
-                                   std::to_string(x) + "," + std::to_string(y) + "," + files.dump() + ");");
-    struct Job { App* app; std::string* script; };
+    struct Job { App* app; std::string script; };
+    auto* job = new Job{app, drop_script(x, y, paths)};
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
       auto* job = static_cast<Job*>(p);
       if (view_shows_app(job->app->view)) {
-        webkit_web_view_evaluate_javascript(job->app->view, job->script->c_str(), -1, nullptr, nullptr, nullptr,
-                                            nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(job->app->view, job->script.data(), static_cast<gssize>(job->script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
       }
-      delete job->script;
       delete job;
       return G_SOURCE_REMOVE;
-    }, new Job{app, script}, nullptr);
+    }, job, nullptr);
   }).detach();
 }
 

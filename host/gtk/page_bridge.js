@@ -114,18 +114,30 @@
   define('__KESTRUNE_DISPATCH__', dispatch);
   define('__KESTRUNE_BEFORE_CLOSE__', beforeClose);
 
+  function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
   // Files dropped from the desktop, read by the host: an ordinary drop event at the point.
+  // A file of a kind the page does not load comes without content (the page refuses it by
+  // its name); one the host would not read comes with the reason, which the event carries
+  // as kestruneRefused: [{ name, reason }].
   define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
     const transfer = new DataTransfer();
+    const refused = [];
     for (const f of files) {
-      const raw = atob(f.base64);
-      const bytes = new Uint8Array(raw.length);
-      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-      transfer.items.add(new File([bytes], f.name));
+      if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
+      else transfer.items.add(new File(typeof f.base64 === 'string' ? [fromBase64(f.base64)] : [], f.name));
     }
     const target = document.elementFromPoint(x, y) || document.body;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
-    target.dispatchEvent(new DragEvent('drop', init));
+    const event = new DragEvent('drop', init);
+    Object.defineProperty(event, 'kestruneRefused', { value: Object.freeze(refused) });
+    target.dispatchEvent(event);
   });
 
   // Native dialogs instead of the engine's own: alert shows a message box, confirm asks

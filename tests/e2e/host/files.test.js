@@ -265,7 +265,7 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
   await dragFilesOntoWindow(files);
   const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
-  assert.deepEqual([...toasts].sort(), ['Формат не поддерживается: .txt', '✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX'].sort());
+  assert.deepEqual([...toasts], ['✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX', 'Формат не поддерживается: .txt — notes.txt']);
   assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
   assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
   assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
