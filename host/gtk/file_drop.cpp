@@ -6,17 +6,22 @@
 // Only what the page can load is read, and only as much as it can hold: a file of another
 // kind travels by name alone (the page refuses it by its extension); a file that is not a
 // regular file (a FIFO would block the read for ever, a device never ends) or is larger than
-// kMaxTextFile is not read, and the page is told why. The reading runs on a worker thread;
-// the bytes go straight from the file into the base64 of the script, with no other copy.
+// kMaxTextFile is not read, and the page is told why. The reading runs on a worker thread,
+// which hands the bytes to the page in parts of kPartBytes, each as base64 in a call that
+// the worker waits for before it reads on: neither process ever holds more than a part in
+// transit, whatever the size of the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,7 @@ namespace {
 constexpr off_t kMaxTextFile = 256 * 1024 * 1024;  // a text file the page can still parse
 constexpr off_t kMaxDropTotal = 512 * 1024 * 1024;  // all files of one drop together
 const char* const kLoadedKinds[] = {"gpx", "wpt", "plt", "rte"};  // what a drop loads in the page
+constexpr std::size_t kPartBytes = 3 * 1024 * 1024;  // bytes of a file per call, 4 MiB as base64
 
 struct DropState {
   std::vector<std::string> paths;  // local files of the drag over the view, as last offered
@@ -113,9 +119,45 @@ std::string json_text(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Appends the file's bytes as base64 to out. Gives "" when done, else why the file was not read
-// (out is then as it was).
-std::string append_file_base64(const std::string& path, off_t& budget, std::string& out) {
+// Runs a script in the page and waits until it has run (or the page has gone).
+void run_in_page(App* app, std::string script) {
+  struct Call {
+    App* app = nullptr;
+    std::string script;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    void finish() {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+      cv.notify_one();
+    }
+  } call;
+  call.app = app;
+  call.script = std::move(script);
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    auto* c = static_cast<Call*>(p);
+    if (!view_shows_app(c->app->view)) {
+      c->finish();
+      return G_SOURCE_REMOVE;
+    }
+    webkit_web_view_evaluate_javascript(
+        c->app->view, c->script.data(), static_cast<gssize>(c->script.size()), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer p) {
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+          if (value) g_object_unref(value);
+          static_cast<Call*>(p)->finish();
+        },
+        c);
+    return G_SOURCE_REMOVE;
+  }, &call, nullptr);
+  std::unique_lock<std::mutex> lock(call.m);
+  call.cv.wait(lock, [&] { return call.done; });
+}
+
+// Hands the file's bytes to the page as parts under `key`. Gives "" when done, else why the
+// file was not read (the page then drops what it got).
+std::string send_file(App* app, const std::string& path, const std::string& key, off_t& budget) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::string("Не удалось прочитать файл: ") + std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return kNotRegular;
@@ -128,84 +170,62 @@ std::string append_file_base64(const std::string& path, off_t& budget, std::stri
     ::close(fd);
     return kNotRegular;
   }
-  const std::size_t start = out.size();
-  out.reserve(start + static_cast<std::size_t>(st.st_size / 3 + 2) * 4);
-  std::vector<unsigned char> chunk(3 * 256 * 1024);
-  gint b64_state = 0, b64_save = 0;
+  const std::string head = "window.__KESTRUNE_DROP_PART__ && window.__KESTRUNE_DROP_PART__(" + json_text(key) + ",\"";
+  std::vector<unsigned char> part(kPartBytes);
   off_t total = 0;
   std::string failure;
   for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = std::string("Не удалось прочитать файл: ") + std::strerror(errno);
-      break;
+    std::size_t filled = 0;
+    while (filled < part.size()) {  // a whole part, or what is left of the file
+      ssize_t n = ::read(fd, part.data() + filled, part.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failure = std::string("Не удалось прочитать файл: ") + std::strerror(errno);
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
     }
-    if (n == 0) break;
-    total += n;
+    if (!failure.empty() || filled == 0) break;
+    total += static_cast<off_t>(filled);
     if (total > kMaxTextFile || total > budget) {  // it grew while being read
       failure = total > kMaxTextFile ? too_large(total) : kTooMuchAtOnce;
       break;
     }
-    std::size_t at = out.size();
-    out.resize(at + (static_cast<std::size_t>(n) / 3 + 2) * 4);
-    at += g_base64_encode_step(chunk.data(), static_cast<gsize>(n), FALSE, &out[at], &b64_state, &b64_save);
-    out.resize(at);
+    gchar* b64 = g_base64_encode(part.data(), filled);
+    std::string script;
+    script.reserve(head.size() + std::strlen(b64) + 3);
+    script.append(head).append(b64).append("\");");
+    g_free(b64);
+    run_in_page(app, std::move(script));
+    if (filled < part.size()) break;  // the end of the file
   }
   ::close(fd);
-  if (!failure.empty()) {
-    out.resize(start);
-    return failure;
-  }
-  std::size_t at = out.size();
-  out.resize(at + 4);
-  out.resize(at + g_base64_encode_close(FALSE, &out[at], &b64_state, &b64_save));
-  budget -= total;
-  return "";
+  if (failure.empty()) budget -= total;
+  return failure;
 }
 
-// The page-side call with every dropped file: [{ name, base64 }] for a file read, { name }
-// for a kind the page does not load, { name, error } for a file not read.
-std::string drop_script(int x, int y, const std::vector<std::string>& paths) {
-  std::string script = "window.__KESTRUNE_DROP_FILES__ && window.__KESTRUNE_DROP_FILES__(" + std::to_string(x) + "," +
-                       std::to_string(y) + ",[";
-  off_t budget = kMaxDropTotal;
-  bool first = true;
-  for (const std::string& p : paths) {
-    const std::string raw = base_name(p);
-    script += first ? "{\"name\":" : ",{\"name\":";
-    first = false;
-    script += json_text(display_name(raw));
-    if (loaded_kind(raw)) {
-      const std::size_t before = script.size();
-      script += ",\"base64\":\"";
-      std::string why = append_file_base64(p, budget, script);
-      if (why.empty()) {
-        script += '"';
-      } else {
-        script.resize(before);
-        script += ",\"error\":" + json_text(why);
-      }
-    }
-    script += '}';
-  }
-  script += "]);";
-  return script;
-}
+std::atomic<unsigned> next_drop{1};
 
+// Sends every dropped file, then the page-side call that makes the drop event:
+// [{ name, key }] for a file sent, { name } for a kind the page does not load,
+// { name, key, error } for a file not read.
 void deliver(App* app, int x, int y, std::vector<std::string> paths) {
   std::thread([app, x, y, paths = std::move(paths)] {
-    struct Job { App* app; std::string script; };
-    auto* job = new Job{app, drop_script(x, y, paths)};
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* job = static_cast<Job*>(p);
-      if (view_shows_app(job->app->view)) {
-        webkit_web_view_evaluate_javascript(job->app->view, job->script.data(), static_cast<gssize>(job->script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::string drop = std::to_string(next_drop++);
+    std::string list;
+    off_t budget = kMaxDropTotal;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string raw = base_name(paths[i]);
+      list += list.empty() ? "{\"name\":" : ",{\"name\":";
+      list += json_text(display_name(raw));
+      if (loaded_kind(raw)) {
+        const std::string key = drop + "/" + std::to_string(i);
+        list += ",\"key\":" + json_text(key);
+        std::string why = send_file(app, paths[i], key, budget);
+        if (!why.empty()) list += ",\"error\":" + json_text(why);
       }
-      delete job;
-      return G_SOURCE_REMOVE;
-    }, job, nullptr);
+      list += '}';
+    }
+    run_in_page(app, "window.__KESTRUNE_DROP_FILES__ && window.__KESTRUNE_DROP_FILES__(" + std::to_string(x) + "," +
+                         std::to_string(y) + ",[" + list + "]);");
   }).detach();
 }
 

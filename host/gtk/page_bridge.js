@@ -122,16 +122,24 @@
     return bytes;
   }
 
-  // Files dropped from the desktop, read by the host: an ordinary drop event at the point.
-  // A file of a kind the page does not load comes without content (the page refuses it by
-  // its name); one the host would not read comes with the reason, which the event carries
-  // as kestruneRefused: [{ name, reason }].
+  // Files dropped from the desktop, read by the host: their bytes come first, in parts under a
+  // key per file, then the call that dispatches an ordinary drop event at the point. A file of
+  // a kind the page does not load comes by name alone (the page refuses it by its name); one
+  // the host would not read comes with the reason, which the event carries as
+  // kestruneRefused: [{ name, reason }].
+  const dropParts = new Map();
+  define('__KESTRUNE_DROP_PART__', (key, base64) => {
+    if (!dropParts.has(key)) dropParts.set(key, []);
+    dropParts.get(key).push(fromBase64(base64));
+  });
   define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
     const transfer = new DataTransfer();
     const refused = [];
     for (const f of files) {
+      const parts = dropParts.get(f.key) || [];
+      dropParts.delete(f.key);
       if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
-      else transfer.items.add(new File(typeof f.base64 === 'string' ? [fromBase64(f.base64)] : [], f.name));
+      else transfer.items.add(new File(parts, f.name));
     }
     const target = document.elementFromPoint(x, y) || document.body;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };

@@ -1,6 +1,7 @@
 // Files dragged from the desktop onto the real host, with real drops (drag_source + xdotool):
 // names that are not UTF-8, contents in 8-bit code pages, and files the host must not read
-// (a FIFO, files far larger than a text file can be), all in one drop.
+// (a FIFO, files far larger than a text file can be), and one that travels in several parts,
+// all in one drop.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -42,6 +43,9 @@ test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files 
   writeFileSync(named([...encode8('броды', 'ibm866'), ...Buffer.from('.wpt')]), encode8(WPT, 'windows-1251'));
   writeFileSync(path.join(dir, 'vezelay.plt'), encode8(PLT('Vézelay / Cuncy-lès-Varzy'), 'windows-1252'));
   writeFileSync(path.join(dir, 'notes.txt'), 'просто текст');
+  // Larger than one part that the host hands over: the track stands after 7 MB of comment.
+  writeFileSync(path.join(dir, 'long.gpx'), '<?xml version="1.0"?>\n<gpx><!--' + 'x'.repeat(7 * MiB) + '-->'
+    + '<trk><name>Длинный</name><trkseg><trkpt lat="55.7" lon="37.5"/><trkpt lat="55.8" lon="37.6"/></trkseg></trk></gpx>');
   assert.equal(spawnSync('mkfifo', [path.join(dir, 'pipe.gpx')]).status, 0);
   // Sparse files: their size is what counts, and neither may be read.
   for (const [name, size] of [['huge.gpx', 300 * MiB], ['film.txt', 1700 * MiB]]) {
@@ -67,7 +71,7 @@ test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files 
       tracks: [...document.querySelectorAll('#track-list .trk-name-field')].map((e) => e.value).sort(),
       last: document.getElementById('toast').textContent,
     };`);
-  assert.deepEqual(data.tracks, ['Vézelay / Cuncy-lès-Varzy', 'Река Щука']);
+  assert.deepEqual(data.tracks, ['Vézelay / Cuncy-lès-Varzy', 'Длинный', 'Река Щука']);
   assert.equal(data.last, summary, 'the summary came last and stays');
   // The waypoint file's set is named after the file, its CP866 name read as Cyrillic.
   const wpts = await host.exec(`return document.getElementById('modal-wpts').textContent`);
