@@ -36,7 +36,8 @@ const GPX_FIXTURES = [
   ['spb_metro_norm_ru_gpi.gpx', 83, 0, 0, 0],
 ];
 
-const readFixture = (...parts) => fs.readFileSync(path.join(interopDir, ...parts), 'utf8');
+// Read as the page reads a file: its bytes decoded by their declaration or code page.
+const readFixture = (...parts) => decodeFileText(fs.readFileSync(path.join(interopDir, ...parts)), parts.at(-1));
 
 test('every GPX fixture reads with the counts that the file holds', { skip: fixturesMissing }, () => {
   const listed = fs.readdirSync(path.join(interopDir, 'gpx')).sort();
@@ -97,8 +98,7 @@ test('every OziExplorer fixture reads with the counts that the file holds', { sk
 
   // Latin-1 bytes, not UTF-8: decoded as the page decodes a file, the Western code page
   // gives the two accented letters of the name.
-  const bytes = fs.readFileSync(path.join(interopDir, 'ozi', '20070813_short.plt'));
-  const latin1 = parsePlt(decodeFileText(bytes, '20070813_short.plt'), '20070813_short.plt').tracks;
+  const latin1 = parsePlt(readFixture('ozi', '20070813_short.plt'), '20070813_short.plt').tracks;
   assert.equal(latin1.length, 1);
   assert.equal(latin1[0].name, 'Vézelay / Cuncy-lès-Varzy');
   assert.equal(latin1[0].points.length, 44);
