@@ -90,7 +90,7 @@ function knownEncoding(label) {
   }
 }
 
-function decodeXml(bytes) {
+function decodeXmlText(bytes) {
   const bom = bomEncoding(bytes);
   if (bom) return decode(bom, bytes);
   if (bytes.length >= 4 && bytes[0] === 0x3c && bytes[1] === 0 && bytes[2] === 0x3f && bytes[3] === 0) return decode('utf-16le', bytes);
@@ -99,13 +99,15 @@ function decodeXml(bytes) {
   // A declaration readable as ASCII cannot stand in UTF-16; nor is UTF-8 a code page to trust
   // blindly: text that is not valid UTF-8 is read as an 8-bit file, not filled with U+FFFD.
   if (!declared || declared === UTF8 || declared.startsWith('utf-16')) return decodeUnlabelled(bytes);
-  return relabelAsUtf8(decode(declared, bytes));
+  return decode(declared, bytes);
 }
 
 // The text now lives as Unicode and is written as UTF-8 wherever it goes (a kept GPX file is
-// written back after a sync pull); its declaration must not keep naming the old code page.
-const DECLARED_ENCODING = /^(\uFEFF?<\?xml\s[^>]*?\bencoding\s*=\s*)(["'])[^"']*\2/;
-const relabelAsUtf8 = (text) => text.replace(DECLARED_ENCODING, '$1$2UTF-8$2');
+// written back after a sync pull); its declaration must not keep naming another encoding.
+const DECLARED_ENCODING = /^(\uFEFF?<\?xml\s[^>]*?\bencoding\s*=\s*)(["'])([^"']*)\2/;
+const relabelAsUtf8 = (text) => text.replace(DECLARED_ENCODING,
+  (whole, head, quote, label) => (label.toLowerCase() === UTF8 ? whole : `${head}${quote}UTF-8${quote}`));
+const decodeXml = (bytes) => relabelAsUtf8(decodeXmlText(bytes));
 
 const XML_KINDS = new Set(['gpx', 'xml']);
 

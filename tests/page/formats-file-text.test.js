@@ -38,14 +38,14 @@ test('decodeFileText: each kind of file gives its text', () => {
     ['a.GPX', encode8(gpxWith('KOI8-R', 'Брод'), 'koi8-r'), gpxWith('UTF-8', 'Брод')],
     ['a.gpx', encode8(gpxWith('ISO-8859-1', 'Zürich'), 'windows-1252'), gpxWith('UTF-8', 'Zürich')],
     ['a.gpx', utf8(gpxWith('utf-8', 'Брод')), gpxWith('utf-8', 'Брод')],
-    ['a.gpx', Uint8Array.of(0xff, 0xfe, ...utf16(gpxWith('UTF-16', 'Брод'), false)), '\uFEFF' + gpxWith('UTF-16', 'Брод')],
-    ['a.gpx', Uint8Array.of(0xfe, 0xff, ...utf16(gpxWith('UTF-16', 'Брод'), true)), '\uFEFF' + gpxWith('UTF-16', 'Брод')],
-    ['a.gpx', utf16(gpxWith('UTF-16', 'Брод'), false), gpxWith('UTF-16', 'Брод')],
+    ['a.gpx', Uint8Array.of(0xff, 0xfe, ...utf16(gpxWith('UTF-16', 'Брод'), false)), '\uFEFF' + gpxWith('UTF-8', 'Брод')],
+    ['a.gpx', Uint8Array.of(0xfe, 0xff, ...utf16(gpxWith('UTF-16', 'Брод'), true)), '\uFEFF' + gpxWith('UTF-8', 'Брод')],
+    ['a.gpx', utf16(gpxWith('UTF-16', 'Брод'), false), gpxWith('UTF-8', 'Брод')],
     // No declaration, or one naming UTF-8 over bytes that are not UTF-8: read as 8-bit text.
     ['a.gpx', encode8('<gpx><wpt lat="1" lon="2"><name>Брод</name></wpt></gpx>', 'windows-1251'), '<gpx><wpt lat="1" lon="2"><name>Брод</name></wpt></gpx>'],
     ['a.gpx', encode8(gpxWith('UTF-8', 'Брод'), 'windows-1251'), gpxWith('UTF-8', 'Брод')],
-    // A label that names no encoding known here: UTF-8.
-    ['a.gpx', utf8(gpxWith('x-unknown', 'Брод')), gpxWith('x-unknown', 'Брод')],
+    // A label that names no encoding known here: UTF-8, and the declaration says so.
+    ['a.gpx', utf8(gpxWith('x-unknown', 'Брод')), gpxWith('UTF-8', 'Брод')],
   ];
   for (const [name, bytes, expected] of cases) {
     assert.equal(decodeFileText(bytes, name), expected, `${name}: ${expected}`);
@@ -126,7 +126,7 @@ test('xmllint re-encodes a GPX in windows-1251, KOI8-R and UTF-16: each reads wi
   const expected = parseGpx(fs.readFileSync(src, 'utf8'));
   for (const encoding of ['windows-1251', 'KOI8-R', 'UTF-16']) {
     const text = decodeFileText(peerBytes('xmllint', ['--encode', encoding, src]), 'file.gpx');
-    assert.match(text, /^\uFEFF?<\?xml version="1.0" encoding="(UTF-8|UTF-16)"\?>/, encoding);
+    assert.match(text, /^\uFEFF?<\?xml version="1.0" encoding="UTF-8"\?>/, encoding);
     assert.deepEqual(parseGpx(text), expected, encoding);
   }
 });
