@@ -10,7 +10,7 @@
 // its own) unless `home` is given — pass the same `home` twice to test a restart.
 // Needs a display: test.sh runs these tests under Xvfb.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -128,6 +128,16 @@ export async function startHost(options = {}) {
       driverProc.stderr.destroy();
     },
   };
+}
+
+// The pid of the host process started with this HOME (one per test HOME).
+export function hostPid(home) {
+  const pids = execFileSync('pgrep', ['-x', 'kestrune'], { encoding: 'utf8' }).trim().split('\n').map(Number);
+  const mine = pids.filter((pid) => {
+    try { return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`); } catch { return false; }
+  });
+  if (mine.length !== 1) throw new Error(`not one host process for ${home} among ${pids.join(' ')}`);
+  return mine[0];
 }
 
 async function waitReady(driver, ms) {
