@@ -211,6 +211,22 @@ void load_write_test_options() {
   fs::set_write_test_options(std::move(options));
 }
 
+// Benchmark hook (KESTRUNE_BENCH_STALLS): reports on stderr each new longest gap of the main
+// loop beyond 50 ms, so bench/write-stall.mjs can show how long the window could not answer.
+void watch_main_loop_stalls() {
+  if (!g_getenv("KESTRUNE_BENCH_STALLS")) return;
+  static gint64 last = g_get_monotonic_time(), longest = 0;
+  g_timeout_add(5, [](gpointer) -> gboolean {
+    gint64 now = g_get_monotonic_time();
+    if (now - last > longest && now - last > 50000) {
+      longest = now - last;
+      g_printerr("main loop stalled %.0f ms\n", longest / 1000.0);
+    }
+    last = now;
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+
 }  // namespace
 
 void offload_to_worker(std::function<json()> work, Reply reply) {
@@ -255,6 +271,7 @@ void write_request_body(WebKitURISchemeRequest* request, const std::string& path
 
 void install_services(App& app) {
   load_write_test_options();
+  watch_main_loop_stalls();
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
