@@ -11,7 +11,7 @@
 import { sourceLayers } from './catalog.js';
 
 // The configured host of a service, or "" when it is missing or not an http(s) address.
-export function hostFor(service, config) {
+function hostFor(service, config) {
   const hosts = (config && config.tileHosts) || {};
   const host = hosts[service];
   if (typeof host !== 'string') return '';
@@ -20,7 +20,7 @@ export function hostFor(service, config) {
 }
 
 // The configured value of a tile-service key, "" when unset.
-export function keyFor(name, config) {
+function keyFor(name, config) {
   const keys = (config && config.tileKeys) || {};
   return typeof keys[name] === 'string' ? keys[name].trim() : '';
 }
