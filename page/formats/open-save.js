@@ -105,7 +105,7 @@ export async function openFile(accept, reader) {
 }
 
 /** The reason of a failure as the host or the browser gave it. */
-export function failureReason(e) {
+function failureReason(e) {
   const text = e && typeof e === 'object' && 'message' in e ? e.message : e;
   return String(text ?? '').trim() || 'неизвестная ошибка';
 }
