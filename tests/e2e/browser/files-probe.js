@@ -35,7 +35,8 @@ async function probeHtml() {
 // dialog answers come from window.__hostAnswers (a path text, a { path } record, null, or
 // { fail: 'message' }); files live in window.__hostFiles; every request lands in
 // window.__hostLog. window.__hostFail.read / .write make the file service reject.
-function fakeHost({ answers, files, workFolder }) {
+// services: the names of the services the host grants (all by default).
+function fakeHost({ answers, files, workFolder, services }) {
   const log = [];
   const store = { ...files };
   const answer = (kind, request) => {
@@ -66,6 +67,9 @@ function fakeHost({ answers, files, workFolder }) {
     },
     path: { documentDir: () => Promise.resolve(workFolder.replace(/\/Kestrune$/, '')) },
   };
+  if (services) {
+    for (const name of Object.keys(window.__KESTRUNE__)) if (!services.includes(name)) delete window.__KESTRUNE__[name];
+  }
 }
 
 // options.host: { answers, files } to run with the stand-in host.

@@ -270,3 +270,36 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
   assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
   assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
 });
+
+test('a file that cannot be read and a save that cannot be written say so; nothing is saved elsewhere', async (t) => {
+  const home = tempHome();
+  const incoming = path.join(home, 'incoming');
+  mkdirSync(incoming, { recursive: true });
+  writeFileSync(path.join(incoming, 'Поход.gpx'), SOURCE);
+  // A folder that is a file: no write can succeed there, whoever runs the test.
+  writeFileSync(path.join(home, 'not-a-folder'), '');
+  const host = await startHost({
+    home,
+    config: OFFLINE,
+    dialogs: [path.join(incoming, 'Поход.gpx'), path.join(incoming, 'пропал.gpx'), path.join(home, 'not-a-folder', 'точки.gpx')],
+  });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(home)));
+  await started(host);
+  await host.exec(`window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
+  const nextToast = async (n) => (await until(host, `return window.__toasts.length >= ${n} && window.__toasts`, `toast ${n}`))[n - 1];
+  await click(host, 'btn-files');
+  await click(host, 'files-load-gpx');
+  assert.match(await nextToast(1), /^✓ GPX: 2 точек/);
+
+  await click(host, 'files-load-gpx');
+  assert.match(await nextToast(2), /^❌ Не удалось прочитать файл: пропал\.gpx \(.+\)$/);
+  await click(host, 'files-save-wpt-gpx');
+  assert.match(await nextToast(3), /^❌ Не удалось сохранить файл: точки\.gpx \(.+\)$/);
+  assert.equal(await host.exec('return document.getElementById("toast").dataset.type'), 'error');
+  await new Promise((r) => setTimeout(r, 1000)); // time for a wrongly started download
+  assert.deepEqual((await host.exec('return window.__toasts')).filter((s) => s.startsWith('✓ Сохранено')), []);
+  const saved = spawnSync('find', [home, '-name', '*.gpx', '-newer', path.join(incoming, 'Поход.gpx')], { encoding: 'utf8' }).stdout.trim();
+  assert.equal(saved, '', 'no GPX file was written anywhere in the home folder');
+});
