@@ -248,7 +248,7 @@ void create_dir_all(const std::string& path) {
   }
 }
 
-std::string read_text(const std::string& path, const std::vector<std::string>& extensions) {
+std::string read_bytes(const std::string& path, const std::vector<std::string>& extensions) {
   require_path(path);
   require_extension(path, extensions);
   // Look before opening: opening a device or a pipe can itself block or have effects.
@@ -284,6 +284,11 @@ std::string read_text(const std::string& path, const std::vector<std::string>& e
     throw;
   }
   ::close(fd);
+  return out;
+}
+
+std::string read_text(const std::string& path, const std::vector<std::string>& extensions) {
+  std::string out = read_bytes(path, extensions);
   if (!g_utf8_validate_len(out.data(), out.size(), nullptr)) {
     gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
     out = valid;

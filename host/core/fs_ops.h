@@ -2,7 +2,7 @@
 // bytes (see path_text.h for how they travel to the page) and must be absolute, without NUL.
 //
 // Reading takes regular files only (never a pipe, a device or a folder: such a read could
-// hang or never end) and text files up to kMaxTextFileBytes.
+// hang or never end) and files up to kMaxTextFileBytes.
 //
 // Writing is atomic where the file system allows it: a temporary file beside the target,
 // fsync, rename, so a crash leaves either the old file or the new one. A symbolic link is
@@ -35,6 +35,8 @@ void create_dir_all(const std::string& path);
 // Reads the whole file as UTF-8; invalid sequences become U+FFFD instead of failing. With
 // extensions (lower case, no dot), a file named otherwise is refused before it is opened.
 std::string read_text(const std::string& path, const std::vector<std::string>& extensions = {});
+// The whole file as it is, under the same rules; for files whose encoding the page decides.
+std::string read_bytes(const std::string& path, const std::vector<std::string>& extensions = {});
 
 // Fills buf with up to cap bytes of what is to be written; 0 at the end. May throw.
 using ByteSource = std::function<std::size_t(char* buf, std::size_t cap)>;

@@ -59,6 +59,11 @@ void install_fs_service(Bridge& bridge, Offload offload) {
     auto extensions = extensions_arg(a);
     return [path, extensions] { return nlohmann::json(fs::read_text(path, extensions)); };
   });
+  add("readBinaryFile", [](const nlohmann::json& a) -> Work {
+    std::string path = path_arg(a);
+    auto extensions = extensions_arg(a);
+    return [path, extensions] { return nlohmann::json(base64_encode(fs::read_bytes(path, extensions))); };
+  });
   add("writeTextFile", [](const nlohmann::json& a) -> Work {
     std::string path = path_arg(a);
     auto text = std::make_shared<std::string>(string_arg(a, "text"));

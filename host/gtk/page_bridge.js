@@ -76,6 +76,7 @@
       exists: (path) => call('fs', 'exists', { path }),
       mkdir: (path, options) => call('fs', 'mkdir', { path, recursive: !options || options.recursive !== false }),
       readTextFile: (path) => call('fs', 'readTextFile', { path }),
+      readBinaryFile: (path) => call('fs', 'readBinaryFile', { path }),
       writeTextFile: (path, text) => call('fs', 'writeTextFile', { path, text: String(text) }),
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),

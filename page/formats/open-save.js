@@ -13,8 +13,9 @@ import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
 import { isWorkDirReady } from '../frame/workdir.js';
 import {
-  isHostRuntime, hostServices, openDialog, saveDialog, readTextFile, writeTextFile,
+  isHostRuntime, hostServices, openDialog, saveDialog, readBinaryFile, writeTextFile,
 } from '../host/runtime.js';
+import { decodeFileText, readFileAsText } from './file-text.js';
 import { openDialogOptions, saveDialogOptions, splitPath, downloadDataUrl } from './file-paths.js';
 
 export const LAST_OPEN_DIR_KEY = 'qvl-last-open-dir';
@@ -74,8 +75,8 @@ export function hostFilesAvailable() {
 
 /**
  * Lets the user choose one file with one of the accepted extensions (".gpx,.GPX") and calls
- * reader(text, fileName) with its UTF-8 text. Resolves when the reader has run, the user
- * cancelled or a failure was shown; never rejects.
+ * reader(text, fileName) with its text, decoded by what the file holds (decodeFileText).
+ * Resolves when the reader has run, the user cancelled or a failure was shown; never rejects.
  */
 export async function openFile(accept, reader) {
   if (!hostFilesAvailable()) {
@@ -96,7 +97,7 @@ export async function openFile(accept, reader) {
   const { name } = splitPath(path);
   let text;
   try {
-    text = await readTextFile(path);
+    text = decodeFileText(await readBinaryFile(path), name);
   } catch (e) {
     hostFailed(`Не удалось прочитать файл: ${name}`, e);
     return;
@@ -137,7 +138,7 @@ export function openFileHtmlFallback(accept, reader) {
     const file = input.files && input.files[0];
     input.onchange = null;
     if (!file) return;
-    readFileText(file).then(
+    readFileAsText(file).then(
       (text) => reader(text, file.name),
       (e) => {
         console.warn('Файл не прочитан:', e);
@@ -146,14 +147,6 @@ export function openFileHtmlFallback(accept, reader) {
     );
   };
   input.click();
-}
-
-/**
- * A browser File as UTF-8 text; bytes that are not UTF-8 become U+FFFD. A byte order mark
- * stays: the readers remove it, and a kept GPX file keeps the text as the file holds it.
- */
-export async function readFileText(file) {
-  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await file.arrayBuffer());
 }
 
 // ---- saving ----

@@ -87,6 +87,16 @@ TEST_F(BridgeTest, FileServiceRoundTrip) {
   EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}}}}).text),
             "\xef\xbf\xbd\x01\xef\xbf\xbd")
       << "bytes arrive unchanged; read back as text, what is not UTF-8 becomes U+FFFD";
+  // Bytes read back as bytes, for every length that base64 pads differently.
+  for (const char* b64 : {"AAH/", "AAH/0A==", "AAH/0PE=", ""}) {
+    ASSERT_TRUE(send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", b64}}}}).ok);
+    EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}}}}).text), b64);
+  }
+  Answer folder_read = send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", folder}}}});
+  EXPECT_FALSE(folder_read.ok) << "regular files only, as for text";
+  EXPECT_NE(folder_read.text.find("папка"), std::string::npos) << folder_read.text;
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"gpx"}}}}}).ok);
+  EXPECT_FALSE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"plt"}}}}}).ok);
   Answer bad = send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", "**"}}}});
   EXPECT_FALSE(bad.ok);
   Answer missing = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", dir + "/none.gpx"}}}});

@@ -153,9 +153,9 @@ TEST_F(TempDir, OnlyRegularFilesOfBoundedSizeAreRead) {
       {path("huge.gpx"), "256 МиБ"},
       {path("missing.gpx"), "не найдены"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) for (auto read : {&fs::read_text, &fs::read_bytes}) {
     try {
-      fs::read_text(c.file);
+      read(c.file, {});
       ADD_FAILURE() << c.file << ": read";
     } catch (const fs::FsError& e) {
       std::string text = e.what();

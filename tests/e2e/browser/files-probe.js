@@ -54,6 +54,10 @@ function fakeHost({ answers, files, workFolder, services }) {
     dialog: { open: (o) => answer('open', o), save: (o) => answer('save', o) },
     fs: {
       readTextFile: (p) => (window.__hostFail.read || !(p in store) ? Promise.reject(new Error('cannot read ' + p)) : Promise.resolve(store[p])),
+      // A file held as text gives its UTF-8 bytes; one held as { base64 } gives those bytes.
+      readBinaryFile: (p) => (window.__hostFail.read || !(p in store) ? Promise.reject(new Error('cannot read ' + p))
+        : Promise.resolve(typeof store[p] === 'object' ? store[p].base64
+          : btoa(String.fromCharCode(...new TextEncoder().encode(store[p]))))),
       writeTextFile: (p, text) => {
         log.push({ kind: 'write', path: p });
         if (window.__hostFail.write) return Promise.reject(new Error('cannot write ' + p));
@@ -94,11 +98,14 @@ export async function startFilesProbe(browser, t, options = {}) {
   return app;
 }
 
-/** Clicks `selector`, answers the browser's file chooser with one file; returns the chooser's accept. */
+/**
+ * Clicks `selector`, answers the browser's file chooser with one file (text as UTF-8, or a
+ * Buffer of bytes); returns the chooser's accept.
+ */
 export async function chooseFile(page, selector, name, text) {
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(selector)]);
   const accept = await chooser.element().evaluate((e) => e.accept);
-  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(text, 'utf8') });
+  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.isBuffer(text) ? text : Buffer.from(text, 'utf8') });
   return accept;
 }
 

@@ -303,3 +303,23 @@ test('a file that cannot be read and a save that cannot be written say so; nothi
   const saved = spawnSync('find', [home, '-name', '*.gpx', '-newer', path.join(incoming, 'Поход.gpx')], { encoding: 'utf8' }).stdout.trim();
   assert.equal(saved, '', 'no GPX file was written anywhere in the home folder');
 });
+
+test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact Cyrillic names', { skip: !has('gpsbabel') && 'gpsbabel missing' }, async (t) => {
+  const home = tempHome();
+  const dir = path.join(home, 'incoming');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, 'points.csv'), 'name,lat,lon,desc\nБрод ёлки,55.1,37.1,Объезд слева\nКП2,55.2,37.2,Заправка\n');
+  const wpt = path.join(dir, 'броды.wpt');
+  const made = spawnSync('gpsbabel', ['-i', 'unicsv', '-f', path.join(dir, 'points.csv'), '-o', 'ozi,codec=windows-1251', '-F', wpt], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  assert.ok(readFileSync(wpt).includes(Buffer.from([0xc1, 0xf0, 0xee, 0xe4])), 'the file holds "Брод" in Windows-1251');
+  const host = await startHost({ home, config: OFFLINE, dialogs: [wpt] });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(home)));
+  await started(host);
+  await click(host, 'lbl-wpts');
+  await click(host, 'wpt-load-wpt');
+  await toastIs(host, '✓ Загружено 2 точек из броды.wpt');
+  const rows = await until(host, `const r = [...document.querySelectorAll('#wpt-tbody tr.wpt-row')];
+    return r.length === 2 && r.map((tr) => tr.children[3].firstChild.textContent)`, 'the two rows');
+  assert.deepEqual([...rows], ['Брод ёлки', 'КП2']);
+});
