@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "build_info.h"
 #include "page_bridge_js.h"
@@ -97,6 +98,39 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   g_message("navigation refused: %s", uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The engine's own menu offers Back, Forward, Stop and Reload, and a reload throws away what
+// the page has not saved yet. Text fields keep a menu with the editing entries only; with the
+// developer tools on, "Inspect Element" stays as well.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  const bool editable = webkit_hit_test_result_context_is_editable(hit);
+  const bool inspect = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+  std::vector<WebKitContextMenuItem*> kept;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        if (editable) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        if (inspect) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        break;
+      default:
+        break;
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (WebKitContextMenuItem* item : kept) {
+    webkit_context_menu_append(menu, item);
+    g_object_unref(item);
+  }
+  return kept.empty();  // TRUE: no menu at all
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -203,6 +237,7 @@ bool view_shows_app(WebKitWebView* view) {
 
 void install_policies(App& app) {
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(app.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 int run_app(AppOptions options) {
