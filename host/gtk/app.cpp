@@ -1,5 +1,8 @@
 #include "app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -187,15 +190,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // not answer within kCloseGraceMs does not keep the window open.
 constexpr guint kCloseGraceMs = 4000;
 
-struct Closing {
-  App* app;
-  bool done = false;
-};
-
-void finish_close(Closing* c) {
-  if (c->done) return;
-  c->done = true;
-  gtk_widget_destroy(c->app->window);
+void finish_close(App& app) {
+  if (app.close_finished) return;
+  app.close_finished = true;
+  gtk_widget_destroy(app.window);
 }
 
 void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
@@ -206,26 +204,46 @@ void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
     g_warning("page did not confirm its saving before close: %s", error->message);
     g_error_free(error);
   }
-  finish_close(static_cast<Closing*>(data));
+  finish_close(*static_cast<App*>(data));
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  App& app = *static_cast<App*>(data);
-  static Closing* closing = nullptr;
-  if (closing) return TRUE;  // already closing
-  closing = new Closing{&app};
+// The one way the program ends on a request: the window's close button and the signals alike.
+void begin_close(App& app) {
+  if (app.close_started) return;
+  app.close_started = true;
   if (!view_shows_app(app.view)) {
-    finish_close(closing);
-    return TRUE;
+    finish_close(app);
+    return;
   }
   webkit_web_view_call_async_javascript_function(
       app.view, "if (window.__KESTRUNE_BEFORE_CLOSE__) await window.__KESTRUNE_BEFORE_CLOSE__(); return true;", -1,
-      nullptr, nullptr, nullptr, nullptr, on_before_close_done, closing);
+      nullptr, nullptr, nullptr, nullptr, on_before_close_done, &app);
   g_timeout_add(kCloseGraceMs, [](gpointer p) -> gboolean {
-    finish_close(static_cast<Closing*>(p));
+    finish_close(*static_cast<App*>(p));
     return G_SOURCE_REMOVE;
-  }, closing);
+  }, &app);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  begin_close(*static_cast<App*>(data));
   return TRUE;
+}
+
+// SIGTERM, SIGINT and SIGHUP (logout, `kill`, Ctrl+C) close like the window does, saving
+// first; a second one while closing ends at once.
+gboolean on_end_signal(gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (app.close_started) {
+    finish_close(app);
+  } else {
+    g_message("closing on a signal: letting the page save first");
+    begin_close(app);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void install_end_signals(App& app) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, &app);
 }
 
 }  // namespace
@@ -293,6 +311,7 @@ int run_app(AppOptions options) {
   gtk_window_set_position(GTK_WINDOW(app.window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
+  install_end_signals(app);
   // The view asks to close (window.close(), or an automation session ending): end the process.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
   g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -2,10 +2,9 @@
 // file through it; every time "session.json" must be a whole document that restores.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome } from './host-harness.js';
+import { startHost, tempHome, hostPid } from './host-harness.js';
 import { buildAppState } from '../../../page/frame/state-doc.js';
 
 const WAYPOINTS = 2000;
@@ -28,16 +27,6 @@ function largeState() {
     },
     settings: {},
   });
-}
-
-// The host process of this test: the kestrune whose HOME is the test's own.
-function hostPid(home) {
-  const pids = execFileSync('pgrep', ['-x', 'kestrune'], { encoding: 'utf8' }).trim().split('\n').map(Number);
-  const mine = pids.filter((pid) => {
-    try { return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`); } catch { return false; }
-  });
-  assert.equal(mine.length, 1, `one host process for ${home} among ${pids.join(' ')}`);
-  return mine[0];
 }
 
 test('SIGKILL during large state writes never leaves a torn session.json', async () => {
