@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "build_info.h"
 #include "page_bridge_js.h"
+#include "single_instance.h"
 
 namespace kestrune {
 
@@ -151,7 +153,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 
 WebKitWebContext* make_context() {
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + build::kAppId;
+  std::string data_dir = app_data_dir();
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + build::kAppId;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
@@ -162,7 +164,7 @@ WebKitWebContext* make_context() {
 
 // Benchmark hook (KESTRUNE_BENCH_EXIT_ON_READY): once the page reports ready and has
 // painted a frame, print "ready" and quit, so start-up can be timed from outside.
-void on_bench_ready(GObject* view, GAsyncResult* result, gpointer) {
+void on_bench_ready(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (v) {
     gchar* t = jsc_value_to_string(v);
@@ -172,18 +174,18 @@ void on_bench_ready(GObject* view, GAsyncResult* result, gpointer) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  gtk_main_quit();
+  g_application_quit(G_APPLICATION(static_cast<App*>(data)->gapp));
 }
 
 // Waits from the commit on, not for the load to finish: tiles are not part of start-up.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* wait_ready =
       "await new Promise((done) => { const check = () => document.documentElement.dataset.ready === '1'"
       " ? requestAnimationFrame(() => requestAnimationFrame(done)) : setTimeout(check, 2); check(); });"
       " return JSON.stringify({ now: performance.now(), res: performance.getEntriesByType('resource').map((r) => [r.name.slice(15), Math.round(r.startTime), Math.round(r.responseEnd)]), nav: performance.getEntriesByType('navigation').map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });";
   webkit_web_view_call_async_javascript_function(view, wait_ready, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_bench_ready, nullptr);
+                                                 on_bench_ready, data);
 }
 
 // Closing the window: let the page finish its saving first, then quit. A page that does
@@ -246,6 +248,44 @@ void install_end_signals(App& app) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, &app);
 }
 
+// The copy of the program that is already running for this user's data keeps it. Through
+// the session bus this start brings that copy's window forward and ends; without a bus (or
+// across buses) the lock on the data folder still keeps a second copy from running.
+// Returns the exit status when this start is not the one to run.
+std::optional<int> start_as_only_copy(App& app) {
+  std::string id = instance_app_id();
+  app.gapp = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app.gapp), nullptr, &error)) {
+    g_warning("cannot register %s on the session bus: %s", id.c_str(), error->message);
+    g_error_free(error);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app.gapp))) {
+    g_application_run(G_APPLICATION(app.gapp), 0, nullptr);  // activates the running copy
+    g_object_unref(app.gapp);
+    std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward "
+                 "(the options of this start are not used)\n", build::kProductName);
+    return 0;
+  }
+  if (lock_data_folder()) return std::nullopt;
+  std::fprintf(stderr, "kestrune: %s is already running for this user (%s is in use); this copy ends\n",
+               build::kProductName, app_data_dir().c_str());
+  std::string text = std::string(build::kProductName) +
+                     " уже запущен. Вторая копия не открывается: две копии в одной рабочей папке "
+                     "перезаписали бы работу друг друга. Перейдите в окно, которое уже открыто.";
+  if (app.test.canned_dialogs()) {
+    app.test.next_dialog_answer("message", {{"text", text}});
+  } else {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), build::kProductName);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+  g_object_unref(app.gapp);
+  return 1;
+}
+
 }  // namespace
 
 bool view_shows_app(WebKitWebView* view) {
@@ -263,6 +303,8 @@ int run_app(AppOptions options) {
   app.options = std::move(options);
   app.token = make_token();
   app.test.load_from_environment();
+  std::optional<int> second = start_as_only_copy(app);
+  if (second) return *second;
 
   app.context = make_context();
   if (app.options.automation) {
@@ -314,15 +356,19 @@ int run_app(AppOptions options) {
   install_end_signals(app);
   // The view asks to close (window.close(), or an automation session ending): end the process.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
-  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_application_add_window(app.gapp, GTK_WINDOW(app.window));
 
-  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   std::string start = std::string(kOrigin) + app.options.start_path;
   webkit_web_view_load_uri(app.view, start.c_str());
   gtk_widget_show_all(app.window);
   gtk_window_present(GTK_WINDOW(app.window));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
-  gtk_main();
+  // A later start of the program brings this window forward (see instance_app_id).
+  g_signal_connect_swapped(app.gapp, "activate", G_CALLBACK(gtk_window_present), app.window);
+  // The application ends when its window is gone.
+  g_application_run(G_APPLICATION(app.gapp), 0, nullptr);
+  g_object_unref(app.gapp);
   return 0;
 }
 
