@@ -81,8 +81,11 @@ std::string scheme_of(const char* uri) {
   return out;
 }
 
-// Keeps the view on the app's own origin. Links the user follows to the outside world
-// go to the desktop's default handler instead; anything else is refused.
+// Keeps every frame on the app's own pages: only kestrune://app/ loads. about:blank,
+// about:srcdoc and blob: documents would have the app's origin, and with it the reach of the
+// services, without being the app. A data: address (the page's download fallback) is saved
+// as a download, never shown in place of the app. Links the user follows to the outside
+// world go to the desktop's default handler instead; anything else is refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   App& app = *static_cast<App*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -91,11 +94,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string scheme = scheme_of(uri);
-  bool inside = g_str_has_prefix(uri, "kestrune://app/") || scheme == "about" || scheme == "blob" || scheme == "data";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (g_str_has_prefix(uri, "kestrune://app/")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (scheme_of(uri) == "data") {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
   }
   if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     if (open_external_url(app, uri)) g_message("opened outside the app: %s", uri);
