@@ -29,6 +29,9 @@ struct App {
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
+  GtkApplication* gapp = nullptr;
+  bool close_started = false;   // the page has been asked to finish its saving
+  bool close_finished = false;  // the window is gone
 };
 
 inline constexpr const char* kScheme = "kestrune";

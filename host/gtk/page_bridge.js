@@ -6,15 +6,20 @@
   if (location.protocol !== 'kestrune:' || window.top !== window) return;
   const TOKEN = /*TOKEN*/'';
   const CONFIG = /*CONFIG*/{};
+  // Everything that sees the token is taken now, before any page script can replace a global
+  // (JSON.stringify, fetch) to read it.
   const channel = window.webkit.messageHandlers.kestrune;
   const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const fetchHost = window.fetch.bind(window);
+  const encodePath = encodeURIComponent;
 
   const asError = (e) => (e instanceof Error ? e : new Error(typeof e === 'string' ? e : (e && e.message) || String(e)));
 
   function call(service, op, args) {
     let pending;
     try {
-      pending = post(JSON.stringify({ token: TOKEN, service, op, args: args || {} }));
+      pending = post(stringify({ token: TOKEN, service, op, args: args || {} }));
     } catch (e) {
       return Promise.reject(asError(e));
     }
@@ -33,9 +38,9 @@
 
   // Bytes travel as the body of a POST to the app's own scheme: no base64, no copies in JSON.
   async function writeFile(path, data) {
-    const res = await fetch('kestrune://app/__host/write-file', {
+    const res = await fetchHost('kestrune://app/__host/write-file', {
       method: 'POST',
-      headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodeURIComponent(String(path)) },
+      headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodePath(String(path)) },
       body: toBytes(data),
     });
     if (!res.ok) throw new Error((await res.text()) || `Запись не удалась (${res.status})`);

@@ -64,6 +64,13 @@ void serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+  if (g_str_has_prefix(asset->mime.c_str(), "text/html")) {
+    // No frames and no plug-in objects in the app's pages: a frame of the app's own origin
+    // (srcdoc, blob:) could reach the services through window.top.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", "frame-src 'none'; object-src 'none'");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

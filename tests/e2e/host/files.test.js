@@ -54,10 +54,9 @@ function storedOnDisk(home, key) {
   return hex ? Buffer.from(hex, 'hex').toString('utf16le') : null;
 }
 
-// Ends the first run before a restart. Ending the WebDriver session leaves the host running
-// (its web view's "close" is not answered), and a second host on the same HOME would then
-// not come up; so once the remembered folders are on disk, the first run's host processes
-// (started by this test, found by their HOME) are ended by pid.
+// Ends the first run before a restart: once the remembered folders are on disk, whatever is
+// left of the first run's processes (started by this test, found by their HOME) is ended by
+// pid, since a second copy on the same data would be refused.
 async function endRun(home, expected, ms = 10000) {
   const end = Date.now() + ms;
   const onDisk = () => Object.entries(expected).every(([k, v]) => storedOnDisk(home, k) === v);
@@ -72,19 +71,6 @@ async function endHostProcesses(home, end = Date.now() + 10000) {
   }
   while (hostProcesses(home).length && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
   return hostProcesses(home);
-}
-
-// A second host on the same HOME within one display now and then never answers its
-// automation session (it ends after about 10 s; seen without any file action as well): one
-// more start is allowed before the restart counts as failed.
-async function startAgain(options) {
-  try {
-    return await startHost(options);
-  } catch (e) {
-    console.warn('restart did not come up, starting once more:', e.message.split('\n')[0]);
-    await endHostProcesses(options.home);
-    return startHost(options);
-  }
 }
 
 // Nothing leaves the machine: no tile host for the start layer, no search or routing service.
@@ -220,7 +206,7 @@ test('native open and save: first folders, remembered folders after a restart, f
 
   await t.test('after a restart both remembered folders win', async () => {
     await endRun(home, { 'qvl-last-open-dir': path.join(incoming, 'dir'), 'qvl-last-save-dir': out });
-    const again = await startAgain({ home, config: OFFLINE, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
+    const again = await startHost({ home, config: OFFLINE, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
     t.after(() => quitOnce(again).then(() => endHostProcesses(home)));
     await started(again);
     const before = requests(again).length;

@@ -13,7 +13,7 @@
 // closed loopback port, so nothing it asks for leaves the machine, not even a name lookup.
 // Needs a display: test.sh runs these tests under Xvfb.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -148,16 +148,6 @@ export async function startHost(options = {}) {
   };
 }
 
-// The pid of the host process started with this HOME (one per test HOME).
-export function hostPid(home) {
-  const pids = execFileSync('pgrep', ['-x', 'kestrune'], { encoding: 'utf8' }).trim().split('\n').map(Number);
-  const mine = pids.filter((pid) => {
-    try { return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`); } catch { return false; }
-  });
-  if (mine.length !== 1) throw new Error(`not one host process for ${home} among ${pids.join(' ')}`);
-  return mine[0];
-}
-
 async function waitReady(driver, ms) {
   const end = Date.now() + ms;
   let last = '';
@@ -191,4 +181,21 @@ export async function dragFilesOntoWindow(files) {
     // Give the drop a moment to be read before the source goes away.
     setTimeout(() => source.kill(), 2000);
   }
+}
+
+// The pid of the host process running with this HOME (one, or the test fails).
+export function hostPid(home) {
+  const pids = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'kestrune'
+        && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch { return false; }
+  });
+  if (pids.length !== 1) throw new Error(`${pids.length} host processes for ${home}`);
+  return Number(pids[0]);
+}
+
+// True while the process runs (an ended child waiting to be reaped counts as ended).
+export function running(pid) {
+  try { return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
 }
