@@ -169,6 +169,29 @@ test('a state file of a newer version, a damaged one, or one that is missing: lo
   }
 });
 
+test('a damaged state file and nothing else: kept in backup, the user told, never overwritten by the empty map', async (t) => {
+  const text = '{"version":1,"saveSeq":4,"savedAt":"2024-05-01T10:00:00.000Z","waypoints":[{"lat":';
+  const host = fakeHost();
+  host.dirs.add(host.workDir);
+  host.files.set(host.stateFile, text);
+  const app = await startPersistProbe(browser, t, { host });
+  await waitStartup(app.page);
+  assert.equal(await app.page.textContent('#toast'), '⚠ Сохранённую сессию не удалось прочитать, копия сохранена в папке backup');
+  const copies = [...host.files.keys()].filter((p) => p.startsWith(`${host.workDir}/backup/session-not-json-`));
+  assert.deepEqual(copies.map((p) => host.files.get(p)), [text]);
+  const wrote = await app.page.evaluate(async () => {
+    const p = window.__persistProbe;
+    return [await p.saveStateToFile(), await p.saveState(), await p.saveOnClose()];
+  });
+  assert.deepEqual(wrote.slice(0, 2), [false, false]);
+  assert.equal(host.files.get(host.stateFile), text, 'the empty map did not replace it');
+  // Work added after that is saved, newer than the damaged document.
+  await app.page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 55.7, lng: 37.6 }, 'новая'));
+  await app.page.evaluate(() => window.__persistProbe.saveOnClose());
+  const file = JSON.parse(host.files.get(host.stateFile));
+  assert.deepEqual([file.waypoints.map((w) => w.name), file.saveSeq], [['новая'], 5]);
+});
+
 test('a state file whose writing fails is logged and the page goes on', async (t) => {
   const host = fakeHost({ failWrites: true });
   const app = await startPersistProbe(browser, t, { host });
