@@ -117,7 +117,10 @@ function rememberedView() {
  */
 export async function restoreAtStartup() {
   try {
-    await restoreNewestState({ view: rememberedView() });
+    const { body } = await restoreNewestState({ view: rememberedView() });
+    // Local storage (or IndexedDB) already holds the restored state: not written again
+    // until it changes.
+    if (body) heldBody = body;
   } finally {
     allowStateWrites();
   }

@@ -49,6 +49,11 @@ export function noteStoredSeq(seq) {
   if (Number.isInteger(seq) && seq > lastSeq) lastSeq = seq;
 }
 
+/** A stored state's body and stamp as just restored: saving it unchanged keeps its stamp. */
+export function noteRestoredStamp(body, stamp) {
+  stamped = { body, stamp };
+}
+
 /** The stamp for a state's compact text (its body, without a stamp): new when it changed. */
 export function stampFor(body) {
   if (!stamped || stamped.body !== body) {

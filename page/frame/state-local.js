@@ -50,6 +50,24 @@ function withTimeout(promise, ms) {
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
+// The IndexedDB read of the start-up, begun as soon as the page's code runs: reading a
+// large document (or one large document's leftovers) takes a tenth of a second or more,
+// and needs nothing of the page's own start-up, which it overlaps. Nothing writes the
+// state before the restore has read it.
+let idbRead = null;
+
+const readIdbState = () => withTimeout(readIdbText(STATE_KEY), START_READ_TIMEOUT_MS).catch((e) => {
+  console.warn('Restore state from IndexedDB failed:', e);
+  return null;
+});
+
+/** Begins reading the IndexedDB copy, so that the restore finds it read (start-up). */
+export function prefetchStoredState() {
+  if (!idbRead) idbRead = readIdbState();
+}
+
+if (globalThis.indexedDB && globalThis.document) prefetchStoredState();
+
 /** The stored texts of local storage and IndexedDB: [{ place, text }] (text null when none). */
 export async function readStoredTexts() {
   let local = null;
@@ -58,12 +76,9 @@ export async function readStoredTexts() {
   } catch (e) {
     console.warn('Restore state failed:', e);
   }
-  let idb = null;
-  try {
-    idb = await withTimeout(readIdbText(STATE_KEY), START_READ_TIMEOUT_MS);
-  } catch (e) {
-    console.warn('Restore state from IndexedDB failed:', e);
-  }
+  const pending = idbRead || readIdbState();
+  idbRead = null;
+  const idb = await pending;
   idbMayHold = idb !== null;
   return [{ place: 'local', text: local }, { place: 'idb', text: idb }];
 }

@@ -4,10 +4,10 @@
 // "qvl-state-backup" in the browser) and the next one is tried; the user is told, and
 // an empty map never replaces what could not be read.
 import { parseStateText } from './state-doc.js';
-import { applyState, noteStoredSeq, protectStoredWhileEmpty } from './persistence.js';
+import { applyState, noteStoredSeq, noteRestoredStamp, protectStoredWhileEmpty } from './persistence.js';
 import { readStoredTexts, keepLocalBackup } from './state-local.js';
 import { readStateFileText, keepFileBackup, hasStateFile } from './workdir.js';
-import { stampOfText, newestFirst, highestSeq } from './state-stamp.js';
+import { stampOfText, unstampedCompact, newestFirst, highestSeq } from './state-stamp.js';
 import { showToast } from './toast.js';
 
 export const RESTORED_TOAST = '✓ Сессия восстановлена';
@@ -40,8 +40,12 @@ async function keepCopy(candidate, why) {
   return keepLocalBackup(candidate.text);
 }
 
+// Marks on the page's performance timeline, for the restore figures of the benchmark.
+const mark = (name) => globalThis.performance?.mark?.(`kestrune:restore-${name}`);
+
 function tryCandidate(c, view = null) {
   const read = parseStateText(c.text);
+  mark('parsed');
   if (!read.state) {
     if (read.reason === 'empty') return { empty: true };
     console.warn(LOG[c.place].skipped, read.reason === 'not-json' ? read.error : '', read.reason);
@@ -68,10 +72,13 @@ function tell({ restored, unreadable, skipped, copiesKept }) {
 
 /**
  * Applies the newest stored document that restores (in `view` when given). Yields
- * { place } of the restored one (null when none), and logs and tells the user about the others.
+ * { place, body }: where the restored one came from (null when none) and, for a compact
+ * one restored whole, its text without stamp; logs and tells the user about the others.
  */
 export async function restoreNewestState({ view = null } = {}) {
+  mark('start');
   const candidates = await storedCandidates();
+  mark('read');
   noteStoredSeq(highestSeq(candidates.map((c) => c.stamp)));
   let restored = null;
   let unreadable = 0;
@@ -94,7 +101,11 @@ export async function restoreNewestState({ view = null } = {}) {
   // map is not written over the stored documents until the user adds something.
   if (unreadable && (!restored || !copiesKept)) protectStoredWhileEmpty();
   tell({ restored, unreadable, skipped, copiesKept });
-  return { place: restored ? restored.place : null };
+  mark('end');
+  // A compact document restored whole is what the next save would write again.
+  const body = restored && !skipped && restored.place !== 'file' && restored.stamp ? unstampedCompact(restored.text) : null;
+  if (body) noteRestoredStamp(body, restored.stamp);
+  return { place: restored ? restored.place : null, body };
 }
 
 /** "qvl-state" (or its IndexedDB copy), whichever is newer; yields whether one was applied. */

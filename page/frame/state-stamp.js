@@ -44,6 +44,12 @@ export function stampCompact(compact, stamp) {
   return `${STAMP_HEAD},"saveSeq":${stamp.seq},"savedAt":${JSON.stringify(stamp.at)}${compact.slice(STAMP_HEAD.length)}`;
 }
 
+/** The compact text without its stamp (the inverse of stampCompact), or null for another text. */
+export function unstampedCompact(text) {
+  const m = /^\{"version":1,"saveSeq":\d{1,15},"savedAt":"[^"\\]{0,40}"/.exec(text.slice(0, 120));
+  return m ? STAMP_HEAD + text.slice(m[0].length) : null;
+}
+
 /** A copy of the document's top level with the stamp right after the version. */
 export const stampDocument = (doc, stamp) => ({ version: doc.version, saveSeq: stamp.seq, savedAt: stamp.at, ...doc });
 
