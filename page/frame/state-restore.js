@@ -102,8 +102,10 @@ export async function restoreNewestState({ view = null } = {}) {
   if (unreadable && (!restored || !copiesKept)) protectStoredWhileEmpty();
   tell({ restored, unreadable, skipped, copiesKept });
   mark('end');
-  // A compact document restored whole is what the next save would write again.
-  const body = restored && !skipped && restored.place !== 'file' && restored.stamp ? unstampedCompact(restored.text) : null;
+  // A compact document restored whole is what the next save would write again (unless a
+  // newer one could not be read: that one is to be replaced at the next tick).
+  const whole = restored && !skipped && !unreadable && restored.place !== 'file' && restored.stamp;
+  const body = whole ? unstampedCompact(restored.text) : null;
   if (body) noteRestoredStamp(body, restored.stamp);
   return { place: restored ? restored.place : null, body };
 }
