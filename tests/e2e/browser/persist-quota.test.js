@@ -33,10 +33,12 @@ async function addWaypointByClick(page) {
   await page.click('#btn-hand');
 }
 
+// The save answers with a toast once the state is held (or is known not to be): a large
+// state's IndexedDB write takes a while. Toasts must be recorded (recordToasts).
 async function pressSettingsSave(page) {
   await page.click('#btn-settings');
   await page.click('#settings-save');
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => window.__toasts.length > 0, null, { polling: 50, timeout: 60000 });
 }
 
 test('a state too big for local storage is kept in IndexedDB and restored from it', async (t) => {
