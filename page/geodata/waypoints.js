@@ -7,7 +7,7 @@ import { showToast } from '../frame/toast.js';
 import { onMapClick } from '../frame/modes.js';
 import {
   newWaypointRecord, parseDefaultRadius, detachWaypoint, reattachWaypoint,
-  undoAddWaypoint, undoDeleteWaypoint,
+  undoAddWaypoint, undoDeleteWaypoint, wpCounterAfterRestore,
 } from './records.js';
 import { ensureActiveSet } from './sets.js';
 import { pushUndo, registerUndoHandler } from './undo.js';
@@ -95,6 +95,7 @@ function undoAdd({ waypoint }) {
 
 function undoDelete({ waypoint, hadCircle }) {
   reattachWaypoint(store.waypoints, store.waypointSets, waypoint);
+  store.wpCounter = wpCounterAfterRestore(store.wpCounter, waypoint.num);
   showWaypoint(waypoint);
   if (hadCircle) updateWaypointCircle(waypoint);
   waypointsChanged();

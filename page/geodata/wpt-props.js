@@ -83,12 +83,14 @@ export function showWptPopup(wp) {
   openModal(WINDOW_ID);
 }
 
-export function openWaypointPropsByNum(num) {
-  const wp = findWaypointByNum(store.waypoints, num);
-  if (!wp) return;
+/** Closes the waypoint's quick-rename popup and opens its properties window. */
+export function openWaypointProps(wp) {
+  if (!wp || !store.waypoints.includes(wp)) return;
   closeWaypointPopup(wp);
   showWptPopup(wp);
 }
+
+export const openWaypointPropsByNum = (num) => openWaypointProps(findWaypointByNum(store.waypoints, num));
 
 /** Saves the window into the remembered waypoint; invalid coordinates change nothing. */
 export function applyWaypointProps() {
