@@ -10,6 +10,7 @@ import {
   undoAddWaypoint, undoDeleteWaypoint, wpCounterAfterRestore,
 } from './records.js';
 import { ensureActiveSet } from './sets.js';
+import { closeWaypointProps } from './wpt-props.js';
 import { pushUndo, registerUndoHandler } from './undo.js';
 import {
   attachMapObjects, hideWaypoint, showWaypoint, updateWaypointCircle, waypointsChanged,
@@ -61,9 +62,13 @@ export function restoreWaypointMapObjects(wp, { show = true } = {}) {
   return attachMapObjects(wp, { show });
 }
 
-/** Takes a waypoint off the map and out of store.waypoints and every set. No undo. */
+/**
+ * Takes a waypoint off the map and out of store.waypoints and every set, with its popup
+ * and properties window. No undo.
+ */
 function removeOne(wp) {
   hideWaypoint(wp);
+  closeWaypointProps(wp);
   detachWaypoint(store.waypoints, store.waypointSets, wp);
 }
 

@@ -92,6 +92,13 @@ export function openWaypointProps(wp) {
 
 export const openWaypointPropsByNum = (num) => openWaypointProps(findWaypointByNum(store.waypoints, num));
 
+/** Closes the window when it shows this waypoint (which is being deleted): nothing to save. */
+export function closeWaypointProps(wp) {
+  if (!wp || activeWaypoint !== wp) return;
+  activeWaypoint = null;
+  closeModal(WINDOW_ID);
+}
+
 /** Saves the window into the remembered waypoint; invalid coordinates change nothing. */
 export function applyWaypointProps() {
   const wp = activeWaypoint;
