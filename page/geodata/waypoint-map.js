@@ -6,6 +6,7 @@ import { readSetting } from '../frame/settings.js';
 import { byId } from '../frame/dom.js';
 import { DEFAULT_ICON, displayIcon } from './symbols.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
+import { safeColor, waypointDrawColor } from './colors.js';
 
 const ICON_BOX_PX = 22;
 const CIRCLE_STROKE_WEIGHT = 1;
@@ -38,7 +39,7 @@ export function makeDivIcon(data, L = globalThis.L) {
   root.className = 'wpt-icon';
   const disc = document.createElement('div');
   disc.className = 'wpt-icon-disc';
-  disc.style.backgroundColor = String(data.color ?? '');
+  disc.style.backgroundColor = waypointDrawColor(data);
   disc.textContent = displayIcon(data.icon || DEFAULT_ICON);
   const label = document.createElement('div');
   label.className = 'wpt-icon-label';
@@ -54,7 +55,7 @@ export function makeDivIcon(data, L = globalThis.L) {
 
 // A circle setting read now; an empty colour field means the waypoint's own colour.
 function circleStyle(wp) {
-  const colour = (id) => byId(id)?.value || wp.color;
+  const colour = (id) => safeColor(byId(id)?.value, '') || waypointDrawColor(wp);
   return {
     radius: wp.radius,
     color: colour('setting-color-radius-stroke'),
