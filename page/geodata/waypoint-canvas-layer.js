@@ -25,7 +25,8 @@ const SYMBOL_FONT_PX = 12;
 const LABEL_REACH = 200; // widest label counted when deciding what a redraw may touch
 const HIT_CELL = 32;
 const VIEW_MARGIN = 0.1; // share of the view size around it that gets icons
-const CROWD_PX = 6;
+const CROWD_PX = 8;
+const SLICE_MS = 40; // drawing time of one task before the rest goes to the next frame
 const EARTH_CIRCUMFERENCE = 40075016.686;
 
 let LayerClass = null;
@@ -181,11 +182,26 @@ function defineClass(L) {
       let maxX = -Infinity;
       let maxY = -Infinity;
       let reach = SPRITE_SIZE;
+      // Web Mercator inline (the map's usual projection), else through the map's own CRS.
+      const mercator = crs === L.CRS.EPSG3857;
+      const scale = crs.scale(zoom);
+      const maxLat = L.Projection.SphericalMercator.MAX_LATITUDE;
+      const d = Math.PI / 180;
       for (let i = 0; i < n; i++) {
         const wp = list[i];
-        const p = crs.latLngToPoint({ lat: wp.lat, lng: wp.lng }, zoom);
-        const x = Math.round(p.x) - origin.x;
-        const y = Math.round(p.y) - origin.y;
+        let px;
+        let py;
+        if (mercator) {
+          const lat = Math.max(Math.min(maxLat, wp.lat), -maxLat);
+          px = scale * (wp.lng / 360 + 0.5);
+          py = scale * (0.5 - Math.log(Math.tan(Math.PI / 4 + lat * d / 2)) / (2 * Math.PI));
+        } else {
+          const p = crs.latLngToPoint({ lat: wp.lat, lng: wp.lng }, zoom);
+          px = p.x;
+          py = p.y;
+        }
+        const x = Math.round(px) - origin.x;
+        const y = Math.round(py) - origin.y;
         this._xs[i] = x;
         this._ys[i] = y;
         const circle = this._source.circleOf(wp);
@@ -218,6 +234,7 @@ function defineClass(L) {
     _updatePath() {
       const renderer = this._renderer;
       if (!renderer._drawing) return;
+      const started = performance.now();
       this._fresh();
       if (!this._n) return;
       const view = renderer._bounds;
@@ -229,11 +246,45 @@ function defineClass(L) {
       const maxY = Math.min(asked.max.y, view.max.y);
       if (minX > maxX || minY > maxY) return;
       const ctx = renderer._ctx;
+      const whole = !renderer._redrawBounds || (minX <= view.min.x && minY <= view.min.y && maxX >= view.max.x && maxY >= view.max.y);
+      if (whole) this._stopSlices();
       ctx.save();
       this._drawCircles(ctx, minX, minY, maxX, maxY);
-      const labels = this._drawIcons(ctx, minX, minY, maxX, maxY);
-      this._drawLabels(ctx, labels);
+      const top = this._iconsToDraw(minX, minY, maxX, maxY);
+      const next = this._stampIcons(ctx, top, top.length - 1, minX, whole ? started + SLICE_MS : Infinity);
+      if (next < 0) this._drawLabels(ctx, top);
       ctx.restore();
+      if (next >= 0) this._sliceOn(top, next, minX);
+    },
+
+    // A redraw of many icons goes on in the next frames, SLICE_MS at a time, so that no
+    // task of a zoom step or a load blocks input for long; the labels come last, on top.
+    _sliceOn(top, from, minX) {
+      this._slice = L.Util.requestAnimFrame(() => {
+        this._slice = null;
+        const ctx = this._renderer && this._renderer._ctx;
+        if (!this._map || !ctx) return;
+        ctx.save();
+        const next = this._stampIcons(ctx, top, from, minX, performance.now() + SLICE_MS);
+        if (next < 0) this._drawLabels(ctx, top);
+        ctx.restore();
+        if (next >= 0) this._sliceOn(top, next, minX);
+      });
+    },
+
+    _stopSlices() {
+      if (this._slice) L.Util.cancelAnimFrame(this._slice);
+      this._slice = null;
+    },
+
+    /** Whether a redraw is still being drawn in slices (tests wait for its end). */
+    isDrawing() {
+      return !!this._slice || !!this._dirty;
+    },
+
+    onRemove() {
+      this._stopSlices();
+      L.Path.prototype.onRemove.call(this);
     },
 
     // Circles of one style go into one path; a circle hidden under its own disc is skipped.
@@ -269,12 +320,11 @@ function defineClass(L) {
       ctx.globalAlpha = 1;
     },
 
-    // Icons from north to south, so that southern ones lie on top as markers do. Only
-    // the view and a margin around it get icons (the canvas reaches further, for panning;
-    // the rest comes at the end of the pan), and of icons crowded closer than
-    // CROWD_PX only the top one is stamped: the others would show no more than a sliver.
-    // Returns the drawn icons, southern first, for the labels.
-    _drawIcons(ctx, minX0, minY0, maxX0, maxY0) {
+    // The icons to stamp, southern first: only the view and a margin around it get icons
+    // (the canvas reaches further, for panning; the rest comes at the end of the pan), and
+    // of icons crowded closer than CROWD_PX only the top one: the others would show no more
+    // than a sliver. Icons left of the area are kept for their labels.
+    _iconsToDraw(minX0, minY0, maxX0, maxY0) {
       const { _xs: xs, _ys: ys, _list: list, _byY: order } = this;
       const map = this._map;
       const size = map.getSize();
@@ -293,22 +343,29 @@ function defineClass(L) {
         const y = ys[i];
         if (y + half < minY || y - half > maxY || x - half > maxX || x + LABEL_REACH < minX) continue;
         if (!this._source.iconShown(list[i])) continue;
-        if (x + half < minX) {
-          top.push(i); // only its label may reach into the area
-          continue;
+        if (x + half >= minX) {
+          const key = Math.floor(x / CROWD_PX) * 1048576 + Math.floor(y / CROWD_PX);
+          if (crowd.has(key)) continue;
+          crowd.add(key);
         }
-        const key = Math.floor(x / CROWD_PX) * 1048576 + Math.floor(y / CROWD_PX);
-        if (crowd.has(key)) continue;
-        crowd.add(key);
         top.push(i);
       }
-      for (let k = top.length - 1; k >= 0; k--) {
+      return top;
+    },
+
+    // Stamps top[from], top[from - 1], ... (north to south, so southern icons lie on top as
+    // markers do) until `until`; returns the index to go on from, or -1 when done.
+    _stampIcons(ctx, top, from, minX, until) {
+      const { _xs: xs, _ys: ys, _list: list } = this;
+      const half = SPRITE_SIZE / 2;
+      for (let k = from; k >= 0; k--) {
+        if ((k & 255) === 0 && performance.now() > until) return k;
         const i = top[k];
         if (xs[i] + half < minX) continue;
         const wp = list[i];
         ctx.drawImage(spriteFor(waypointDrawColor(wp), displayIcon(wp.icon || DEFAULT_ICON)), xs[i] - half, ys[i] - half);
       }
-      return top;
+      return -1;
     },
 
     // A label is written only where it covers no label written before it (southern first).

@@ -20,6 +20,7 @@ export const DOM_LIMIT = 300;
  */
 export function createWaypointDisplay(objects) {
   const shown = new Set();
+  const pending = new Set(); // shown from the end of this task on (silent additions)
   const pinned = new Set();
   const hovered = new Set();
   let onCanvas = false;
@@ -123,6 +124,7 @@ export function createWaypointDisplay(objects) {
   }
 
   function hideOne(wp) {
+    if (pending.delete(wp)) return false;
     if (!shown.delete(wp)) return false;
     pinned.delete(wp);
     hovered.delete(wp);
@@ -150,8 +152,26 @@ export function createWaypointDisplay(objects) {
     layer?.redrawAround(wp);
   }
 
+  function showMany(wps) {
+    for (const wp of wps) {
+      if (shown.has(wp)) continue;
+      shown.add(wp);
+      if (!onCanvas && shown.size <= DOM_LIMIT) {
+        putMarker(wp);
+        putCircle(wp);
+      }
+    }
+    afterCountChange();
+  }
+
+  function flushPending() {
+    const wps = [...pending];
+    pending.clear();
+    showMany(wps);
+  }
+
   return {
-    isShown: (wp) => shown.has(wp),
+    isShown: (wp) => shown.has(wp) || pending.has(wp),
     state: () => ({
       shown: shown.size, onCanvas, pinned: [...pinned].map((w) => w.name),
       domMarkers: [...shown].filter((w) => store.map && store.map.hasLayer(objects.existingMarker(w))).length,
@@ -160,16 +180,13 @@ export function createWaypointDisplay(objects) {
     hide(wp) {
       if (hideOne(wp)) afterCountChange();
     },
-    showMany(wps) {
-      for (const wp of wps) {
-        if (shown.has(wp)) continue;
-        shown.add(wp);
-        if (!onCanvas && shown.size <= DOM_LIMIT) {
-          putMarker(wp);
-          putCircle(wp);
-        }
-      }
-      afterCountChange();
+    showMany,
+    // Shown at the end of the current task: a file loader adding thousands one by one
+    // then makes no DOM marker that the canvas would take away again at once.
+    showSoon(wp) {
+      if (shown.has(wp) || pending.has(wp)) return;
+      if (!pending.size) queueMicrotask(flushPending);
+      pending.add(wp);
     },
     hideMany(wps) {
       let any = false;

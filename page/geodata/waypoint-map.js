@@ -225,6 +225,11 @@ export function hideWaypoints(list) {
   display.hideMany(list);
 }
 
+/** Shows the waypoint at the end of this task, with the others shown so (file loaders). */
+export function showWaypointSoon(wp) {
+  display.showSoon(wp);
+}
+
 /** Shows many waypoints at once (a set shown again, a bulk addition). */
 export function showWaypoints(list) {
   display.showMany(list);

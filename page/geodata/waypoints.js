@@ -13,7 +13,8 @@ import { ensureActiveSet } from './sets.js';
 import { closeWaypointProps } from './wpt-props.js';
 import { pushUndo, registerUndoHandler } from './undo.js';
 import {
-  attachMapObjects, hideWaypoint, hideWaypoints, showWaypoint, showWaypoints, updateWaypointCircle, waypointsChanged,
+  attachMapObjects, hideWaypoint, hideWaypoints, showWaypoint, showWaypoints, showWaypointSoon, updateWaypointCircle,
+  waypointsChanged,
   initWaypointMap,
 } from './waypoint-map.js';
 
@@ -50,7 +51,9 @@ const addDefaults = () => ({ color: readSetting('colorWpt'), radius: getDefaultR
 export function addWaypoint(latlng, nameHint, extra = {}, L = globalThis.L) {
   const ex = extra || {};
   const wp = addOne(latlng, nameHint, ex, ensureActiveSet(), addDefaults(), L);
-  showWaypoint(wp);
+  // Silent additions come from file loaders, thousands in one task: shown together at its end.
+  if (ex.silent) showWaypointSoon(wp);
+  else showWaypoint(wp);
   waypointsChanged();
   const named = nameHint != null && String(nameHint) !== '';
   if (!named && !ex.silent) showToast('Добавлена точка ' + wp.name);

@@ -6,5 +6,6 @@ import * as frame from '../../../page/frame/index.js';
 import * as geodata from '../../../page/geodata/index.js';
 import * as loaders from '../../../page/formats/loaders.js';
 import { store, bus } from '../../../page/store.js';
+import { parseGpx } from '../../../page/formats/gpx-read.js';
 
-globalThis.__wpt = { ...geodata, frame, store, bus, loaders };
+globalThis.__wpt = { ...geodata, frame, store, bus, loaders, __parse: (t) => parseGpx(t, {}) };
