@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, startPage } from '../tests/e2e/browser/harness.js';
 import { startWptProbe } from '../tests/e2e/browser/waypoints-probe.js';
-import { waypointsGpx } from './waypoints-scale-gpx.mjs';
+import { waypointsGpx } from '../tests/e2e/browser/waypoints-many-gpx.js';
 
 const runs = Number(process.argv[2] || 3);
 const COUNT = 20000;

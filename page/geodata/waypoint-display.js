@@ -23,6 +23,7 @@ export function createWaypointDisplay(objects) {
   const pending = new Set(); // shown from the end of this task on (silent additions)
   const pinned = new Set();
   const hovered = new Set();
+  const dragged = new Set();
   let onCanvas = false;
   let layer = null;
   let list = null; // the shown waypoints as an array, made again after a change
@@ -128,6 +129,7 @@ export function createWaypointDisplay(objects) {
     if (!shown.delete(wp)) return false;
     pinned.delete(wp);
     hovered.delete(wp);
+    dragged.delete(wp);
     takeMarker(wp);
     takeCircle(wp);
     return true;
@@ -145,8 +147,7 @@ export function createWaypointDisplay(objects) {
 
   function release(wp) {
     if (!onCanvas || !pinned.has(wp)) return;
-    const m = objects.existingMarker(wp);
-    if (hovered.has(wp) || objects.isPopupOpenFor(wp) || (m && m.dragging && m.dragging.moving())) return;
+    if (hovered.has(wp) || dragged.has(wp) || objects.isPopupOpenFor(wp)) return;
     pinned.delete(wp);
     takeMarker(wp);
     layer?.redrawAround(wp);
@@ -173,8 +174,9 @@ export function createWaypointDisplay(objects) {
   return {
     isShown: (wp) => shown.has(wp) || pending.has(wp),
     state: () => ({
-      shown: shown.size, onCanvas, pinned: [...pinned].map((w) => w.name),
-      domMarkers: [...shown].filter((w) => store.map && store.map.hasLayer(objects.existingMarker(w))).length,
+      shown: shown.size + pending.size, onCanvas, pinned: [...pinned].map((w) => w.name),
+      drawing: pending.size > 0 || (onCanvas && !!layer && (layer.isDrawing() || !!layer._renderer?._redrawRequest)),
+      domMarkers: [...shown].filter((w) => { const m = objects.existingMarker(w); return !!(m && store.map && store.map.hasLayer(m)); }).length,
     }),
     show,
     hide(wp) {
@@ -207,6 +209,25 @@ export function createWaypointDisplay(objects) {
     // Dragged: the canvas redraws its circle at the new place.
     moved(wp) {
       if (onCanvas && layer) layer.moveOne(wp);
+    },
+    // A press on the marker holds it until the button is let go: the pointer leaves the
+    // icon before a drag starts moving it.
+    pressed(wp) {
+      dragged.add(wp);
+      const up = () => setTimeout(() => {
+        dragged.delete(wp);
+        release(wp);
+      }, 0);
+      document.addEventListener('mouseup', up, { once: true, capture: true });
+    },
+    dragging(wp, on) {
+      if (on) {
+        dragged.add(wp);
+        pin(wp);
+      } else {
+        dragged.delete(wp);
+        release(wp);
+      }
     },
     hover(wp, over) {
       if (over) hovered.add(wp);

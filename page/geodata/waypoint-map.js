@@ -175,7 +175,7 @@ function bindMarkerEvents(wp, marker, L) {
   });
   marker.on('dragstart', () => {
     closeWaypointPopup(wp);
-    display.pin(wp);
+    display.dragging(wp, true);
   });
   marker.on('drag', (e) => {
     wp.lat = e.latlng.lat;
@@ -185,9 +185,10 @@ function bindMarkerEvents(wp, marker, L) {
   });
   marker.on('dragend', () => {
     refreshWaypoint(wp);
-    display.release(wp);
+    display.dragging(wp, false);
     waypointsChanged();
   });
+  marker.on('mousedown', () => display.pressed(wp));
   marker.on('mouseover', () => display.hover(wp, true));
   marker.on('mouseout', () => display.hover(wp, false));
 }

@@ -1,5 +1,5 @@
 // A generated GPX of many waypoints on a grid, with device symbols, colours and radii
-// (every third without a circle): for the waypoint benchmarks and tests.
+// (every third without a circle): for the waypoint tests and benchmarks.
 const SYMBOLS = ['Flag, Red', 'Campground', 'Crossing', 'Waypoint', 'Fuel'];
 
 export function waypointsGpx(count, { lat = 55.2, lng = 36.8, span = 1.0 } = {}) {
