@@ -64,7 +64,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   gchar* text = jsc_value_to_string(value);
   std::string message = text ? text : "";
   g_free(text);
-  nlohmann::json parsed = parse_message_json(message);  // depth-limited: a deep message never reaches the stack
+  nlohmann::json parsed = nlohmann::json::parse(message, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("token") || parsed["token"] != app.token) {
     answer.fail("Службы хоста доступны только странице приложения");
     return TRUE;
