@@ -97,11 +97,14 @@ test('SIGKILL during large state writes never leaves a torn session.json', async
     const end = Date.now() + 20000;
     let restored = null;
     while (Date.now() < end) {
-      restored = await host.exec('return document.documentElement.dataset.startup === "done" ? document.querySelectorAll(".leaflet-marker-icon").length : null');
+      // Waypoints are counted where the user sees them: the set selector's "(N)" (markers
+      // themselves may be drawn on the canvas).
+      restored = await host.exec('if (document.documentElement.dataset.startup !== "done") return null;'
+        + ' return [...document.querySelectorAll("#wpt-set-select option")].reduce((n, o) => n + Number((o.textContent.match(/\\((\\d+)\\)/) || [0, 0])[1]), 0);');
       if (restored !== null) break;
       await new Promise((r) => setTimeout(r, 200));
     }
-    assert.ok(restored > 0, 'the last file restored its waypoints');
+    assert.equal(restored, WAYPOINTS, 'the last file restored all its waypoints');
   } finally {
     await host.quit();
   }
