@@ -30,7 +30,8 @@ function gpsbabelMs(file) {
 }
 
 // In the page: drops the text held in window.__benchText on the map as a file manager does,
-// and waits for the toast of the load and the frame after it.
+// and waits for the toast of the load (its time is taken) and for the frame after it
+// (rendered: an animation frame and a message posted from it).
 async function dropToToast(page) {
   return page.evaluate(async () => {
     const map = document.getElementById('map');
@@ -41,7 +42,7 @@ async function dropToToast(page) {
     const toast = document.getElementById('toast');
     const seen = new Promise((done) => {
       const obs = new MutationObserver(() => {
-        if (toast.textContent.includes('many.gpx')) { obs.disconnect(); done(); }
+        if (toast.textContent.includes('many.gpx')) { obs.disconnect(); done(performance.now()); }
       });
       obs.observe(toast, { childList: true, subtree: true, characterData: true, attributes: true });
     });
@@ -49,13 +50,13 @@ async function dropToToast(page) {
     const target = document.elementFromPoint(at.clientX, at.clientY);
     target.dispatchEvent(new DragEvent('dragover', at));
     target.dispatchEvent(new DragEvent('drop', at));
-    await seen;
+    const toastAt = await seen;
     await new Promise((done) => requestAnimationFrame(() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => done();
       ch.port2.postMessage(null);
     }));
-    return { ms: performance.now() - t0, n: window.__wpt.store.waypoints.length };
+    return { toast: toastAt - t0, frame: performance.now() - t0, n: window.__wpt.store.waypoints.length };
   });
 }
 
@@ -93,7 +94,7 @@ const freshPage = () => startWptProbe({ startPage: (_t, o) => startPage(browser,
 const file = path.join(dir, 'many.gpx');
 const text = waypointsGpx(COUNT);
 writeFileSync(file, text);
-const figures = { load: [], babel: [], zoomIn: [], zoomOut: [], pan: [], undo: [], bulk: [], deleteTicked: [], clear: [] };
+const figures = { load: [], loadFrame: [], babel: [], zoomIn: [], zoomOut: [], pan: [], undo: [], bulk: [], deleteTicked: [], clear: [] };
 try {
   gpsbabelMs(file);
   for (let i = 0; i < runs; i++) {
@@ -104,7 +105,8 @@ try {
       await page.evaluate((t) => { window.__benchText = t; }, text);
       const load = await dropToToast(page);
       if (load.n !== COUNT) throw new Error(`loaded ${load.n} of ${COUNT}`);
-      figures.load.push(load.ms);
+      figures.load.push(load.toast);
+      figures.loadFrame.push(load.frame);
       await page.evaluate(() => {
         window.__wpt.frame.closeAllModals();
         const pts = window.__wpt.store.waypoints.map((w) => ({ lat: w.lat, lng: w.lng }));
@@ -150,8 +152,10 @@ try {
   }
   console.log(`${COUNT} waypoints (${(text.length / 1e6).toFixed(1)} MB GPX, icons, labels, two in three with a circle)`);
   console.log(`  dropped on a fresh page, to the toast   ${fmt(figures.load)}`);
+  console.log(`  ... to the end of the next frame        ${fmt(figures.loadFrame)}`);
   console.log(`  gpsbabel gpx -> gpx                     ${fmt(figures.babel)}`);
-  console.log(`  ratio ours / gpsbabel: ${(median(figures.load) / median(figures.babel)).toFixed(2)}  (target at most 2)`);
+  console.log(`  ratio ours / gpsbabel: ${(median(figures.load) / median(figures.babel)).toFixed(2)} to the toast, `
+    + `${(median(figures.loadFrame) / median(figures.babel)).toFixed(2)} to the frame  (target at most 2)`);
   console.log(`  longest task, zoom in step, all in view ${fmt(figures.zoomIn)}  (0: none above 50 ms)`);
   console.log(`  longest task, zoom out step             ${fmt(figures.zoomOut)}`);
   console.log(`  longest task, pan                       ${fmt(figures.pan)}`);
