@@ -5,6 +5,8 @@ import { loadConfig } from './host/config.js';
 import { createMap } from './frame/map.js';
 import { initLayerWindow } from './layers/layer-window.js';
 import { showStartBaseLayer } from './layers/set-layer.js';
+import { initOverlays } from './layers/overlays.js';
+import { initTileCatalog } from './layers/tile-catalog.js';
 import { initMapDispatch } from './frame/modes.js';
 import { initKeyboard } from './frame/keyboard.js';
 import { initToolbar } from './frame/toolbar.js';
@@ -77,10 +79,11 @@ async function startPage() {
   step('keyboard', initKeyboard);
   step('map dispatch', () => initMapDispatch(map));
 
-  // 5. Base layer "OpenStreetMap".
-  //    (later) start loading the remote layer catalog; create the overlays.
+  // 5. Base layer "OpenStreetMap"; the overlays; the remote layer catalog starts loading.
   step('layer window', initLayerWindow);
   step('base layer', () => showStartBaseLayer(map));
+  step('overlays', initOverlays);
+  step('tile catalog', initTileCatalog);
 
   // 6. Read the remembered open and save folders; the file buttons, the file window and
   //    the GPX selection dialog (Ctrl+S).
