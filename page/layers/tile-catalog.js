@@ -35,28 +35,30 @@ async function fetchCatalog(bypassCache) {
 
 const count = (list) => (Array.isArray(list) ? list.length : 0);
 
-// Entries whose tile address is not http(s) are never requested: said once per catalog.
-function warnAboutRefusedTemplates(catalog) {
-  const refused = [...(catalog.base || []), ...(catalog.overlays || [])]
+// Labels of the entries whose tile address is not http(s): they are never requested.
+function refusedTemplates(catalog) {
+  return [...(catalog.base || []), ...(catalog.overlays || [])]
     .filter((e) => e.url && !isWebTemplate(e.url)).map((e) => e.label);
-  if (refused.length) showToast(`⚠ Каталог: адрес не http(s), карты не загружаются: ${refused.join(', ')}`, 'error');
 }
+const refusedText = (labels) => `адрес не http(s), карты не загружаются: ${labels.join(', ')}`;
 
 function install(catalog) {
   store.tileCatalog = catalog;
   console.info(`Каталог карт: ${count(catalog.base)} базовых, ${count(catalog.overlays)} оверлеев`);
-  warnAboutRefusedTemplates(catalog);
+  return refusedTemplates(catalog);
 }
 
 export async function loadTileCatalog() {
   if (!catalogUrl()) return false;
+  let refused;
   try {
-    install(await fetchCatalog(false));
+    refused = install(await fetchCatalog(false));
   } catch (e) {
     console.warn('Каталог карт не загружен:', e && e.message ? e.message : e);
     return false;
   }
   buildLayerUI();
+  if (refused.length) showToast(`⚠ Каталог: ${refusedText(refused)}`, 'error');
   return true;
 }
 
@@ -70,7 +72,7 @@ export async function refreshTileCatalog() {
     showToast('Ошибка обновления каталога', 'error');
     return false;
   }
-  install(catalog);
+  const refused = install(catalog);
   // Every overlay layer goes; the rebuild makes new ones from the catalog (built-in
   // layers only for labels the catalog does not list), and what was ticked is shown again.
   discardOverlayLayers();
@@ -79,7 +81,8 @@ export async function refreshTileCatalog() {
   for (const box of document.querySelectorAll(`#${OVERLAY_LIST_ID} .overlay-cb`)) {
     if (box.checked) toggleOverlay(box.closest('.overlay-row').dataset.overlay, box);
   }
-  showToast(`✅ Каталог обновлён: ${count(catalog.base)} карт, ${count(catalog.overlays)} оверлеев`);
+  const done = `✅ Каталог обновлён: ${count(catalog.base)} карт, ${count(catalog.overlays)} оверлеев`;
+  showToast(refused.length ? `${done}; ⚠ ${refusedText(refused)}` : done);
   return true;
 }
 

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
-import { startLayersProbe, selectLayer, until } from './layers-probe.js';
+import { startLayersProbe, selectLayer, until, overlayState, tick, slide } from './layers-probe.js';
 
 const browser = useBrowser();
 
@@ -14,32 +14,6 @@ const BUILT_IN = [
   ['Wikimapia', '80%'], ['Windy рельеф', '50%'], ['Горнолыжные трассы', '90%'], ['Лыжные трассы', '90%'],
   ['Bing дороги', '70%'],
 ];
-
-// The overlay list as shown, and the overlays on the map: [label, opacity] in pane order.
-export function overlayState(page) {
-  return page.evaluate(() => {
-    const { store, overlays } = window.__layers;
-    const rows = [...document.querySelectorAll('#catalog-overlay-layers .overlay-row')].map((r) => ({
-      label: r.querySelector('.overlay-name').textContent,
-      ticked: r.querySelector('.overlay-cb').checked,
-      slider: r.querySelector('.overlay-opacity').value,
-      percent: r.querySelector('.overlay-percent').textContent,
-    }));
-    const byLayer = new Map([...overlays.overlayLayers].map(([label, layer]) => [layer, label]));
-    const pane = store.map.getPane('overlayTiles');
-    const onMap = [...pane.children].map((el) => [...byLayer].find(([layer]) => layer.getContainer && layer.getContainer() === el))
-      .filter(Boolean).map(([layer, label]) => [label, layer.options.opacity]);
-    return { rows, onMap, paneZ: pane.style.zIndex };
-  });
-}
-
-export const tick = (page, label) => page.click(`#catalog-overlay-layers .overlay-row[data-overlay="${label}"] .overlay-cb`);
-
-export const slide = (page, label, value) => page.evaluate(([l, v]) => {
-  const s = document.querySelector(`#catalog-overlay-layers .overlay-row[data-overlay="${l}"] .overlay-opacity`);
-  s.value = String(v);
-  s.dispatchEvent(new Event('input', { bubbles: true }));
-}, [label, value]);
 
 test('built-in overlays: rows, tiles from their host above the base layer, slider, no host, Web Mercator only', async (t) => {
   const app = await startLayersProbe(browser, t);
