@@ -117,6 +117,17 @@ test('result rows: server order, names with markup stay text, each button does o
     await page.waitForFunction(() => [...document.querySelectorAll('.search-popup b')].map((b) => b.textContent).join() === 'Тула');
   });
 
+  await t.test('"A" makes the result an end of the road route and nothing else', async () => {
+    await page.fill('#search-input', 'ресторан');
+    await waitResults(page, 3);
+    await toastsShown(page);
+    await page.locator('.search-result').nth(1).locator('button[title="Маршрут отсюда"]').click();
+    assert.equal(await page.inputValue('#route-from-input'), 'Москва');
+    assert.equal(await page.evaluate(() => document.getElementById('modal-routing').classList.contains('open')), true);
+    assert.deepEqual(await toastsShown(page), ['Точка A задана: Москва']);
+    assert.equal(await page.evaluate(() => document.querySelector('.search-popup b').textContent), 'Тула', 'no flight to the result');
+    assert.equal((await resultsView(page)).shown, false);
+  });
   assert.deepEqual(app.errors, []);
 });
 
