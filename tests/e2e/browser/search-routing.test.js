@@ -155,6 +155,39 @@ test('a pick on the map sets the end from the clicked point and does nothing els
   assert.equal(osrm.asked.length, 1);
 });
 
+test('the map menu: "🟢 Маршрут отсюда" and "🔴 Маршрут сюда"', async (t) => {
+  const { page, tileServer } = await start(t);
+  const osrm = routeServer(tileServer);
+  await page.evaluate(() => window.__search.frame.closeModal('modal-routing'));
+  const menuAt = async (lat, lng, item) => {
+    await clickMapAt(page, lat, lng, { button: 'right' });
+    const at = await page.evaluate(() => window.__search.menus.ctxState().ctxLatLng);
+    await page.click(item);
+    return at;
+  };
+
+  await t.test('B alone: its field, the window and the hint', async () => {
+    const at = await menuAt(56.5, 36.5, '#ctx-map-route-to');
+    const v = await routingView(page);
+    assert.equal(v.to, `${at.lat.toFixed(5)}, ${at.lng.toFixed(5)}`);
+    assert.equal(v.open, true);
+    assert.deepEqual(await toastsShown(page), ['Точка B выбрана. Укажите точку A']);
+    assert.deepEqual(osrm.asked, []);
+  });
+
+  await t.test('A then B calculates at once', async () => {
+    await page.click('#route-clear');
+    await page.evaluate(() => window.__search.frame.closeModal('modal-routing'));
+    const a = await menuAt(56.1, 36.1, '#ctx-map-route-from');
+    assert.equal((await routingView(page)).open, true);
+    assert.equal((await routingView(page)).from, `${a.lat.toFixed(5)}, ${a.lng.toFixed(5)}`);
+    assert.deepEqual(await toastsShown(page), ['Точка A выбрана']);
+    const b = await menuAt(56.7, 36.9, '#ctx-map-route-to');
+    await waitFigures(page);
+    assert.deepEqual(osrm.asked, [[a.lat, a.lng, b.lat, b.lng]]);
+  });
+});
+
 test('answers without a route keep the route drawn before; failures are told', async (t) => {
   const app = await start(t);
   const { page, tileServer } = app;
