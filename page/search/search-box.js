@@ -178,4 +178,14 @@ export function initSearchBox({ setRoutePoint }) {
   });
   // The list is fixed to the page: it follows the box when the window changes size.
   window.addEventListener('resize', () => { if (!list().hidden) placeList(); });
+  // A press anywhere else puts the list away; back in the box, the same list shows again.
+  document.addEventListener('mousedown', (e) => {
+    if (!byId('search-box').contains(e.target)) hideSearchResults();
+  }, true);
+  input().addEventListener('focus', () => {
+    if (list().hasChildNodes() && input().value.trim().length >= MIN_QUERY_LENGTH) {
+      placeList();
+      list().hidden = false;
+    }
+  });
 }

@@ -176,6 +176,19 @@ test('an answer to an older text that arrives after the newer one is dropped', a
   });
 });
 
+test('a press outside puts the list away; back in the box it shows again', async (t) => {
+  const { page, tileServer } = await start(t);
+  fakeNominatim(tileServer, { Тула: [TULA] });
+  await page.fill('#search-input', 'Тула');
+  await waitResults(page, 1);
+  await page.mouse.click(400, 400); // on the map
+  assert.equal((await resultsView(page)).shown, false);
+  await page.click('#search-input');
+  assert.deepEqual((await resultsView(page)).rows.map((r) => r.name), ['Тула']);
+  assert.equal((await resultsView(page)).shown, true);
+  assert.equal(searchRequests(tileServer).length, 1, 'no new request');
+});
+
 test('answers without places and failed requests', async (t) => {
   const app = await start(t);
   const { page, tileServer } = app;
