@@ -31,6 +31,7 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
+import { initSearchAndRouting } from './search/index.js';
 
 const ONBOARDING_DELAY_MS = 500;
 
@@ -118,8 +119,9 @@ async function startPage() {
   step('file drop', () => initFileDrop(map));
   //     The "?" key is handled by the keyboard handler of step 4.
 
-  // 13. (later, search and routing) Search field handlers; the road-routing point pick
+  // 13. Search field handlers; the road-routing window and its point pick
   //     (interceptMapClick). (later, monitoring) The monitoring panel dragged by its header.
+  step('search and routing', initSearchAndRouting);
 
   document.documentElement.dataset.ready = '1';
 

@@ -148,6 +148,20 @@ export async function startHost(options = {}) {
   };
 }
 
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs `script` in the page until `expected(result)` holds; fails with the last result.
+export async function waitFor(host, script, expected, ms = 4000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await host.exec(script);
+    if (expected(last)) return last;
+    await sleep(50);
+  }
+  throw new Error(`waited for ${script}; last: ${JSON.stringify(last)}`);
+}
+
 async function waitReady(driver, ms) {
   const end = Date.now() + ms;
   let last = '';
