@@ -2,6 +2,7 @@
 // configuration. An empty host switches the feature off: nothing is sent and the caller
 // gets a ServiceOffError with the message to show.
 import { config } from '../host/config.js';
+import { isHostRuntime } from '../host/runtime.js';
 import { serviceBase, nominatimSearchUrl, normalizeSearchResults, SERVICE_USER_AGENT } from './search-core.js';
 import { osrmRouteUrl, readOsrmRoute } from './route-core.js';
 
@@ -13,10 +14,12 @@ export class ServiceOffError extends Error {}
 export const searchBase = () => serviceBase(config().nominatim);
 export const routingBase = () => serviceBase(config().osrm);
 
-// Browsers that refuse to set User-Agent drop it silently; the host's web view then
-// identifies the program through its own user agent (docs/search.md).
+// Inside the host the web view's own user agent carries the product token, so the request
+// stays a simple one (a User-Agent header of the page's own would need a CORS preflight
+// that public services may not answer). Browsers that refuse the header drop it silently.
 async function getJson(url) {
-  const res = await fetch(url, { headers: { 'User-Agent': SERVICE_USER_AGENT }, cache: 'no-store' });
+  const headers = isHostRuntime() ? {} : { 'User-Agent': SERVICE_USER_AGENT };
+  const res = await fetch(url, { headers, cache: 'no-store' });
   let body;
   try {
     body = await res.json();

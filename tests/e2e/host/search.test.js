@@ -56,15 +56,16 @@ test('one search and one road route in the real host; the services see the progr
   await sleep(3000);
   await host.screenshot(path.join(shots, 'host-road-route.png'));
 
-  // The engine lets the page set the header: the service requests carry it.
+  // The web view's own agent names the program; no preflight was needed for it.
   const agents = [...searchRequests(services), ...routeRequests(services)].map((r) => r.headers['user-agent']);
   assert.equal(agents.length, 3);
-  for (const ua of agents) assert.equal(ua, PRODUCT_TOKEN);
+  for (const ua of agents) assert.ok(ua.includes(PRODUCT_TOKEN), ua);
+  assert.deepEqual(services.preflights.map((r) => r.path), []);
 });
 
-// Needs the host to give its web view the product token (the user agent with the
-// application's details, see docs/search.md); fails until the host does.
-test('the web view\'s own user agent names the program (tiles and every other request)', { todo: 'until the host sets the web view\'s user agent' }, async (t) => {
+// The host gives its web view the product token (the user agent with the application's
+// details, see docs/search.md).
+test('the web view\'s own user agent names the program (tiles and every other request)', async (t) => {
   const host = await startHost({ config: config() });
   t.after(() => host.quit());
   const ua = await host.exec('return navigator.userAgent');
