@@ -46,7 +46,21 @@ test('window, embedded page and every service', async (t) => {
     assert.equal(href, 'kestrune://app/index.html');
     assert.equal(leaflet, '1.9.4');
     assert.ok(hasMap);
-    assert.deepEqual(libs, ['function', 'function']);
+    assert.deepEqual(libs, ['undefined', 'undefined'], 'SQLite and charts wait until a feature asks for them');
+    // what the page's loaders do on demand: the carried files run in this engine
+    const loaded = await host.execAsync(`
+      const run = (src) => new Promise((ok, fail) => {
+        const s = document.createElement('script');
+        s.src = src; s.onload = ok; s.onerror = () => fail(new Error(src));
+        document.head.append(s);
+      });
+      await run('sql-wasm.js');
+      const wasmBinary = await fetch('sql-wasm.wasm').then((r) => r.arrayBuffer());
+      const SQL = await initSqlJs({ wasmBinary });
+      await run('chart.umd.js');
+      await run('chartjs-plugin-annotation.min.js');
+      return [new SQL.Database().exec('SELECT 1')[0].values, Chart.version, Boolean(Chart.registry.plugins.get('annotation'))];`);
+    assert.deepEqual(loaded, { ok: true, value: [[[1]], '4.4.7', true] });
     const missing = await host.execAsync('const r = await fetch("kestrune://app/no-such-file.js").then(() => "served", (e) => "refused"); return r;');
     assert.deepEqual(missing, { ok: true, value: 'refused' });
   });
