@@ -33,13 +33,21 @@ export function rrRenderMapOverlays() {
   const pts = report.track.points;
   const race = racePoints(report);
   const renderer = geodataRenderer();
+  // Pieces of one colour share one layer (a line of several parts): a 100,000-point race
+  // has 20,000 pieces but only some hundred colours, and each layer costs Leaflet far more
+  // than its points.
+  const byColor = new Map();
   for (const piece of linePieces(race.map((p) => p.y))) {
     const latlngs = [];
     for (let k = piece.from; k <= piece.to; k++) {
       const p = pts[race[k].i];
       latlngs.push([p.lat, p.lng]);
     }
-    add(L().polyline(latlngs, { color: piece.color, weight: 5, opacity: 0.85, renderer, interactive: false, className: 'rr-race-line' }));
+    if (!byColor.has(piece.color)) byColor.set(piece.color, []);
+    byColor.get(piece.color).push(latlngs);
+  }
+  for (const [color, parts] of byColor) {
+    add(L().polyline(parts, { color, weight: 5, opacity: 0.85, renderer, interactive: false }));
   }
   for (const stop of report.overall.stops) {
     const marker = add(L().circleMarker([stop.lat, stop.lng], { radius: 8, color: COLOR_RED, weight: 2, fillColor: COLOR_RED, fillOpacity: 0.7, className: 'rr-stop-marker' }));

@@ -140,7 +140,9 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
     const { report } = window.__rr;
     const layers = report.rr.overlays;
     return {
-      lines: layers.filter((l) => l.getLatLngs).length,
+      // pieces of one colour share a layer of several parts
+      lines: layers.filter((l) => l.getLatLngs).reduce((n, l) => n + l.getLatLngs().length, 0),
+      colors: layers.filter((l) => l.getLatLngs).map((l) => l.options.color),
       stops: layers.filter((l) => l.getRadius && l.getRadius() === 8).length,
       times: [...document.querySelectorAll('.rr-cp-time')].map((e) => e.textContent),
       missed: [...document.querySelectorAll('.rr-cp-missed')].map((e) => e.textContent),

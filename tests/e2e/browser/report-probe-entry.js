@@ -5,5 +5,7 @@ import { store, bus } from '../../../page/store.js';
 import * as tracks from '../../../page/geodata/tracks.js';
 import * as routes from '../../../page/geodata/routes.js';
 import * as report from '../../../page/report/index.js';
+import * as analysis from '../../../page/report/analysis.js';
+import { loadCharts } from '../../../page/frame/libs.js';
 
-globalThis.__rr = { store, bus, tracks, routes, report };
+globalThis.__rr = { store, bus, tracks, routes, report, analysis, loadCharts };
