@@ -101,6 +101,37 @@ test('an outside request is aborted and recorded, not sent', async (t) => {
   assert.deepEqual(app.externalRequests, ['https://example.org/probe']);
 });
 
+test('the toolbar and status bar are painted before Leaflet runs; the map follows', async (t) => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const app = await browser.startPage(t, {
+    storage: { 'qvl-onboarding-done': '1' },
+    waitReady: false,
+    beforeLoad: (a) => a.context.route(/\/leaflet\.js$/, async (route) => {
+      await held;
+      await route.fallback();
+    }),
+  });
+  const { page } = app;
+  await page.waitForFunction(() => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'));
+  const before = await page.evaluate(() => ({
+    leaflet: typeof L, ready: document.documentElement.dataset.ready || null,
+    version: document.querySelector('#statusbar .sb-version').getBoundingClientRect().height > 0,
+  }));
+  assert.deepEqual(before, { leaflet: 'undefined', ready: null, version: true });
+  release();
+  await app.waitReady();
+  await page.waitForSelector('img.leaflet-tile-loaded', { timeout: 15000 });
+  assert.deepEqual(app.errors, []);
+});
+
+test('a page whose map library does not load says so', async (t) => {
+  const app = await browser.startPage(t, { abort: [/\/leaflet\.js$/], waitReady: false });
+  await app.page.waitForFunction(() => document.getElementById('toast').textContent !== '');
+  const toast = await app.page.evaluate(() => [document.getElementById('toast').textContent, document.getElementById('toast').dataset.type]);
+  assert.deepEqual(toast, ['❌ Не удалось загрузить библиотеку карты', 'error']);
+});
+
 // The probe page with the loaders on window.__startupProbe; `blocked` holds the library
 // file names whose requests fail for now.
 async function startLoaderProbe(t, blocked = new Set()) {
