@@ -23,7 +23,9 @@ test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar
       leaflet: typeof L === 'object' && L.version, sqlJs: typeof initSqlJs, chart: typeof Chart,
     }));
     assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
-    assert.deepEqual(app.requests.filter((url) => LATER_LIBRARY.test(url)), []);
+    // Leaflet's style sheet is inline; config.json stands in for what the host injects
+    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length));
+    assert.deepEqual(own.sort(), ['config.json', 'index.html', 'leaflet.js']);
   });
 
   const mapBox = await page.locator('#map').boundingBox();
