@@ -209,6 +209,20 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
   await page.mouse.move(box.x + box.w * 0.4, box.y + box.h / 2);
   await app.screenshot('report-charts');
 
+  // the handle on the top edge sets the height, from 150 px to 70 % of the window
+  const drag = async (dy) => {
+    const handle = await page.$eval('#rr-resize-handle', (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 200, y: r.top + 2 }; });
+    await page.mouse.move(handle.x, handle.y);
+    await page.mouse.down();
+    await page.mouse.move(handle.x, handle.y + dy, { steps: 4 });
+    await page.mouse.up();
+    return page.$eval('#race-report-panel', (e) => e.offsetHeight);
+  };
+  assert.equal(await drag(-100), 380);
+  assert.equal(await drag(400), 150);
+  assert.equal(await drag(-700), 560);
+  assert.equal(await page.$eval('#rr-resize-handle', (e) => getComputedStyle(e).cursor), 'ns-resize');
+
   // closing drops the panel, the charts, the overlays and the cursor
   await page.click('#rr-close-btn');
   const closed = await page.evaluate(() => {
