@@ -127,6 +127,14 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
     return { idx, onMap: store.map.hasLayer(report.rr.cursorMarker), tip: document.querySelector('#rr-chart-speed') !== null };
   });
   assert.ok(cursor.idx > 0 && cursor.onMap);
+  // the tooltip of the first race point: zero speed reads 0.0
+  const tip = await page.evaluate(() => {
+    const c = window.__rr.report.rr.chartSpeed;
+    const item = { raw: c.data.datasets[0].data[0] };
+    const cb = c.options.plugins.tooltip.callbacks;
+    return [cb.title([item]), cb.label(item)];
+  });
+  assert.deepEqual(tip, ['0 км', 'Скорость: 0.0 км/ч']);
 
   // timeline: drive, stand 3 min, drive, stand 90 s, drive; КП labels below
   await page.click('#rr-tab-timeline');
@@ -134,6 +142,8 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
   assert.deepEqual(tl.map((x) => x[0]).filter((c, k, a) => c !== a[k - 1]), ['rr-tl-move', 'rr-tl-stop', 'rr-tl-move', 'rr-tl-stop', 'rr-tl-move']);
   assert.deepEqual(tl.filter((x) => x[0] === 'rr-tl-stop').map((x) => x[1]), ['Стоянка 3:00', 'Стоянка 1:30']);
   assert.deepEqual(await texts(page, '#rr-timeline-labels .rr-tl-cp'), LABELS.filter((l) => l !== 'КП5'));
+  await page.hover('#rr-timeline-bar > .rr-tl-stop');
+  assert.ok(await page.isVisible('#rr-timeline-bar > .rr-tl-stop .rr-tl-tip'));
 
   // map: line pieces, two stops, seven КП times, one missed КП
   const map = await page.evaluate(() => {
@@ -156,6 +166,13 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
   assert.equal(map.times[0], 'Старт 10:00:00'); // 07:00 UTC in Moscow
   assert.deepEqual(map.missed, ['✕ КП5']);
   assert.equal(map.markup, 0);
+  // a stop marker's popup
+  const popup = await page.evaluate(() => {
+    const stop = window.__rr.report.rr.overlays.find((l) => l.getRadius && l.getRadius() === 8);
+    stop.openPopup();
+    return document.querySelector('.leaflet-popup-content').innerHTML;
+  });
+  assert.equal(popup, '<div class="rr-stop-popup"><b>Стоянка</b><br>3:00</div>');
 
   // zoom to a leg: the table row of leg 4 fits the map to its points
   await page.click('#rr-tab-segments');
