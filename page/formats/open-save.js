@@ -90,9 +90,9 @@ export async function openFile(accept, reader) {
     rememberOpenFolder(path);
     text = await readTextFile(path);
   } catch (e) {
-    // A chosen file the host cannot read: its text names the file; a browser chooser opened
-    // without a click would not even appear.
-    if (path) { console.warn('Файл не прочитан:', e); showToast('❌ ' + (e && e.message ? e.message : String(e))); return; }
+    // A chosen file the host cannot read: its text names the file and says why (inside the
+    // host the chooser below, opened without a click, does not even appear).
+    if (path) showToast('❌ ' + (e && e.message ? e.message : String(e)));
     console.warn('Открытие файла через хост не удалось, открываю выбор файла браузера:', e);
     openFileHtmlFallback(accept, reader);
     return;
