@@ -2,26 +2,15 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "base64_encode_for_tests.h"
+#include "test_files.h"
 #include "update_minisign.h"
 
 using namespace kestrune;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 void run(const std::string& command) { ASSERT_EQ(system(command.c_str()), 0) << command; }
 
