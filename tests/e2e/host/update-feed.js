@@ -7,7 +7,7 @@
 //   feed.packages.set('/pkg/a', { bytes, contentLength: true, status: 200 });
 //   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false });
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import https from 'node:https';
 import os from 'node:os';
@@ -68,7 +68,10 @@ export async function startFeed() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   feed.base = `https://127.0.0.1:${server.address().port}`;
   feed.endpoint = feed.base;
-  feed.close = () => new Promise((r) => { server.closeAllConnections(); server.close(r); });
+  feed.close = async () => {
+    await new Promise((r) => { server.closeAllConnections(); server.close(r); });
+    rmSync(dir, { recursive: true, force: true });
+  };
   // The settings the host takes only in automation mode.
   feed.env = (overrides = {}) => ({
     KESTRUNE_TEST_UPDATE_ENDPOINT: feed.endpoint,
@@ -79,10 +82,12 @@ export async function startFeed() {
   return feed;
 }
 
-// A copy of the built executable (with its config.json) in a folder of its own.
-export function copyOfExecutable() {
+// A copy of the built executable (with its config.json) in a folder of its own, removed when
+// the test ends.
+export function copyOfExecutable(t) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-app-'));
   mkdirSync(dir, { recursive: true });
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
   const exe = path.join(dir, 'kestrune');
   copyFileSync(binary, exe);
   execFileSync('chmod', ['755', exe]);

@@ -45,7 +45,7 @@ function offerPackage(name, bytes, signature, options = {}) {
 const folderNames = (exe) => readdirSync(path.dirname(exe)).sort();
 
 test('update commands against a loopback HTTPS feed', async (t) => {
-  const exe = copyOfExecutable();
+  const exe = copyOfExecutable(t);
   const original = sha256(exe);
   const host = await hostOn(exe, feed.env());
   t.after(() => host.quit());
@@ -103,7 +103,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     unchanged();
   });
 
-  await t.test('10 MiB in many chunks: progress rises to the whole size; an altered package is refused', async () => {
+  await t.test('10 MiB in many chunks: progress rises to the whole size; an altered package is refused', async (tt) => {
     const bytes = Buffer.alloc(10 * MiB, 7);
     const signature = feed.sign(bytes);
     bytes[5 * MiB] = 8;  // altered after signing
@@ -112,6 +112,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     const r = await installWithEvents(host, rid);
     assert.equal(r.ok, false);
     assert.match(r.error, /Подпись пакета обновления не совпадает/);
+    tt.diagnostic(`${r.got.length} progress events for 10 MiB`);
     assert.ok(r.got.length >= 5, `only ${r.got.length} progress events`);
     for (let i = 0; i < r.got.length; i++) {
       assert.equal(r.got[i].total, 10 * MiB);
@@ -166,7 +167,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
 });
 
 test('an update server that is not HTTPS is refused before any request', async (t) => {
-  const exe = copyOfExecutable();
+  const exe = copyOfExecutable(t);
   const original = sha256(exe);
   for (const endpoint of ['http://192.0.2.1:8080', 'ftp://127.0.0.1/feed']) {
     const host = await hostOn(exe, feed.env({ KESTRUNE_TEST_UPDATE_ENDPOINT: endpoint }));
@@ -180,4 +181,64 @@ test('an update server that is not HTTPS is refused before any request', async (
   }
   assert.equal(sha256(exe), original);
   assert.ok(!existsSync(`${exe}.previous`));
+});
+
+test('the about window in the real host: quiet check, progress to 100 %, refusal, installation', async (t) => {
+  const exe = copyOfExecutable(t);
+  const original = sha256(exe);
+  const host = await hostOn(exe, feed.env());
+  t.after(() => host.quit());
+  const click = (id) => host.driver.findElement({ id }).click();
+  const status = () => host.exec(`const s = document.getElementById('update-status');
+    return [s.firstChild ? s.firstChild.textContent : '', document.getElementById('btn-check-update').textContent]`);
+  const waitStatus = async (re) => {
+    for (let i = 0; i < 400; i++) {
+      const s = await status();
+      if (re.test(s[0])) return s;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.fail(`status stayed ${JSON.stringify(await status())}`);
+  };
+  await host.exec(`localStorage.setItem('qvl-onboarding-done', '1'); document.getElementById('onboarding')?.remove();`);
+
+  const bytes = Buffer.alloc(10 * MiB, 5);
+  const signature = feed.sign(bytes);
+  bytes[0] = 6;  // altered after signing
+  offerPackage('ui-big', bytes, signature, { piece: 32768 });
+  feed.manifest.pub_date = '2025-03-05T10:00:00Z';
+  feed.manifest.notes = 'Исправления';
+  const checks = feed.requests.filter((q) => q.url === '/releases/latest.json').length;
+  await click('btn-about');
+  assert.deepEqual(await waitStatus(/^⬆/), ['⬆ Доступна версия 0.9.0 от 05.03.2025. Исправления', '⬇ Установить 0.9.0']);
+  assert.equal(feed.requests.filter((q) => q.url === '/releases/latest.json').length, checks + 1, 'one quiet check');
+
+  // Every text the progress line shows, in order.
+  await host.exec(`window.__progressTexts = [];
+    new MutationObserver(() => {
+      const el = document.getElementById('update-progress-text');
+      if (el && window.__progressTexts.at(-1) !== el.textContent) window.__progressTexts.push(el.textContent);
+    }).observe(document.getElementById('update-status'), { subtree: true, childList: true, characterData: true });`);
+  await click('btn-check-update');
+  await click('modal-dialog-ok');
+  assert.match((await waitStatus(/^✗/))[0], /^✗ Подпись пакета обновления не совпадает/);
+  assert.equal((await status())[1], '⬇ Установить 0.9.0', 'the update stays pending');
+  const texts = await host.exec('return window.__progressTexts');
+  t.diagnostic(`${texts.length} progress texts shown`);
+  assert.ok(texts.length >= 3, JSON.stringify(texts));
+  const percents = texts.map((x) => Number(x.split('%')[0]));
+  assert.deepEqual([...percents].sort((a, b) => a - b), percents, 'the percentage only rises');
+  assert.equal(texts.at(-1), '100% (10.0 / 10.0 МБ)');
+  assert.equal(sha256(exe), original);
+
+  const next = executableOfVersion('0.9.1');
+  offerPackage('ui-good', next, feed.sign(next));
+  feed.manifest.version = '0.9.1';
+  // The button installs the pending 0.9.0 now; opening the window again checks anew.
+  await host.driver.findElement({ css: '#modal-about .modal-close' }).click();
+  await click('btn-about');
+  await waitStatus(/^⬆ Доступна версия 0\.9\.1$/);
+  await click('btn-check-update');
+  await click('modal-dialog-ok');
+  assert.deepEqual(await waitStatus(/^✓/), ['✓ Обновление установлено. Если приложение не перезапустилось само, запустите его снова.', '🔄 Проверить обновление']);
+  assert.equal(execFileSync(exe, ['--version'], { encoding: 'utf8' }).trim(), 'Kestrune Desktop 0.9.1');
 });
