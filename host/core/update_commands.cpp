@@ -14,6 +14,10 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
+// A package larger than this is no program of ours; it would only fill the disk.
+constexpr std::uint64_t kMaxPackageBytes = 2ULL << 30;
+
+[[noreturn]] void too_large() { throw UpdateError("Пакет обновления больше 2 ГБ; загрузка прервана"); }
 
 // Found updates under their handles, for the rest of the run.
 struct Store {
@@ -78,8 +82,12 @@ void install(const UpdateSettings& s, const UpdateHost& host, Store& store, long
   try {
     http_download(
         offer->url, s.http, "application/octet-stream",
-        [&](std::optional<std::uint64_t> size) { total = size ? json(*size) : json(nullptr); },
+        [&](std::optional<std::uint64_t> size) {
+          if (size && *size > kMaxPackageBytes) too_large();
+          total = size ? json(*size) : json(nullptr);
+        },
         [&](const char* data, std::size_t size) {
+          if (downloaded + size > kMaxPackageBytes) too_large();
           package.write(data, size);
           downloaded += size;
           host.emit_progress({{"downloaded", downloaded}, {"total", total}});

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "path_text.h"
@@ -71,6 +69,7 @@ PackageFile::PackageFile(const std::string& dir) {
 }
 
 PackageFile::~PackageFile() {
+  if (mapped_) g_mapped_file_unref(mapped_);
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(path_.c_str());
 }
@@ -89,12 +88,18 @@ void PackageFile::finish() {
   if (::fsync(fd_) != 0) fail("Не удалось записать файл обновления", path_);
 }
 
-std::string PackageFile::contents() const {
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  if (!in && !in.eof()) throw UpdateError("Не удалось прочитать файл обновления «" + path_for_display(path_) + "»");
-  return s.str();
+std::string_view PackageFile::contents() {
+  if (!mapped_) {
+    GError* error = nullptr;
+    mapped_ = g_mapped_file_new_from_fd(fd_, FALSE, &error);
+    if (!mapped_) {
+      std::string why = error ? error->message : "";
+      if (error) g_error_free(error);
+      throw UpdateError("Не удалось прочитать файл обновления «" + path_for_display(path_) + "»: " + why);
+    }
+  }
+  const char* data = g_mapped_file_get_contents(mapped_);
+  return data ? std::string_view(data, g_mapped_file_get_length(mapped_)) : std::string_view();
 }
 
 void PackageFile::replace(const std::string& target) {

@@ -8,7 +8,10 @@
 // the failure names the command that installs it. Until the rename nothing installed changes.
 #pragma once
 
+#include <glib.h>
+
 #include <string>
+#include <string_view>
 
 #include "update_error.h"
 
@@ -34,9 +37,9 @@ class PackageFile {
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
   void write(const char* data, std::size_t size);
-  // Flushes to disk; the bytes are then read with contents().
+  // Flushes to disk; the bytes are then read with contents() (mapped, not copied).
   void finish();
-  std::string contents() const;
+  std::string_view contents();
   // Replaces `target` atomically with this file (mode of the target kept), keeping the old one
   // as previous_image_path(target).
   void replace(const std::string& target);
@@ -48,6 +51,7 @@ class PackageFile {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
+  GMappedFile* mapped_ = nullptr;
 };
 
 // A free name for the package in `dir`, from the last part of its URL (safe characters only).

@@ -102,9 +102,12 @@ std::string downloads_dir() {
 }  // namespace
 
 void install_update_service(App& app) {
-  // This start went well enough to serve the page: the program an update replaced can go.
+  // Taken now: once an update has replaced it, the running program's own file is the kept
+  // previous one ("… (deleted)" under its old name).
+  std::string image;
   try {
-    std::string image = installed_image_path();
+    image = installed_image_path();
+    // This start went well enough to serve the page: the program an update replaced can go.
     if (can_replace(image)) forget_previous_image(image);
   } catch (const UpdateError&) {
   }
@@ -112,7 +115,10 @@ void install_update_service(App& app) {
   UpdateHost host;
   host.offload = offload_update_work;
   host.emit_progress = [relay](const json& payload) { relay->post(payload); };
-  host.image_path = installed_image_path;
+  host.image_path = [image] {
+    if (image.empty()) throw UpdateError("Не удалось найти файл запущенной программы");
+    return image;
+  };
   host.downloads_dir = downloads_dir;
   install_update_commands(app.commands, settings_for(app), std::move(host));
 }

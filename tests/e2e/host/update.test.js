@@ -163,6 +163,17 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     assert.equal(statSync(exe).mode & 0o777, 0o755);
     assert.equal(sha256(`${exe}.previous`), original, 'the replaced program is kept until the next start');
     assert.equal(execFileSync(exe, ['--version'], { encoding: 'utf8' }).trim(), 'Kestrune Desktop 0.9.0');
+
+    // A second update in the same run replaces the same file, though the running program's
+    // own file is now the kept one.
+    const later = executableOfVersion('0.9.2');
+    offerPackage('kestrune-0.9.2', later, feed.sign(later));
+    feed.manifest.version = '0.9.2';
+    const again = await installWithEvents(host, (await check()).rid);
+    assert.ok(again.ok, again.error);
+    assert.equal(execFileSync(exe, ['--version'], { encoding: 'utf8' }).trim(), 'Kestrune Desktop 0.9.2');
+    assert.equal(sha256(`${exe}.previous`), sha256FromBytes(next));
+    assert.deepEqual(folderNames(exe), ['config.json', 'kestrune', 'kestrune.previous']);
   });
 });
 
