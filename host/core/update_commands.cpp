@@ -74,7 +74,7 @@ void install(const UpdateSettings& s, const UpdateHost& host, Store& store, long
   check_update_url(offer->url, s.http.allow_loopback_http, "Адрес пакета обновления");
 
   std::string target = host.image_path();
-  bool replaceable = can_replace(target);
+  bool replaceable = host.can_replace(target);
   std::string target_dir = target.substr(0, target.find_last_of('/'));
   PackageFile package(replaceable ? target_dir : host.downloads_dir());
   std::uint64_t downloaded = 0;

@@ -3,6 +3,8 @@
 //                                  loopback is then allowed
 //   KESTRUNE_TEST_UPDATE_PUBKEY    the key that verifies packages instead of the built-in one
 //   KESTRUNE_TEST_UPDATE_CAFILE    a certificate to trust for the test's HTTPS server
+//   KESTRUNE_TEST_UPDATE_READONLY=1  the program file counts as not replaceable by the user (as
+//                                  under /usr for a user who is not root)
 #include "update_service.h"
 
 #include <glib/gstdio.h>
@@ -120,6 +122,8 @@ void install_update_service(App& app) {
     return image;
   };
   host.downloads_dir = downloads_dir;
+  bool readonly = app.options.automation && g_strcmp0(g_getenv("KESTRUNE_TEST_UPDATE_READONLY"), "1") == 0;
+  host.can_replace = [readonly](const std::string& path) { return !readonly && can_replace(path); };
   install_update_commands(app.commands, settings_for(app), std::move(host));
 }
 

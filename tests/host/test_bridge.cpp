@@ -28,7 +28,7 @@ Reply capture(Answer& a) {
 struct BridgeTest : ::testing::Test {
   void SetUp() override {
     install_fs_service(bridge, run_inline);
-    install_update_commands(commands, UpdateSettings{}, UpdateHost{run_inline, {}, {}, {}});
+    install_update_commands(commands, UpdateSettings{}, UpdateHost{run_inline, {}, {}, {}, {}});
     commands.install_into(bridge);
     gchar* d = g_dir_make_tmp("kestrune-bridge-XXXXXX", nullptr);
     dir = d;

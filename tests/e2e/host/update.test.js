@@ -177,6 +177,29 @@ test('update commands against a loopback HTTPS feed', async (t) => {
   });
 });
 
+test('a program the user may not replace stays; the verified package is kept with its command', async (t) => {
+  const exe = copyOfExecutable(t);
+  const original = sha256(exe);
+  const host = await hostOn(exe, feed.env({ KESTRUNE_TEST_UPDATE_READONLY: '1' }));
+  t.after(() => host.quit());
+  const next = executableOfVersion('0.9.0');
+  offerPackage('kestrune-0.9.0', next, feed.sign(next));
+  const { value } = await call(host, 'check_app_update');
+  const r = await installWithEvents(host, value.rid);
+  const kept = path.join(host.home, 'Downloads', 'kestrune-0.9.0');
+  assert.equal(r.ok, false);
+  assert.equal(r.error, `Нет прав на замену установленной программы (${exe}). Проверенный пакет сохранён в ${kept}; `
+    + `установите его командой: sudo install -m 755 '${kept}' '${exe}'`);
+  assert.equal(sha256(kept), sha256FromBytes(next));
+  assert.equal(sha256(exe), original);
+  assert.deepEqual(folderNames(exe), ['config.json', 'kestrune']);
+  // A package that fails its check is not kept there either.
+  offerPackage('bad-0.9.0', Buffer.from('bad'), feed.sign(Buffer.from('bat')));
+  const bad = await installWithEvents(host, (await call(host, 'check_app_update')).value.rid);
+  assert.match(bad.error, /не совпадает/);
+  assert.deepEqual(readdirSync(path.join(host.home, 'Downloads')), ['kestrune-0.9.0']);
+});
+
 test('an update server that is not HTTPS is refused before any request', async (t) => {
   const exe = copyOfExecutable(t);
   const original = sha256(exe);
