@@ -1,0 +1,129 @@
+#include "sync_handlers.h"
+
+#include <nlohmann/json.hpp>
+
+#include "http_util.h"
+#include "keys.h"
+
+namespace kestrune::server {
+
+using nlohmann::json;
+
+namespace {
+
+const char* kBadKey = "Неверный email или ключ синхронизации. Привяжите email заново.";
+
+struct FieldRule {
+  const char* key;
+  bool (*ok)(const json&);
+  const char* what;
+};
+
+const FieldRule kPushFields[] = {
+    {"counters", [](const json& v) { return v.is_object(); }, "объектом"},
+    {"map", [](const json& v) { return v.is_object() || v.is_null(); }, "объектом"},
+    {"settings", [](const json& v) { return v.is_object() || v.is_null(); }, "объектом"},
+    {"waypoints", [](const json& v) { return v.is_array(); }, "списком"},
+    {"waypointSets", [](const json& v) { return v.is_array(); }, "списком"},
+    {"tracks", [](const json& v) { return v.is_array(); }, "списком"},
+    {"routes", [](const json& v) { return v.is_array(); }, "списком"},
+    {"gpxFiles", [](const json& v) { return v.is_array(); }, "списком"},
+    {"activeSetId", [](const json& v) { return v.is_number() || v.is_string() || v.is_null(); }, "числом"},
+};
+
+}  // namespace
+
+std::optional<std::string> normalize_email(const std::string& text) {
+  auto b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::nullopt;
+  std::string e = text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1);
+  if (e.size() > 254) return std::nullopt;
+  auto at = e.find('@');
+  if (at == 0 || at == std::string::npos || e.find('@', at + 1) != std::string::npos) return std::nullopt;
+  for (char& c : e) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f) return std::nullopt;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  // After the at sign: one or more characters, a dot, one or more characters.
+  auto dot = e.find('.', at + 2);
+  if (dot == std::string::npos || dot + 1 >= e.size()) return std::nullopt;
+  return e;
+}
+
+std::optional<std::string> authenticate(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                                        std::string* device_type) {
+  auto email = normalize_email(header_text(req, "X-Sync-Email"));
+  std::string key = header_text(req, "X-Sync-Key");
+  if (!email || key.empty() || key.size() > 256) {
+    reply_error(res, 401, kBadKey);
+    return std::nullopt;
+  }
+  int wait = 0;
+  if (!ctx.sync_limit.allow(*email, ctx.clock(), &wait)) {
+    reply_too_many(res, wait);
+    return std::nullopt;
+  }
+  // Every stored key is compared, so the time taken says nothing about which one matched.
+  bool found = false;
+  for (const auto& k : ctx.store.device_keys(*email)) {
+    if (secret_matches(k.key_hash, key) && !found) {
+      found = true;
+      if (device_type) *device_type = k.device_type;
+    }
+  }
+  if (!found) {
+    reply_error(res, 401, kBadKey);
+    return std::nullopt;
+  }
+  return email;
+}
+
+void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  auto email = authenticate(ctx, req, res);
+  if (!email) return;
+  auto doc = ctx.store.document(*email);
+  if (!doc) {
+    // An error answer, not an empty document: the page would apply an empty document and
+    // clear the user's data at the silent pull of its start-up.
+    reply_json(res, 200, json{{"error", "На сервере пока нет данных: сначала отправьте их с одного из устройств"}});
+    return;
+  }
+  std::string source = "\"_source\":" + json(doc->source).dump();
+  std::string body = doc->body == "{}" ? "{" + source + "}" : "{" + source + "," + doc->body.substr(1);
+  res.status = 200;
+  res.set_content(std::move(body), "application/json; charset=utf-8");
+}
+
+void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  std::string device_type;
+  auto email = authenticate(ctx, req, res, &device_type);
+  if (!email) return;
+  if (static_cast<int64_t>(req.body.size()) > ctx.settings.max_document_bytes) {
+    reply_error(res, 413, "Данные больше " + std::to_string(ctx.settings.max_document_bytes / (1024 * 1024)) +
+                              " МБ: сервер их не принимает");
+    return;
+  }
+  auto doc = json_object_body(req, res);
+  if (!doc) return;
+  auto version = doc->find("version");
+  if (version == doc->end() || !version->is_number_integer() || version->get<int64_t>() != 1) {
+    reply_error(res, 400, "Поле «version» должно быть 1");
+    return;
+  }
+  for (const auto& f : kPushFields) {
+    auto it = doc->find(f.key);
+    if (it != doc->end() && !f.ok(*it)) {
+      reply_error(res, 400, std::string("Поле «") + f.key + "» должно быть " + f.what);
+      return;
+    }
+  }
+  // These two keys belong to the server's answers: a pushed "error" would turn every later
+  // pull into an error answer.
+  doc->erase("_source");
+  doc->erase("error");
+  ctx.store.put_document(*email, doc->dump(), device_type, ctx.clock());
+  reply_json(res, 200, json{{"ok", true}});
+}
+
+}  // namespace kestrune::server
