@@ -4,6 +4,7 @@
 
 #include "http_util.h"
 #include "keys.h"
+#include "state_check.h"
 
 namespace kestrune::server {
 
@@ -12,24 +13,6 @@ using nlohmann::json;
 namespace {
 
 const char* kBadKey = "Неверный email или ключ синхронизации. Привяжите email заново.";
-
-struct FieldRule {
-  const char* key;
-  bool (*ok)(const json&);
-  const char* what;
-};
-
-const FieldRule kPushFields[] = {
-    {"counters", [](const json& v) { return v.is_object(); }, "объектом"},
-    {"map", [](const json& v) { return v.is_object() || v.is_null(); }, "объектом"},
-    {"settings", [](const json& v) { return v.is_object() || v.is_null(); }, "объектом"},
-    {"waypoints", [](const json& v) { return v.is_array(); }, "списком"},
-    {"waypointSets", [](const json& v) { return v.is_array(); }, "списком"},
-    {"tracks", [](const json& v) { return v.is_array(); }, "списком"},
-    {"routes", [](const json& v) { return v.is_array(); }, "списком"},
-    {"gpxFiles", [](const json& v) { return v.is_array(); }, "списком"},
-    {"activeSetId", [](const json& v) { return v.is_number() || v.is_string() || v.is_null(); }, "числом"},
-};
 
 }  // namespace
 
@@ -89,10 +72,8 @@ void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& r
     reply_json(res, 200, json{{"error", "На сервере пока нет данных: сначала отправьте их с одного из устройств"}});
     return;
   }
-  std::string source = "\"_source\":" + json(doc->source).dump();
-  std::string body = doc->body == "{}" ? "{" + source + "}" : "{" + source + "," + doc->body.substr(1);
   res.status = 200;
-  res.set_content(std::move(body), "application/json; charset=utf-8");
+  res.set_content(with_source(doc->body, doc->source), "application/json; charset=utf-8");
 }
 
 void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -104,25 +85,18 @@ void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& r
                               " МБ: сервер их не принимает");
     return;
   }
-  auto doc = json_object_body(req, res);
-  if (!doc) return;
-  auto version = doc->find("version");
-  if (version == doc->end() || !version->is_number_integer() || version->get<int64_t>() != 1) {
-    reply_error(res, 400, "Поле «version» должно быть 1");
-    return;
+  StateCheck check = check_pushed_state(req.body);
+  if (!check.error.empty()) return reply_error(res, 400, check.error);
+  if (!check.has_server_keys) {
+    ctx.store.put_document(*email, req.body, device_type, ctx.clock());
+  } else {
+    // These two keys belong to the server's answers: a pushed "error" would turn every later
+    // pull into an error answer.
+    json doc = json::parse(req.body);
+    doc.erase("_source");
+    doc.erase("error");
+    ctx.store.put_document(*email, doc.dump(), device_type, ctx.clock());
   }
-  for (const auto& f : kPushFields) {
-    auto it = doc->find(f.key);
-    if (it != doc->end() && !f.ok(*it)) {
-      reply_error(res, 400, std::string("Поле «") + f.key + "» должно быть " + f.what);
-      return;
-    }
-  }
-  // These two keys belong to the server's answers: a pushed "error" would turn every later
-  // pull into an error answer.
-  doc->erase("_source");
-  doc->erase("error");
-  ctx.store.put_document(*email, doc->dump(), device_type, ctx.clock());
   reply_json(res, 200, json{{"ok", true}});
 }
 

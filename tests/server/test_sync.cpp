@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "binding.h"
+#include "state_check.h"
 #include "support.h"
 #include "sync_handlers.h"
 
@@ -80,7 +81,7 @@ TEST(Sync, PushOfWrongShapeIsRefusedAndKeepsTheStoredDocument) {
       R"({"version":1,"counters":[]})", R"({"version":1,"waypoints":{}})", R"({"version":1,"tracks":"x"})",
       R"({"version":1,"routes":5})", R"({"version":1,"gpxFiles":null})", R"({"version":1,"waypointSets":true})",
       R"({"version":1,"map":[]})", R"({"version":1,"settings":"s"})", R"({"version":1,"activeSetId":{}})",
-      "{\"version\":1,\"x\":\"\xff\"}"};
+      "{\"version\":1,\"x\":\"\xff\"}", R"({"version":1} trailing)", R"({"version":1.0})", R"({"tracks":[],"version":1)"};
   for (const char* body : bad) {
     auto res = call(f, handle_push, "a@b.ru", key, body);
     EXPECT_EQ(res.status, 400) << body;
@@ -121,6 +122,13 @@ TEST(Sync, RequestsPerAddressAreLimited) {
   EXPECT_FALSE(res.get_header_value("Retry-After").empty());
   f.now += 60 * 1000;
   EXPECT_EQ(call(f, handle_pull, "a@b.ru", key).status, 200);
+}
+
+TEST(Sync, SourceIsPutFirstInWhateverObjectTextWasStored) {
+  EXPECT_EQ(with_source("{}", "desktop"), R"({"_source":"desktop"})");
+  EXPECT_EQ(with_source(" { } ", "a"), R"({"_source":"a"} )");
+  EXPECT_EQ(with_source("\n{\"version\":1}", "a\"b"), R"({"_source":"a\"b","version":1})");
+  EXPECT_EQ(json::parse(with_source("{\n  \"version\": 1\n}", "x")), json::parse(R"({"_source":"x","version":1})"));
 }
 
 TEST(Sync, EmailFormIsTheOneThePageAccepts) {
