@@ -58,6 +58,12 @@ std::string log_line(const httplib::Request& req, const httplib::Response& res, 
          (req.method.empty() ? "-" : req.method) + " " + (path.empty() ? "-" : path) + tail;
 }
 
+uint64_t content_length(const httplib::Request& req) {
+  std::string v = req.get_header_value("Content-Length");
+  if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stoull(v);
+}
+
 std::string header_text(const httplib::Request& req, const char* name) {
   std::string v = req.get_header_value(name);
   auto b = v.find_first_not_of(" \t");

@@ -28,6 +28,9 @@ void apply_cors(const std::vector<std::string>& allowed, const httplib::Request&
 // out: it may carry keys.
 std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms);
 
+// The announced body size; 0 when there is no (readable) Content-Length.
+uint64_t content_length(const httplib::Request& req);
+
 // Text of a header, trimmed; empty when missing.
 std::string header_text(const httplib::Request& req, const char* name);
 

@@ -17,6 +17,8 @@ namespace {
 // A request runs on one worker thread from routing to logging.
 thread_local std::chrono::steady_clock::time_point request_start;
 
+constexpr uint64_t kSmallBodyLimit = 1024 * 1024;
+
 using Handler = void (*)(Context&, const httplib::Request&, httplib::Response&);
 
 httplib::Server::Handler bind(Context& ctx, Handler h) {
@@ -45,6 +47,11 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
     apply_cors(origins, req, res);
     if (req.method == "OPTIONS") {
       res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Only a push carries a large body; anything else that announces one is refused unread.
+    if (req.path != "/api/sync/push" && content_length(req) > kSmallBodyLimit) {
+      reply_error(res, 413, "Запрос слишком велик");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -85,7 +92,10 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   server.Get("/api/email/confirm", bind(ctx, handle_confirm_page));
   server.Post("/api/email/confirm", bind(ctx, handle_confirm));
   server.Get("/api/sync/pull", bind(ctx, handle_pull));
-  server.Post("/api/sync/push", bind(ctx, handle_push));
+  server.Post("/api/sync/push",
+              [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                handle_push_streamed(ctx, req, res, read);
+              });
 
   server.Get("/api/live2/devices", bind(ctx, handle_devices));
   server.Get("/api/live2/report", bind(ctx, handle_report));

@@ -181,6 +181,8 @@ std::optional<PendingBinding> Store::pending(const std::string& email, const std
 void Store::put_pending(const std::string& email, const std::string& device_id, const std::string& device_type,
                         const std::string& token_hash, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Requests older than two days can no longer be confirmed or picked up: let them go.
+  Statement(db_, "DELETE FROM pending_bindings WHERE created_ms < ?").integer(1, now - 2 * 24 * 3600 * 1000).step();
   Statement(db_,
             "INSERT OR REPLACE INTO pending_bindings(email, device_id, device_type, token_hash, created_ms, "
             "confirmed_ms) VALUES(?, ?, ?, ?, ?, NULL)")

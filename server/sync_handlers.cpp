@@ -76,28 +76,59 @@ void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& r
   res.set_content(with_source(doc->body, doc->source), "application/json; charset=utf-8");
 }
 
-void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& res) {
-  std::string device_type;
-  auto email = authenticate(ctx, req, res, &device_type);
-  if (!email) return;
-  if (static_cast<int64_t>(req.body.size()) > ctx.settings.max_document_bytes) {
-    reply_error(res, 413, "Данные больше " + std::to_string(ctx.settings.max_document_bytes / (1024 * 1024)) +
-                              " МБ: сервер их не принимает");
-    return;
-  }
-  StateCheck check = check_pushed_state(req.body);
+namespace {
+
+void reply_too_large(Context& ctx, httplib::Response& res) {
+  reply_error(res, 413, "Данные больше " + std::to_string(ctx.settings.max_document_bytes / (1024 * 1024)) +
+                            " МБ: сервер их не принимает");
+}
+
+void store_push(Context& ctx, const std::string& email, const std::string& device_type, const std::string& body,
+                httplib::Response& res) {
+  if (static_cast<int64_t>(body.size()) > ctx.settings.max_document_bytes) return reply_too_large(ctx, res);
+  StateCheck check = check_pushed_state(body);
   if (!check.error.empty()) return reply_error(res, 400, check.error);
   if (!check.has_server_keys) {
-    ctx.store.put_document(*email, req.body, device_type, ctx.clock());
+    ctx.store.put_document(email, body, device_type, ctx.clock());
   } else {
     // These two keys belong to the server's answers: a pushed "error" would turn every later
     // pull into an error answer.
-    json doc = json::parse(req.body);
+    json doc = json::parse(body);
     doc.erase("_source");
     doc.erase("error");
-    ctx.store.put_document(*email, doc.dump(), device_type, ctx.clock());
+    ctx.store.put_document(email, doc.dump(), device_type, ctx.clock());
   }
   reply_json(res, 200, json{{"ok", true}});
+}
+
+}  // namespace
+
+void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  std::string device_type;
+  auto email = authenticate(ctx, req, res, &device_type);
+  if (email) store_push(ctx, *email, device_type, req.body, res);
+}
+
+void handle_push_streamed(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& read) {
+  std::string device_type;
+  auto email = authenticate(ctx, req, res, &device_type);
+  if (!email) return;
+  auto limit = static_cast<size_t>(ctx.settings.max_document_bytes);
+  if (content_length(req) > limit)
+    return reply_too_large(ctx, res);
+  std::string body;
+  bool fits = true;
+  read([&](const char* data, size_t n) {
+    if (body.size() + n > limit) {
+      fits = false;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  });
+  if (!fits) return reply_too_large(ctx, res);
+  store_push(ctx, *email, device_type, body, res);
 }
 
 }  // namespace kestrune::server

@@ -19,6 +19,13 @@ std::optional<std::string> authenticate(Context& ctx, const httplib::Request& re
                                         std::string* device_type = nullptr);
 
 void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& res);
+
+// Push with the body already read into req.body.
 void handle_push(Context& ctx, const httplib::Request& req, httplib::Response& res);
+
+// Push that checks the key before reading the body, so that nobody without a key can make the
+// server hold a large body.
+void handle_push_streamed(Context& ctx, const httplib::Request& req, httplib::Response& res,
+                          const httplib::ContentReader& read);
 
 }  // namespace kestrune::server

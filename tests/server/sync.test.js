@@ -1,6 +1,7 @@
 // The three sync requests over real sockets, binding confirmation by mail and by the operator,
 // CORS, and a server killed while pushes run.
 import assert from 'node:assert/strict';
+import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
 import { jsonRequest, mailText, runCli, startServer, startSmtpSink, tempDir } from './harness.js';
 
@@ -111,6 +112,35 @@ describe('sync', () => {
   });
 });
 
+// Sends only the head of a request that announces a large body; resolves with the answer's
+// status line, which must come without the body ever being sent.
+function headOnly(url, path, headers) {
+  const { port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const sock = connect(Number(port), '127.0.0.1', () => {
+      const lines = Object.entries({ Host: 'x', 'Content-Type': 'application/json', 'Content-Length': String(30 * 1024 * 1024), ...headers })
+        .map(([k, v]) => `${k}: ${v}`);
+      sock.write(`POST ${path} HTTP/1.1\r\n${lines.join('\r\n')}\r\n\r\n`);
+    });
+    let out = '';
+    sock.on('data', (d) => { out += d; if (out.includes('\r\n\r\n')) { sock.destroy(); resolve(out.split('\r\n')[0]); } });
+    sock.on('error', reject);
+  });
+}
+
+describe('large bodies are refused before they are read', () => {
+  let server;
+  before(async () => { server = await startServer(); });
+  after(() => server.stop());
+
+  test('a push without a valid key, and any other request, answer at once', async () => {
+    await register(server.url, 'big@example.ru', 'desk-1');
+    assert.match(await headOnly(server.url, '/api/sync/push', auth('big@example.ru', 'wrong')), / 401 /);
+    assert.match(await headOnly(server.url, '/api/email/register', {}), / 413 /);
+    assert.match(await headOnly(server.url, '/api/live2/report', {}), / 413 /);
+  });
+});
+
 describe('binding confirmed by mail', () => {
   let server, smtp;
   before(async () => {
@@ -146,6 +176,24 @@ describe('binding confirmed by mail', () => {
     assert.equal(done.json.devices, 2);
     assert.equal((await pull(server.url, 'rider@example.ru', done.json.syncKey)).status, 200);
     assert.equal(smtp.messages.length, 1);
+  });
+});
+
+describe('two servers on one data folder', () => {
+  test('an HTTPS-facing and a plain one share accounts and documents', async () => {
+    const dataDir = tempDir();
+    const a = await startServer({ dataDir });
+    const b = await startServer({ dataDir });
+    try {
+      const { json: { syncKey } } = await register(a.url, 'shared@example.ru', 'desk-1');
+      await push(b.url, 'shared@example.ru', syncKey, state(11));
+      assert.equal((await pull(a.url, 'shared@example.ru', syncKey)).json.counters.waypoint, 11);
+      await fetch(`${a.url}/?id=car-9&lat=1&lon=2`);
+      assert.equal((await jsonRequest(`${b.url}/api/live2/devices`)).json.devices[0].deviceId, 'car-9');
+    } finally {
+      await a.stop();
+      await b.stop();
+    }
   });
 });
 

@@ -75,6 +75,11 @@ TEST(Store, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
   EXPECT_THROW(s.complete_pending("a@b.ru", "d3", "h3", 4001), StoreError);  // not confirmed yet
   EXPECT_EQ(s.approve_pending("a@b.ru", 5000), std::vector<std::string>{"d3"});
   EXPECT_TRUE(s.approve_pending("a@b.ru", 5001).empty());
+
+  const int64_t days3 = 3LL * 24 * 3600 * 1000;
+  s.put_pending("c@d.ru", "d1", "desktop", "tok4", 6000 + days3);  // old requests are dropped meanwhile
+  EXPECT_FALSE(s.pending("a@b.ru", "d3"));
+  EXPECT_TRUE(s.pending("c@d.ru", "d1"));
 }
 
 TEST(Store, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
