@@ -130,7 +130,7 @@ void handle_confirm_page(Context&, const httplib::Request& req, httplib::Respons
   if (!token_text(token)) return reply_page(res, 400, "Ссылка недействительна", "<p>Проверьте ссылку из письма.</p>");
   // A form, not an action: mail scanners that open links must not confirm by themselves.
   reply_page(res, 200, "Привязка устройства",
-             "<form method=\"post\" action=\"/api/email/confirm\"><input type=\"hidden\" name=\"token\" value=\"" +
+             "<form method=\"post\" action=\"confirm\"><input type=\"hidden\" name=\"token\" value=\"" +
                  html_escape(token) + "\"><button type=\"submit\">Подтвердить</button></form>");
 }
 
