@@ -1,8 +1,9 @@
-// Tile addressing of the built-in rows (catalog.js). A request URL is the configured
+// Tile addressing of the built-in rows (catalog.js, overlay-sources.js). A request URL is the configured
 // host of the row's service followed by the row's path and query:
 //
 //   config.tileHosts[service]  "scheme://host[:port][/prefix]", no trailing slash;
 //                              may hold {s} where the service tells its hosts apart
+//   config.makerTileServer     the same, for the rows of the maker's tile server
 //   config.tileKeys[apiKey]    the Thunderforest keys, appended as "?apikey=" + key
 //
 // A service without a usable host gives an empty URL: the tile is not requested, and
@@ -10,17 +11,20 @@
 // the service then refuses its tiles.
 import { sourceLayers } from './catalog.js';
 
+// Rows of this service are served by the maker's own tile server (`makerTileServer`).
+export const MAKER_TILE_SERVER = 'makerTileServer';
+
 // The configured host of a service, or "" when it is missing or not an http(s) address.
 export function hostFor(service, config) {
   const hosts = (config && config.tileHosts) || {};
-  const host = hosts[service];
+  const host = service === MAKER_TILE_SERVER ? config && config.makerTileServer : hosts[service];
   if (typeof host !== 'string') return '';
   const trimmed = host.trim().replace(/\/+$/, '');
   return /^https?:\/\/[^\s/?#]+(\/[^\s?#]*)?$/i.test(trimmed) ? trimmed : '';
 }
 
 // The configured value of a tile-service key, "" when unset.
-export function keyFor(name, config) {
+function keyFor(name, config) {
   const keys = (config && config.tileKeys) || {};
   return typeof keys[name] === 'string' ? keys[name].trim() : '';
 }
@@ -39,22 +43,10 @@ export function bingQuadKey(x, y, z) {
   return key;
 }
 
-// Row number in the address of a TMS row: counted from the south.
-export function tmsRow(y, z) {
-  return 2 ** z - 1 - y;
-}
-
-// The value {s} takes for a tile: chosen by column and row, so a tile always comes
-// from the same host. "" for a row without subdomains.
-export function subdomainFor(source, x, y) {
-  const list = source.subdomains || [];
-  return list.length ? list[Math.abs(x + y) % list.length] : '';
-}
-
-// The zoom whose tiles are requested at a view zoom: above maxNativeZoom the tiles of
-// maxNativeZoom are shown enlarged.
-export function requestZoom(source, viewZoom) {
-  return Math.min(viewZoom, source.maxNativeZoom);
+// The value {s} takes for a tile: chosen by column and row, so a tile always comes from
+// the same host.
+function subdomainAt(subdomains, x, y) {
+  return subdomains[Math.abs(x + y) % subdomains.length];
 }
 
 function templateFor(source, layer, config) {
@@ -72,26 +64,16 @@ export function tileTemplates(source, config) {
   return sourceLayers(source).map((layer) => templateFor(source, layer, config));
 }
 
-// Fills one template for tile (x, y, z). Quadkey rows: only the first {q} is filled.
-// Other rows: {s} (when the row has subdomains), {x}, {y} (the TMS row when flipped), {z}.
-// `subdomain` overrides the column-and-row choice (the offline download picks its own).
-export function fillTemplate(source, template, x, y, z, subdomain) {
+// The request URL of tile (x, y, z) from one of the row's templates: what the map's tile
+// layer asks for (base-layer.js), with x wrapped around the world and z the zoom of the
+// tiles drawn. Quadkey rows: the first {q} becomes the tile's quadkey. Other rows: {s}
+// (when the row has subdomains), {x}, {y} (counted from the south on TMS rows), {z}.
+export function fillTemplate(source, template, x, y, z) {
   if (!template) return '';
   if (source.kind === 'quadkey') return template.replace('{q}', bingQuadKey(x, y, z));
-  const row = source.tms ? tmsRow(y, z) : y;
+  const row = source.tms ? 2 ** z - 1 - y : y;
   let url = template;
-  if ((source.subdomains || []).length) {
-    url = url.replace(/\{s\}/g, subdomain ?? subdomainFor(source, x, y));
-  }
+  const subdomains = source.subdomains || [];
+  if (subdomains.length) url = url.replace(/\{s\}/g, subdomainAt(subdomains, x, y));
   return url.replace(/\{x\}/g, String(x)).replace(/\{y\}/g, String(row)).replace(/\{z\}/g, String(z));
-}
-
-// The request URLs of tile (x, y, z) of a row, bottom first; "" where no host is set.
-export function tileUrls(source, x, y, z, config, options = {}) {
-  return tileTemplates(source, config).map((t) => fillTemplate(source, t, x, y, z, options.subdomain));
-}
-
-// The request URL of tile (x, y, z): for the two-layer group the bottom (satellite) layer.
-export function tileUrl(source, x, y, z, config, options = {}) {
-  return tileUrls(source, x, y, z, config, options)[0];
 }

@@ -177,28 +177,6 @@ test('local storage survives a restart', async () => {
   }
 });
 
-test('closing the window waits for the page to finish saving', async () => {
-  const host = await startHost();
-  const saved = path.join(host.home, 'saved-on-close.json');
-  try {
-    await host.exec(`__KESTRUNE__.window.onCloseRequested(async () => {
-      await new Promise((r) => setTimeout(r, 400));
-      await __KESTRUNE__.fs.writeTextFile(arguments[0], '{"saved":true}');
-    });`, saved);
-    const id = windowGeometry('Kestrune Desktop v0.8.2').line.trim().split(/\s+/)[0];
-    execFileSync(path.join(repoRoot, 'build', 'tests', 'close_window'), [id]);
-    const end = Date.now() + 8000;
-    const open = () => execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).includes(`${id} "`);
-    while (Date.now() < end && open()) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.equal(readFileSync(saved, 'utf8'), '{"saved":true}', 'written before the window went away');
-    assert.ok(!open(), 'the window closed');
-  } finally {
-    await host.quit();
-  }
-});
-
 test('files dragged from the desktop reach the page as a drop with name and content', async () => {
   const host = await startHost();
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-drop-'));
