@@ -16,9 +16,13 @@ export function initWaypointFeature() {
 }
 
 export { pushUndo, undoLastAction, registerUndoHandler } from './undo.js';
-export { addWaypoint, deleteWaypoint, removeWaypoints, getDefaultRadius, restoreWaypointMapObjects } from './waypoints.js';
 export {
-  makeDivIcon, updateWaypointCircle, refreshWaypoint, showWaypoint, hideWaypoint, isOnMap, waypointsChanged,
+  addWaypoint, addWaypointsBulk, deleteWaypoint, removeWaypoints, getDefaultRadius, restoreWaypointMapObjects,
+  restoreWaypointsMapObjects,
+} from './waypoints.js';
+export {
+  makeDivIcon, updateWaypointCircle, refreshWaypoint, showWaypoint, hideWaypoint, showWaypoints, hideWaypoints, isOnMap,
+  waypointsChanged, waypointDisplayState, markerOf,
 } from './waypoint-map.js';
 export { onWaypointClick, onWaypointContextMenu } from './waypoint-events.js';
 export { openQuickRename, applyQuickRename } from './quick-rename.js';

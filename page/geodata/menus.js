@@ -327,5 +327,6 @@ export function initContextMenus(map = store.map) {
   });
 
   setAction('closeContextMenus', closeCtxMenu);
-  setAction('deleteMenuTarget', () => deleteTarget(ctxTarget));
+  // The Delete key is the menu's own delete item: the menus close before the target goes.
+  setAction('deleteMenuTarget', () => ctxAction('delete'));
 }

@@ -8,6 +8,7 @@ import { h, byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { tickedTrackIds } from './track-window.js';
 import { speedFactor, playerIntervalMs, MIN_SPEED, MAX_SPEED } from './player-core.js';
+import { trackDrawColor } from './colors.js';
 
 /** Running, paused and finished players: { trackId, marker, pointIdx, intervalId, paused }. */
 export const trackPlayers = [];
@@ -23,7 +24,7 @@ function playerIcon(color) {
   const el = document.createElement('div');
   el.className = 'trk-player-glyph';
   el.textContent = '🔺';
-  el.style.color = String(color ?? '');
+  el.style.color = color;
   return L_().divIcon({ className: '', html: el, iconSize: [20, 20], iconAnchor: [10, 10] });
 }
 
@@ -106,7 +107,7 @@ export function playSelectedTracks() {
     if (!track || track.points.length < 2 || !map) continue;
     const first = track.points[0];
     const marker = L_().marker([first.lat, first.lng], {
-      icon: playerIcon(track.color), interactive: false, keyboard: false, zIndexOffset: 1000,
+      icon: playerIcon(trackDrawColor(track)), interactive: false, keyboard: false, zIndexOffset: 1000,
     }).addTo(map);
     const player = { trackId: id, marker, pointIdx: 0, intervalId: null, paused: false };
     startTimer(player, speed);

@@ -8,7 +8,7 @@ import {
   markerOf, refreshWaypoint, waypointsChanged, setWaypointPopup, closeWaypointPopup,
 } from './waypoint-map.js';
 import { setDefaultWaypointClick } from './waypoint-events.js';
-import { openWaypointPropsByNum } from './wpt-props.js';
+import { openWaypointProps } from './wpt-props.js';
 
 const POPUP_OFFSET_Y = -12;
 const POPUP_MIN_WIDTH = 180;
@@ -31,17 +31,17 @@ function popupContent(wp) {
   field.addEventListener('keydown', (e) => {
     if (e.key === 'Enter' && !e.isComposing) {
       e.preventDefault();
-      applyQuickRename(num);
+      applyQuickRename(wp);
     }
   });
   const save = document.createElement('button');
   save.className = 'btn-primary';
   save.textContent = 'Сохранить';
-  save.addEventListener('click', () => applyQuickRename(num));
+  save.addEventListener('click', () => applyQuickRename(wp));
   const props = document.createElement('button');
   props.className = 'btn-secondary';
   props.textContent = 'Свойства';
-  props.addEventListener('click', () => openWaypointPropsByNum(num));
+  props.addEventListener('click', () => openWaypointProps(wp));
   const buttons = document.createElement('div');
   buttons.className = 'wpt-rename-buttons';
   buttons.append(save, props);
@@ -64,11 +64,14 @@ export function openQuickRename(wp, L = globalThis.L) {
   field.select();
 }
 
-/** Applies the popup's name to the first waypoint with this number. */
-export function applyQuickRename(num) {
-  const wp = findWaypointByNum(store.waypoints, num);
-  const field = byId('wp-rename-' + num);
-  if (!wp || !field) return;
+/**
+ * Applies the popup's name to its waypoint: the record itself (the popup's own buttons), or
+ * the first waypoint with this number. A waypoint no longer in the list is left alone.
+ */
+export function applyQuickRename(target) {
+  const wp = typeof target === 'object' ? target : findWaypointByNum(store.waypoints, target);
+  const field = wp ? byId('wp-rename-' + wp.num) : null;
+  if (!wp || !field || !store.waypoints.includes(wp)) return;
   wp.name = editedName(field.value, wp.name);
   refreshWaypoint(wp);
   waypointsChanged();

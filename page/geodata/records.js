@@ -211,6 +211,13 @@ function aboveUsed(candidate, used) {
   return Math.max(candidate, max + 1);
 }
 
+/**
+ * wpCounter after undo brought back a waypoint numbered `num`: above that number, so that
+ * no later waypoint takes it again (a clear may have started the counter anew meanwhile).
+ */
+export const wpCounterAfterRestore = (current, num) =>
+  (Number.isFinite(num) ? Math.max(current, Math.floor(num) + 1) : current);
+
 /** wpCounter after "Очистить" of the waypoint window: back to 1 when no waypoint at all remains. */
 export const wpCounterAfterClear = (current, remainingCount) => (remainingCount === 0 ? 1 : current);
 

@@ -13,6 +13,7 @@ import {
   startNewRoute, finishRouteDraw, cancelRouteDraw, removeRouteBuildPoint, renameRoute, deleteRoute,
   centerRoute, toggleRouteVisible, deleteRoutePoint, moveRoutePoint, endBuildingOfRemovedRoute,
 } from './routes.js';
+import { routeDrawColor } from './colors.js';
 
 const DROP_MARK = '2px solid #4a8adf';
 
@@ -120,8 +121,10 @@ export function onRouteKpDrop(e) {
 
 function kpRow(r, i) {
   const label = h('span', { className: 'rte-kp-chip' }, routeLabel(r, i));
-  label.style.background = r.color + '22';
-  label.style.color = r.color;
+  const colour = routeDrawColor(r);
+  // A faint tint of a hex colour; other colour forms take no alpha suffix.
+  if (/^#[0-9a-f]{6}$/i.test(colour)) label.style.background = colour + '22';
+  label.style.color = colour;
   const del = h('button', { className: 'rte-del', title: 'Удалить' }, '✕');
   del.addEventListener('click', (e) => {
     e.stopPropagation();
@@ -154,7 +157,7 @@ function routeBlock(r) {
   name.value = r.name;
   name.addEventListener('change', () => renameRoute(r.id));
   const dot = h('span', { className: 'rte-dot' });
-  dot.style.background = r.color;
+  dot.style.backgroundColor = routeDrawColor(r);
   const summary = h('span', { className: 'rte-summary' }, formatCount(r.points.length) + ' КП · ' + routeLen(r).toFixed(1) + ' км');
   const source = sourceTagHtml(r, 'font-size:10px;color:#7a9aba');
   if (source) {

@@ -15,6 +15,7 @@ import { routeLen } from './geo.js';
 import { appendRoutePoint, removeRoutePointAt, moveRoutePoint as moveRoutePointInRecord } from './route-ops.js';
 import { fitToLatLngs } from './fit-view.js';
 import { geodataRenderer } from './canvas-renderer.js';
+import { routeDrawColor } from './colors.js';
 
 const lines = new WeakMap(); // route -> polyline
 
@@ -30,7 +31,7 @@ export const routeLine = (route) => lines.get(route) || null;
 // Route lines react to no click of their own: a click on one reaches the map.
 function makeLine(route) {
   const line = globalThis.L.polyline(route.points, {
-    renderer: geodataRenderer(), color: route.color, weight: 3, opacity: 0.9, dashArray: '8 4', interactive: false,
+    renderer: geodataRenderer(), color: routeDrawColor(route), weight: 3, opacity: 0.9, dashArray: '8 4', interactive: false,
   });
   lines.set(route, line);
   if (!route._hidden && store.map) line.addTo(store.map);
@@ -63,7 +64,7 @@ export function removeRouteMapObjects(route) {
 export function syncRouteMap(route) {
   const line = routeLine(route);
   if (!line || !store.map) return;
-  line.setStyle({ color: route.color });
+  line.setStyle({ color: routeDrawColor(route) });
   if (route._hidden) line.remove();
   else if (!store.map.hasLayer(line)) line.addTo(store.map);
 }

@@ -5,8 +5,9 @@ import { store, bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { qvlPrompt, qvlConfirmDanger } from '../frame/dialogs.js';
-import { newWaypointSetRecord, resolveActiveSet, findSet, detachWaypoint } from './records.js';
-import { showWaypoint, hideWaypoint, waypointsChanged } from './waypoint-map.js';
+import { newWaypointSetRecord, resolveActiveSet, findSet } from './records.js';
+import { showWaypoints, hideWaypoints, waypointsChanged } from './waypoint-map.js';
+import { removeWaypoints } from './waypoints.js';
 
 const quoted = (name) => '"' + name + '"';
 
@@ -65,7 +66,7 @@ export function toggleSetVisibility(id) {
   const set = findSet(store.waypointSets, id);
   if (!set) return;
   set.visible = !set.visible;
-  for (const wp of set.waypoints) (set.visible ? showWaypoint : hideWaypoint)(wp);
+  (set.visible ? showWaypoints : hideWaypoints)(set.waypoints);
   setsChanged();
   showToast('Набор ' + quoted(set.name) + (set.visible ? ' показан' : ' скрыт'));
 }
@@ -78,10 +79,7 @@ export async function deleteWaypointSet(id) {
   const set = ok ? findSet(store.waypointSets, id) : null;
   if (!set) return;
   const wasActive = getActiveSet() === set;
-  for (const wp of [...set.waypoints]) {
-    hideWaypoint(wp);
-    detachWaypoint(store.waypoints, store.waypointSets, wp);
-  }
+  removeWaypoints([...set.waypoints]);
   store.waypointSets.splice(store.waypointSets.indexOf(set), 1);
   if (wasActive) store.activeSetId = store.waypointSets[0]?.id ?? null;
   setsChanged();

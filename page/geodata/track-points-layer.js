@@ -134,14 +134,19 @@ function defineClass(L) {
     _updatePath() {
       const renderer = this._renderer;
       if (!renderer._drawing || !this._n) return;
-      const area = renderer._redrawBounds || renderer._bounds;
-      if (!area) return;
+      const view = renderer._bounds;
+      if (!view) return;
+      // The redraw area is the union of the changed layers' bounds and can reach far past
+      // the canvas (a track loaded at the other end of the world): only the canvas counts,
+      // which also keeps the dedupe grid the size of the canvas.
+      const asked = renderer._redrawBounds || view;
       const ctx = renderer._ctx;
       const r = Math.max(1, Math.round(this.options.radius));
-      const minX = area.min.x - r;
-      const minY = area.min.y - r;
-      const maxX = area.max.x + r;
-      const maxY = area.max.y + r;
+      const minX = Math.max(asked.min.x, view.min.x) - r;
+      const minY = Math.max(asked.min.y, view.min.y) - r;
+      const maxX = Math.min(asked.max.x, view.max.x) + r;
+      const maxY = Math.min(asked.max.y, view.max.y) + r;
+      if (minX > maxX || minY > maxY) return;
       // Circles whose centres fall into one cell of half the radius look like one.
       const cell = Math.max(1, Math.floor(r / 2));
       const gw = Math.ceil((maxX - minX) / cell) + 1;

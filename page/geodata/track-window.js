@@ -18,6 +18,7 @@ import {
   buildTrackDrawPanel, startNewTrack, finishTrackDraw, cancelTrackDraw, continueSelectedTrack,
   updateTrackBuildPanel, endDrawingOf,
 } from './track-draw.js';
+import { trackDrawColor } from './colors.js';
 
 const findTrack = (id) => store.tracks.find((t) => t.id === id) || null;
 const selectedTrack = () => findTrack(store.selectedTrackId);
@@ -80,12 +81,12 @@ const noSelect = (el) => el.addEventListener('click', (e) => e.stopPropagation()
 function trackRow(t) {
   const cb = h('input', { type: 'checkbox', className: 'track-play-cb', value: String(t.id), title: 'Выбрать для плеера', dataset: { trackId: String(t.id) } });
   cb.checked = ticked.has(t.id);
-  cb.style.accentColor = t.color;
+  cb.style.accentColor = trackDrawColor(t);
   cb.addEventListener('change', () => (cb.checked ? ticked.add(t.id) : ticked.delete(t.id)));
   noSelect(cb);
 
   const bar = h('div', { className: 'trk-vis-bar', title: 'Скрыть/показать' }, t.visible ? '👁' : '○');
-  bar.style.background = t.color;
+  bar.style.backgroundColor = trackDrawColor(t);
   bar.addEventListener('click', (e) => {
     e.stopPropagation();
     toggleTrackVisible(t.id);

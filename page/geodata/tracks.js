@@ -15,6 +15,7 @@ import { formatTrackPointTooltip } from './track-tooltip.js';
 import { geodataRenderer } from './canvas-renderer.js';
 import { createTrackPointsLayer } from './track-points-layer.js';
 import { createTrackLine } from './track-line.js';
+import { trackDrawColor } from './colors.js';
 
 export const TRACK_LINE_OPACITY = 0.85;
 
@@ -58,8 +59,8 @@ export function trackPointMarker(track, idx) {
   return { track, index: idx, getLatLng: () => L_().latLng(track.points[idx].lat, track.points[idx].lng) };
 }
 
-const lineStyle = (t) => ({ color: t.color, weight: t.width, opacity: TRACK_LINE_OPACITY });
-const pointStyle = (t) => ({ radius: t.pointSize, color: t.color, fillColor: t.color, fillOpacity: 0.7, weight: 1 });
+const lineStyle = (t) => ({ color: trackDrawColor(t), weight: t.width, opacity: TRACK_LINE_OPACITY });
+const pointStyle = (t) => ({ radius: t.pointSize, color: trackDrawColor(t), fillColor: trackDrawColor(t), fillOpacity: 0.7, weight: 1 });
 
 function isTrackDrawnNow(track) {
   return store.currentMode === 'track' && store.currentTrackDraw === track;

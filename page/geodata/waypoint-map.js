@@ -1,11 +1,20 @@
 // The map objects of a waypoint: its marker with the round HTML icon and name label, and
 // its approach-radius circle. A waypoint record holds them in two non-enumerable fields,
 // `marker` and `circle`, so the record itself stays a plain field set for JSON.
+//
+// How they are drawn depends on how many waypoints are shown (waypoint-display.js): a few
+// hundred as DOM markers and circles, exactly as Leaflet draws them; beyond that all on one
+// canvas layer, with a real marker made for the waypoint under the pointer (and kept while
+// it is dragged or its popup is open), so that every click, drag and menu is the marker's
+// own. `marker` is therefore made when first needed (null until then), and `circle` is
+// the circle of the moment, drawn on the map or on the canvas.
 import { store, bus } from '../store.js';
 import { readSetting } from '../frame/settings.js';
 import { byId } from '../frame/dom.js';
 import { DEFAULT_ICON, displayIcon } from './symbols.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
+import { safeColor, waypointDrawColor } from './colors.js';
+import { createWaypointDisplay } from './waypoint-display.js';
 
 const ICON_BOX_PX = 22;
 const CIRCLE_STROKE_WEIGHT = 1;
@@ -16,12 +25,56 @@ function setSlot(wp, name, value) {
   Object.defineProperty(wp, name, { value, writable: true, configurable: true, enumerable: false });
 }
 
-export const markerOf = (wp) => (wp && wp.marker) || null;
-
-export function isOnMap(wp) {
-  const m = markerOf(wp);
-  return !!(m && store.map && store.map.hasLayer(m));
+// Per record: { marker, circle: { radius, style } | null, circleLayer } (see above).
+const views = new WeakMap();
+function viewOf(wp) {
+  let v = views.get(wp);
+  if (!v) {
+    v = { marker: null, circle: null, circleLayer: null };
+    views.set(wp, v);
+  }
+  return v;
 }
+
+/** The waypoint's marker, made now when it has none yet (off the map). */
+export function markerOf(wp, L = globalThis.L) {
+  if (!wp) return null;
+  const v = viewOf(wp);
+  if (!v.marker) {
+    const marker = L.marker([wp.lat, wp.lng], { icon: makeDivIcon(wp), draggable: !store.objectsLocked });
+    v.marker = marker;
+    setSlot(wp, 'marker', marker);
+    bindMarkerEvents(wp, marker, L);
+  }
+  return v.marker;
+}
+
+// The circle as a Leaflet layer, made when first asked for: the map draws it while the
+// waypoints are DOM markers; otherwise it only answers for its radius and style.
+function circleLayerOf(wp, L = globalThis.L) {
+  const v = viewOf(wp);
+  if (!v.circle) return null;
+  if (!v.circleLayer) {
+    const at = v.marker ? v.marker.getLatLng() : L.latLng(wp.lat, wp.lng);
+    v.circleLayer = L.circle(at, { ...v.circle.style, radius: v.circle.radius, interactive: false });
+  }
+  return v.circleLayer;
+}
+
+const display = createWaypointDisplay({
+  markerOf: (wp) => markerOf(wp),
+  existingMarker: (wp) => viewOf(wp).marker,
+  circleLayerOf: (wp) => circleLayerOf(wp),
+  existingCircleLayer: (wp) => viewOf(wp).circleLayer,
+  circleOf: (wp) => viewOf(wp).circle,
+  isPopupOpenFor: (wp) => !!openPopup && openPopup.wp === wp,
+});
+
+/** Whether the waypoint is shown on the map (as a marker or on the canvas). */
+export const isOnMap = (wp) => display.isShown(wp);
+
+/** How the waypoints are drawn now, for tests and benchmarks. */
+export const waypointDisplayState = () => display.state();
 
 /** Announces a change that the waypoint table and the set selector show. */
 export function waypointsChanged() {
@@ -38,7 +91,7 @@ export function makeDivIcon(data, L = globalThis.L) {
   root.className = 'wpt-icon';
   const disc = document.createElement('div');
   disc.className = 'wpt-icon-disc';
-  disc.style.backgroundColor = String(data.color ?? '');
+  disc.style.backgroundColor = waypointDrawColor(data);
   disc.textContent = displayIcon(data.icon || DEFAULT_ICON);
   const label = document.createElement('div');
   label.className = 'wpt-icon-label';
@@ -52,37 +105,37 @@ export function makeDivIcon(data, L = globalThis.L) {
   });
 }
 
-// A circle setting read now; an empty colour field means the waypoint's own colour.
+// Circle styles are shared between waypoints drawn alike: the canvas fills them together.
+const circleStyles = new Map();
 function circleStyle(wp) {
-  const colour = (id) => byId(id)?.value || wp.color;
-  return {
-    radius: wp.radius,
-    color: colour('setting-color-radius-stroke'),
-    weight: CIRCLE_STROKE_WEIGHT,
-    opacity: CIRCLE_STROKE_OPACITY,
-    fillColor: colour('setting-color-radius-fill'),
-    fillOpacity: readSetting('radiusOpacity') / 100,
-    interactive: false,
-  };
+  const colour = (id) => safeColor(byId(id)?.value, '') || waypointDrawColor(wp);
+  const color = colour('setting-color-radius-stroke');
+  const fillColor = colour('setting-color-radius-fill');
+  const fillOpacity = readSetting('radiusOpacity') / 100;
+  const key = color + '|' + fillColor + '|' + fillOpacity;
+  let style = circleStyles.get(key);
+  if (!style) {
+    style = Object.freeze({ color, weight: CIRCLE_STROKE_WEIGHT, opacity: CIRCLE_STROKE_OPACITY, fillColor, fillOpacity });
+    circleStyles.set(key, style);
+  }
+  return style;
 }
 
 /**
  * Removes the waypoint's circle and, when its radius is above 0, makes a new one with the
- * circle settings of this moment. It goes on the map only while the marker is there.
+ * circle settings of this moment. It is drawn only while the waypoint is shown.
  */
-export function updateWaypointCircle(wp, L = globalThis.L) {
-  if (wp.circle) wp.circle.remove();
-  setSlot(wp, 'circle', null);
-  if (!(Number(wp.radius) > 0)) return;
-  const centre = markerOf(wp)?.getLatLng() || L.latLng(wp.lat, wp.lng);
-  const circle = L.circle(centre, circleStyle(wp));
-  setSlot(wp, 'circle', circle);
-  if (isOnMap(wp)) circle.addTo(store.map);
+export function updateWaypointCircle(wp) {
+  const v = viewOf(wp);
+  const old = v.circleLayer;
+  v.circleLayer = null;
+  v.circle = Number(wp.radius) > 0 ? { radius: Number(wp.radius), style: circleStyle(wp) } : null;
+  display.circleChanged(wp, old);
 }
 
 /** New icon from the record, position taken from the marker, circle drawn anew. */
 export function refreshWaypoint(wp) {
-  const m = markerOf(wp);
+  const m = viewOf(wp).marker;
   if (m) {
     m.setIcon(makeDivIcon(wp));
     const p = m.getLatLng();
@@ -90,14 +143,17 @@ export function refreshWaypoint(wp) {
     wp.lng = p.lng;
   }
   updateWaypointCircle(wp);
+  display.changed(wp);
 }
 
 // The one quick-rename popup that may be open, and the waypoint it belongs to.
 let openPopup = null; // { wp, popup }
 export function setWaypointPopup(wp, popup) {
   openPopup = { wp, popup };
+  display.pin(wp);
   popup.once('remove', () => {
     if (openPopup && openPopup.popup === popup) openPopup = null;
+    display.release(wp);
     // The closed popup fades out for a moment; its field must not answer to its id then.
     const content = popup.getContent();
     if (content instanceof Element) for (const el of content.querySelectorAll('[id]')) el.removeAttribute('id');
@@ -117,47 +173,69 @@ function bindMarkerEvents(wp, marker, L) {
     L.DomEvent.preventDefault(e.originalEvent);
     dispatchWaypointContextMenu({ waypoint: wp, event: e.originalEvent, source: 'marker', index: store.waypoints.indexOf(wp) });
   });
-  marker.on('dragstart', () => closeWaypointPopup(wp));
+  marker.on('dragstart', () => {
+    closeWaypointPopup(wp);
+    display.dragging(wp, true);
+  });
   marker.on('drag', (e) => {
     wp.lat = e.latlng.lat;
     wp.lng = e.latlng.lng;
-    wp.circle?.setLatLng(e.latlng);
+    viewOf(wp).circleLayer?.setLatLng(e.latlng);
+    display.moved(wp);
   });
   marker.on('dragend', () => {
     refreshWaypoint(wp);
+    display.dragging(wp, false);
     waypointsChanged();
   });
+  marker.on('mousedown', () => display.pressed(wp));
+  marker.on('mouseover', () => display.hover(wp, true));
+  marker.on('mouseout', () => display.hover(wp, false));
 }
 
 /**
- * Gives a record its marker (draggable unless objects are locked), the event handling and
- * its circle. With show the marker goes on the map at once. Used for added and restored
- * waypoints alike.
+ * Readies a record for the map: its circle (when its radius is above 0) and, with show,
+ * its place among the shown waypoints. The marker is made when first needed, draggable
+ * unless objects are locked. Used for added and restored waypoints alike.
  */
-export function attachMapObjects(wp, { show = true } = {}, L = globalThis.L) {
-  const marker = L.marker([wp.lat, wp.lng], { icon: makeDivIcon(wp), draggable: !store.objectsLocked });
-  setSlot(wp, 'marker', marker);
-  setSlot(wp, 'circle', null);
-  bindMarkerEvents(wp, marker, L);
-  if (show && store.map) marker.addTo(store.map);
-  refreshWaypoint(wp);
+export function attachMapObjects(wp, { show = true } = {}) {
+  const v = viewOf(wp);
+  v.marker = null;
+  v.circleLayer = null;
+  setSlot(wp, 'marker', null);
+  Object.defineProperty(wp, 'circle', { get: () => circleLayerOf(wp), configurable: true, enumerable: false });
+  v.circle = Number(wp.radius) > 0 ? { radius: Number(wp.radius), style: circleStyle(wp) } : null;
+  if (show) display.show(wp);
   return wp;
 }
 
-/** Puts marker and circle on the map; dragging follows the lock of this moment. */
+/** Shows marker and circle; dragging follows the lock of this moment. */
 export function showWaypoint(wp) {
-  const m = markerOf(wp);
-  if (!m || !store.map) return;
-  if (!store.map.hasLayer(m)) {
-    m.options.draggable = !store.objectsLocked;
-    m.addTo(store.map);
-  }
-  if (wp.circle && !store.map.hasLayer(wp.circle)) wp.circle.addTo(store.map);
+  display.show(wp);
 }
 
 /** Takes marker, circle and its popup off the map; the record keeps them. */
 export function hideWaypoint(wp) {
   closeWaypointPopup(wp);
-  wp.circle?.remove();
-  markerOf(wp)?.remove();
+  display.hide(wp);
+}
+
+/** Takes many waypoints off the map at once (bulk deletion, a hidden set). */
+export function hideWaypoints(list) {
+  if (openPopup && list.includes(openPopup.wp)) closeWaypointPopup();
+  display.hideMany(list);
+}
+
+/** Shows the waypoint at the end of this task, with the others shown so (file loaders). */
+export function showWaypointSoon(wp) {
+  display.showSoon(wp);
+}
+
+/** Shows many waypoints at once (a set shown again, a bulk addition). */
+export function showWaypoints(list) {
+  display.showMany(list);
+}
+
+export function initWaypointMap() {
+  display.init(store.map);
 }

@@ -7,12 +7,15 @@ import { showToast } from '../frame/toast.js';
 import { onMapClick } from '../frame/modes.js';
 import {
   newWaypointRecord, parseDefaultRadius, detachWaypoint, reattachWaypoint,
-  undoAddWaypoint, undoDeleteWaypoint,
+  undoAddWaypoint, undoDeleteWaypoint, wpCounterAfterRestore,
 } from './records.js';
 import { ensureActiveSet } from './sets.js';
+import { closeWaypointProps } from './wpt-props.js';
 import { pushUndo, registerUndoHandler } from './undo.js';
 import {
-  attachMapObjects, hideWaypoint, showWaypoint, updateWaypointCircle, waypointsChanged,
+  attachMapObjects, hideWaypoint, hideWaypoints, showWaypoint, showWaypoints, showWaypointSoon, updateWaypointCircle,
+  waypointsChanged,
+  initWaypointMap,
 } from './waypoint-map.js';
 
 /** The default radius setting: the field's integer value; 50 when missing, not a number or negative. */
@@ -21,35 +24,55 @@ export function getDefaultRadius() {
   return parseDefaultRadius(field ? field.value : undefined);
 }
 
-/**
- * Adds a waypoint at latlng to the active set (creating "Набор 1" when there is no set)
- * and returns it. extra: desc, icon, color, radius, silent (no toast; file loaders).
- */
-export function addWaypoint(latlng, nameHint, extra = {}, L = globalThis.L) {
-  const ex = extra || {};
+// One waypoint record with its map objects, in the active set, numbered from wpCounter;
+// the caller announces the change. `set` is the active set, looked up once per batch.
+function addOne(latlng, nameHint, ex, set, defaults, L) {
   const at = L.latLng(latlng); // {lat, lng}, a Leaflet LatLng or [lat, lng]
-  const wp = newWaypointRecord({ lat: at.lat, lng: at.lng }, nameHint, ex, {
-    num: store.wpCounter,
-    color: readSetting('colorWpt'),
-    radius: getDefaultRadius(),
-  });
-  attachMapObjects(wp, { show: true });
-
+  const wp = newWaypointRecord({ lat: at.lat, lng: at.lng }, nameHint, ex, { num: store.wpCounter, ...defaults });
+  attachMapObjects(wp, { show: false });
   store.waypoints.push(wp);
-  const set = ensureActiveSet();
   if (set) {
     set.waypoints.push(wp);
     wp.setId = set.id;
   } else {
     wp.setId = null;
   }
-
   store.wpCounter += 1;
-  waypointsChanged();
   pushUndo(undoAddWaypoint(wp));
+  return wp;
+}
+
+const addDefaults = () => ({ color: readSetting('colorWpt'), radius: getDefaultRadius() });
+
+/**
+ * Adds a waypoint at latlng to the active set (creating "Набор 1" when there is no set)
+ * and returns it. extra: desc, icon, color, radius, silent (no toast; file loaders).
+ */
+export function addWaypoint(latlng, nameHint, extra = {}, L = globalThis.L) {
+  const ex = extra || {};
+  const wp = addOne(latlng, nameHint, ex, ensureActiveSet(), addDefaults(), L);
+  // Silent additions come from file loaders, thousands in one task: shown together at its end.
+  if (ex.silent) showWaypointSoon(wp);
+  else showWaypoint(wp);
+  waypointsChanged();
   const named = nameHint != null && String(nameHint) !== '';
   if (!named && !ex.silent) showToast('Добавлена точка ' + wp.name);
   return wp;
+}
+
+/**
+ * Adds many waypoints at once, as addWaypoint does each of them silently (same records,
+ * numbers, set, undo actions), with one change announcement and one redraw of the map.
+ * items: [{ latlng, name, extra }]. Returns the waypoints in the order given.
+ */
+export function addWaypointsBulk(items, L = globalThis.L) {
+  if (!items.length) return [];
+  const set = ensureActiveSet();
+  const defaults = addDefaults();
+  const added = items.map(({ latlng, name, extra }) => addOne(latlng, name, extra || {}, set, defaults, L));
+  showWaypoints(added);
+  waypointsChanged();
+  return added;
 }
 
 /**
@@ -61,9 +84,27 @@ export function restoreWaypointMapObjects(wp, { show = true } = {}) {
   return attachMapObjects(wp, { show });
 }
 
-/** Takes a waypoint off the map and out of store.waypoints and every set. No undo. */
+/**
+ * The same for many records read from a saved state, with one redraw of the map:
+ * entries [{ record, show }]. Touches no collection, counter or undo; returns the records.
+ */
+export function restoreWaypointsMapObjects(entries) {
+  const shown = [];
+  for (const { record, show = true } of entries) {
+    attachMapObjects(record, { show: false });
+    if (show) shown.push(record);
+  }
+  showWaypoints(shown);
+  return entries.map((e) => e.record);
+}
+
+/**
+ * Takes a waypoint off the map and out of store.waypoints and every set, with its popup
+ * and properties window. No undo.
+ */
 function removeOne(wp) {
   hideWaypoint(wp);
+  closeWaypointProps(wp);
   detachWaypoint(store.waypoints, store.waypointSets, wp);
 }
 
@@ -81,9 +122,22 @@ export function deleteWaypoint(wp) {
   return true;
 }
 
-/** Removes several waypoints at once, without undo (table deletion and clearing). */
+/**
+ * Removes several waypoints at once, without undo (table deletion and clearing): one pass
+ * over the list and each set, however many go.
+ */
 export function removeWaypoints(list) {
-  for (const wp of list) removeOne(wp);
+  if (!list.length) return;
+  const gone = new Set(list);
+  hideWaypoints(list);
+  for (const wp of list) closeWaypointProps(wp);
+  const keep = (arr) => {
+    let j = 0;
+    for (let i = 0; i < arr.length; i++) if (!gone.has(arr[i])) arr[j++] = arr[i];
+    arr.length = j;
+  };
+  keep(store.waypoints);
+  for (const set of store.waypointSets) keep(set.waypoints);
   waypointsChanged();
 }
 
@@ -95,6 +149,7 @@ function undoAdd({ waypoint }) {
 
 function undoDelete({ waypoint, hadCircle }) {
   reattachWaypoint(store.waypoints, store.waypointSets, waypoint);
+  store.wpCounter = wpCounterAfterRestore(store.wpCounter, waypoint.num);
   showWaypoint(waypoint);
   if (hadCircle) updateWaypointCircle(waypoint);
   waypointsChanged();
@@ -102,6 +157,7 @@ function undoDelete({ waypoint, hadCircle }) {
 }
 
 export function initWaypoints() {
+  initWaypointMap();
   registerUndoHandler('addWaypoint', undoAdd);
   registerUndoHandler('deleteWaypoint', undoDelete);
   onMapClick('waypoint', (e) => addWaypoint(e.latlng));

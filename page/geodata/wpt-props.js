@@ -83,11 +83,20 @@ export function showWptPopup(wp) {
   openModal(WINDOW_ID);
 }
 
-export function openWaypointPropsByNum(num) {
-  const wp = findWaypointByNum(store.waypoints, num);
-  if (!wp) return;
+/** Closes the waypoint's quick-rename popup and opens its properties window. */
+export function openWaypointProps(wp) {
+  if (!wp || !store.waypoints.includes(wp)) return;
   closeWaypointPopup(wp);
   showWptPopup(wp);
+}
+
+export const openWaypointPropsByNum = (num) => openWaypointProps(findWaypointByNum(store.waypoints, num));
+
+/** Closes the window when it shows this waypoint (which is being deleted): nothing to save. */
+export function closeWaypointProps(wp) {
+  if (!wp || activeWaypoint !== wp) return;
+  activeWaypoint = null;
+  closeModal(WINDOW_ID);
 }
 
 /** Saves the window into the remembered waypoint; invalid coordinates change nothing. */

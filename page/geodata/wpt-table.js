@@ -13,6 +13,7 @@ import { formatDm } from './coords.js';
 import { syncBadgeHtml, sourceTagHtml } from './badges.js';
 import { getActiveSet, updateSetSelector } from './sets.js';
 import { dispatchWaypointContextMenu } from './waypoint-events.js';
+import { waypointDrawColor } from './colors.js';
 
 const WINDOW_ID = 'modal-wpts';
 const SOURCE_TAG_STYLE = 'font-size:9px;color:#5a7aaa;margin-left:3px';
@@ -57,7 +58,7 @@ function makeRow(wp, index, position, checked) {
   cb.value = String(index);
   cb.dataset.idx = String(index);
   cb.checked = checked;
-  dotCell.firstChild.style.backgroundColor = String(wp.color ?? '');
+  dotCell.firstChild.style.backgroundColor = waypointDrawColor(wp);
   numCell.textContent = String(wp.num);
   nameCell.firstChild.textContent = wp.name == null ? '' : String(wp.name);
   // Badge and tag are generated markup whose texts are escaped by badges.js.

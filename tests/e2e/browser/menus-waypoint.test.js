@@ -126,6 +126,30 @@ test('delete, Ctrl+Z, Delete again deletes the same waypoint; after the map menu
   assert.deepEqual(errors, []);
 });
 
+test('the Delete key closes the menu of the waypoint it deletes, and its properties window', async (t) => {
+  const { page, errors } = await start(t);
+  await recordToasts(page);
+
+  await rightClickAt(page, ...WP1);
+  await page.keyboard.press('Delete');
+  assert.deepEqual(await names(page), ['wp2#2']);
+  assert.deepEqual((await menuView(page)).open, [], 'no menu stays open for the deleted waypoint');
+  await page.keyboard.press('Control+z');
+  await toastsShown(page);
+
+  await t.test('an open properties window of the deleted waypoint closes; nothing is saved', async () => {
+    await rightClickAt(page, ...WP1);
+    await page.click('#ctx-wpt-props');
+    await page.waitForSelector('#modal-wpt-props.open');
+    await page.click('#statusbar');
+    await page.keyboard.press('Delete');
+    assert.deepEqual(await names(page), ['wp2#2']);
+    assert.equal(await page.$('#modal-wpt-props.open'), null);
+    assert.deepEqual(await toastsShown(page), ['Точка удалена (Ctrl+Z — отменить)']);
+  });
+  assert.deepEqual(errors, []);
+});
+
 test('the waypoint menu items: properties, centre, move with and without the lock', async (t) => {
   const { page, errors } = await start(t);
   await recordToasts(page);

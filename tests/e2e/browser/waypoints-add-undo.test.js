@@ -173,3 +173,46 @@ test('an undo after the set was deleted brings the waypoint back without a set: 
     assert.deepEqual((await tableRows(page)).map((r) => r.name), ['wp4']);
   });
 });
+
+test('a waypoint brought back after "Очистить" keeps a number of its own; its popup and properties edit it', async (t) => {
+  const { page, errors } = await startWptProbe(browser, t);
+  await recordToasts(page);
+  await page.keyboard.press('w');
+  await clickMapAt(page, 55.70, 37.60);
+  await clickMapAt(page, 55.70, 37.80);
+  await page.evaluate(() => {
+    const { store, deleteWaypoint } = window.__wpt;
+    deleteWaypoint(store.waypoints.find((w) => w.name === 'wp2'));
+  });
+  await openWaypointWindow(page);
+  await page.click('#wpt-clear');
+  await answerDialog(page);
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('w');
+  await clickMapAt(page, 55.60, 37.60);
+  await clickMapAt(page, 55.60, 37.80);
+  const facts = await waypointFacts(page);
+  const nums = facts.map((f) => f.num);
+  assert.equal(new Set(nums).size, nums.length, 'numbers are unique: ' + JSON.stringify(facts.map((f) => [f.name, f.num])));
+  assert.deepEqual(facts[0].name, 'wp2', 'the restored waypoint is first');
+
+  await t.test('quick rename of the restored waypoint renames it and nothing else', async () => {
+    await page.keyboard.press('h');
+    await clickMapAt(page, 55.70, 37.80);
+    await page.waitForSelector('.wpt-rename-field');
+    await page.fill('.wpt-rename-field', 'Вернулась');
+    await page.keyboard.press('Enter');
+    const names = (await waypointFacts(page)).map((f) => f.name);
+    assert.equal(names[0], 'Вернулась');
+    assert.equal(names.filter((n) => n === 'Вернулась').length, 1, JSON.stringify(names));
+  });
+
+  await t.test('"Свойства" of its popup opens its own properties', async () => {
+    await clickMapAt(page, 55.70, 37.80);
+    await page.click('.leaflet-popup button:text("Свойства")');
+    await page.waitForSelector('#modal-wpt-props.open');
+    assert.equal(await page.inputValue('#prop-name'), 'Вернулась');
+  });
+  assert.deepEqual(errors, []);
+});
