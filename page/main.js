@@ -27,6 +27,7 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
+import { initLive } from './live/index.js';
 
 const ONBOARDING_DELAY_MS = 500;
 
@@ -112,7 +113,8 @@ async function startPage() {
   //     The "?" key is handled by the keyboard handler of step 4.
 
   // 13. (later, search and routing) Search field handlers; the road-routing point pick
-  //     (interceptMapClick). (later, monitoring) The monitoring panel dragged by its header.
+  //     (interceptMapClick). The monitoring panel, dragged by its header.
+  step('monitoring', initLive);
 
   document.documentElement.dataset.ready = '1';
 
