@@ -16,35 +16,44 @@ export function currentSizes() {
   return liveMarkerSizes(readSetting('liveMarkerSize'), readSetting('liveLabelSize'));
 }
 
-function iconContent(d, z, colour) {
-  const speed = markerSpeedText(d);
-  return h('div', { className: 'live-marker-body' },
-    h('div', {
-      className: 'live-diamond',
-      style: `width:${z.diamond}px;height:${z.diamond}px;background:${colour}`,
-    }, h('span', { className: 'live-star', style: `font-size:${z.star}px` }, '✴')),
-    h('div', { className: 'live-name', style: `font-size:${z.label}px` }, markerName(d.name)),
-    speed && h('div', { className: 'live-speed', style: `font-size:${z.speedLabel}px` }, speed));
+// The icon's parts, kept on the marker so that a later answer changes only what changed
+// (500 devices every 4 s): a new icon is built only when the sizes change.
+function iconParts(z) {
+  const star = h('span', { className: 'live-star', style: `font-size:${z.star}px` }, '✴');
+  const diamond = h('div', { className: 'live-diamond', style: `width:${z.diamond}px;height:${z.diamond}px` }, star);
+  const name = h('div', { className: 'live-name', style: `font-size:${z.label}px` });
+  const speed = h('div', { className: 'live-speed', style: `font-size:${z.speedLabel}px` });
+  speed.hidden = true;
+  return { body: h('div', { className: 'live-marker-body' }, diamond, name, speed), diamond, name, speed, colour: '', nameText: null, speedText: null };
 }
 
-// What the icon shows; an unchanged one is not built again (500 devices every 4 s).
-const iconKey = (d, z, colour) => [colour, d.name, markerSpeedText(d), z.diamond, z.label].join('\u0001');
-
-function iconFor(d, z, colour, L) {
-  return L.divIcon({
-    className: 'live-marker',
-    html: iconContent(d, z, colour),
-    iconSize: [z.width, z.height],
-    iconAnchor: z.anchor,
-  });
-}
+const sizeKey = (z) => `${z.diamond}/${z.label}`;
 
 function setIcon(marker, d, z, now, L) {
+  if (marker.liveSizeKey !== sizeKey(z)) {
+    marker.liveSizeKey = sizeKey(z);
+    marker.liveParts = iconParts(z);
+    marker.setIcon(L.divIcon({
+      className: 'live-marker', html: marker.liveParts.body, iconSize: [z.width, z.height], iconAnchor: z.anchor,
+    }));
+  }
+  const parts = marker.liveParts;
   const colour = liveMarkerColor(d, now);
-  const key = iconKey(d, z, colour);
-  if (marker.liveIconKey === key) return;
-  marker.liveIconKey = key;
-  marker.setIcon(iconFor(d, z, colour, L));
+  if (parts.colour !== colour) parts.diamond.style.background = parts.colour = colour;
+  const name = markerName(d.name);
+  if (parts.nameText !== name) parts.name.textContent = parts.nameText = name;
+  const speed = markerSpeedText(d);
+  if (parts.speedText !== speed) {
+    parts.speedText = speed;
+    parts.speed.textContent = speed ?? '';
+    parts.speed.hidden = speed === null;
+  }
+}
+
+function setMarkerOpacity(marker, opacity) {
+  if (marker.liveOpacity === opacity) return;
+  marker.liveOpacity = opacity;
+  marker.setOpacity(opacity);
 }
 
 // Moves and redraws the device's marker, or puts a new one on the map.
@@ -61,7 +70,7 @@ export function liveUpdateMarker(id, d, { sizes = currentSizes(), now = Date.now
   marker.liveDevice = d;
   setIcon(marker, d, sizes, now, L);
   if (!map.hasLayer(marker)) marker.addTo(map);
-  marker.setOpacity(1);
+  setMarkerOpacity(marker, 1);
   return marker;
 }
 
@@ -73,7 +82,7 @@ export function applyLiveMarkerSize() {
 }
 
 export function fadeLiveMarkers() {
-  for (const marker of liveState.markers.values()) marker.setOpacity(LIVE_FADED_OPACITY);
+  for (const marker of liveState.markers.values()) setMarkerOpacity(marker, LIVE_FADED_OPACITY);
 }
 
 export function removeLiveMarker(id, map = store.map) {

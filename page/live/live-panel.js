@@ -2,7 +2,7 @@
 // header and its way back to the default place. Server texts go in as text nodes.
 import { byId, h, setText } from '../frame/dom.js';
 import {
-  sortDevices, headerText, hasPosition, isOffline, labelName, rowMetaText, panelSpeedText,
+  sortDevices, headerText, hasPosition, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity,
 } from './live-core.js';
 
 export const PANEL_TITLE = 'Участники';
@@ -39,22 +39,57 @@ export function setLiveDot(state) {
   byId('live-status-dot').dataset.state = state;
 }
 
-function deviceRow(d, now) {
-  const speed = panelSpeedText(d);
-  return h('div', {
-    className: isOffline(d, now) ? 'live-row offline' : 'live-row',
-    dataset: { lat: String(d.lat), lon: String(d.lon) },
-  },
-  h('span', { className: 'live-row-dot' }),
-  h('div', { className: 'live-row-text' },
-    h('div', { className: 'live-row-name' }, labelName(d)),
-    h('div', { className: 'live-row-meta' }, rowMetaText(d))),
-  speed && h('span', { className: 'live-row-speed' }, speed));
+// Rows are kept by device and changed in place, and put in order only when the order
+// changed: with hundreds of devices a rebuilt list costs more than the rest of an answer.
+const rowsByKey = new Map();
+
+function newRow() {
+  const name = h('div', { className: 'live-row-name' });
+  const meta = h('div', { className: 'live-row-meta' });
+  const speed = h('span', { className: 'live-row-speed' });
+  const el = h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
+    h('div', { className: 'live-row-text' }, name, meta), speed);
+  return { el, name, meta, speed, texts: [] };
+}
+
+function fillRow(row, d, now) {
+  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d) ?? '', isOffline(d, now), d.lat, d.lon];
+  if (texts.every((t, i) => t === row.texts[i])) return;
+  const [name, meta, speed, offline, lat, lon] = texts;
+  if (name !== row.texts[0]) row.name.textContent = name;
+  if (meta !== row.texts[1]) row.meta.textContent = meta;
+  if (speed !== row.texts[2]) {
+    row.speed.textContent = speed;
+    row.speed.hidden = speed === '';
+  }
+  row.el.classList.toggle('offline', offline);
+  row.el.dataset.lat = String(lat);
+  row.el.dataset.lon = String(lon);
+  row.texts = texts;
 }
 
 export function liveRenderSidebar(devices, now = Date.now()) {
-  const rows = sortDevices(devices, now).filter(hasPosition).map((d) => deviceRow(d, now));
-  byId('live-devices-list').replaceChildren(...rows);
+  const list = byId('live-devices-list');
+  const seen = new Map();
+  const rows = [];
+  for (const d of sortDevices(devices, now)) {
+    if (!hasPosition(d)) continue;
+    const id = deviceIdentity(d);
+    const n = seen.get(id) || 0;
+    seen.set(id, n + 1);
+    const key = `${id}\u0000${n}`;
+    let row = rowsByKey.get(key);
+    if (!row) rowsByKey.set(key, row = newRow());
+    row.used = true;
+    fillRow(row, d, now);
+    rows.push(row.el);
+  }
+  for (const [key, row] of rowsByKey) {
+    if (!row.used) rowsByKey.delete(key);
+    row.used = false;
+  }
+  const children = list.children;
+  if (children.length !== rows.length || rows.some((el, i) => children[i] !== el)) list.replaceChildren(...rows);
   setText('live-header-text', headerText(devices, now));
 }
 

@@ -3,5 +3,6 @@
 import '../../../page/main.js';
 import { store } from '../../../page/store.js';
 import { liveState } from '../../../page/live/live-state.js';
+import { processDevices } from '../../../page/live/live-poll.js';
 
-globalThis.__liveProbe = { store, liveState };
+globalThis.__liveProbe = { store, liveState, processDevices };

@@ -1,6 +1,7 @@
 // The monitoring tests' page: the page's template and style with live-probe-entry.js
 // (window.__liveProbe), its monitoring server the loopback fake of live-fake.js (or a
-// real server given in options.config), the map without tiles and the page clock paused.
+// real server given in options.config), the map without tiles and the page clock paused
+// (clock: null leaves the page's own clock).
 import { startProbePage, NO_TILES } from './probe-page.js';
 import { fakeDeviceList, LIVE_CONFIG } from './live-fake.js';
 
@@ -18,7 +19,7 @@ export async function startLiveProbe(browser, t, options = {}) {
     config: { ...NO_TILES.config, ...LIVE_CONFIG, ...(options.config || {}) },
   });
   app.fake = fakeDeviceList(app);
-  await app.page.clock.pauseAt(new Date(PAGE_TIME));
+  if (options.clock !== null) await app.page.clock.pauseAt(new Date(PAGE_TIME));
   return app;
 }
 
@@ -57,7 +58,7 @@ export const markersShown = (page) => page.evaluate(() => [...document.querySele
   const diamond = el.querySelector('.live-diamond');
   return {
     name: el.querySelector('.live-name').textContent,
-    speed: el.querySelector('.live-speed')?.textContent ?? null,
+    speed: el.querySelector('.live-speed:not([hidden])')?.textContent ?? null,
     side: diamond.offsetWidth,
     colour: getComputedStyle(diamond).backgroundColor,
     label: parseFloat(getComputedStyle(el.querySelector('.live-name')).fontSize),
@@ -73,7 +74,7 @@ export const panel = (page) => page.evaluate(() => ({
   rows: [...document.querySelectorAll('.live-row')].map((r) => ({
     name: r.querySelector('.live-row-name').textContent,
     meta: r.querySelector('.live-row-meta').textContent,
-    speed: r.querySelector('.live-row-speed')?.textContent ?? null,
+    speed: r.querySelector('.live-row-speed:not([hidden])')?.textContent ?? null,
     offline: r.classList.contains('offline'),
   })),
 }));
