@@ -97,6 +97,7 @@ test('one request at a time: ticks wait for a slow answer, the 5 s time-out ends
   await page.click('#btn-live');
   await waitFor(() => fake.hits === 1);
   await page.clock.runFor(POLL_MS);
+  await page.waitForTimeout(500); // room for a second request to reach the server
   assert.equal(fake.hits, 1, 'the tick while the request waits is skipped');
   await page.clock.runFor(1000); // 5 s: the time-out counts as a failure and frees the slot
   await settle(page);

@@ -1,7 +1,7 @@
 // The monitoring tests' page: the page's template and style with live-probe-entry.js
 // (window.__liveProbe), its monitoring server the loopback fake of live-fake.js (or a
 // real server given in options.config), the map without tiles and the page clock paused
-// (clock: null leaves the page's own clock).
+// (clock: null leaves the page's own clock; pauseAt: another moment to stop it at).
 import { startProbePage, NO_TILES } from './probe-page.js';
 import { fakeDeviceList, LIVE_CONFIG } from './live-fake.js';
 
@@ -13,13 +13,14 @@ export const POLL_MS = 4000;
 const ANIMATION_MS = 500;
 
 export async function startLiveProbe(browser, t, options = {}) {
+  const { pauseAt = PAGE_TIME, ...rest } = options;
   const app = await startProbePage(browser, t, 'live', {
     clock: { time: START_TIME },
-    ...options,
+    ...rest,
     config: { ...NO_TILES.config, ...LIVE_CONFIG, ...(options.config || {}) },
   });
   app.fake = fakeDeviceList(app);
-  if (options.clock !== null) await app.page.clock.pauseAt(new Date(PAGE_TIME));
+  if (options.clock !== null) await app.page.clock.pauseAt(new Date(pauseAt));
   return app;
 }
 
