@@ -30,7 +30,8 @@ function gpsbabelMs(file) {
 }
 
 // In the page: drops the text held in window.__benchText on the map as a file manager does,
-// and waits for the toast of the load and the frame after it.
+// and waits for the toast of the load (its time is taken) and for the frame after it
+// (rendered: an animation frame and a message posted from it).
 async function dropToToast(page) {
   return page.evaluate(async () => {
     const map = document.getElementById('map');
@@ -41,7 +42,7 @@ async function dropToToast(page) {
     const toast = document.getElementById('toast');
     const seen = new Promise((done) => {
       const obs = new MutationObserver(() => {
-        if (toast.textContent.includes('many.gpx')) { obs.disconnect(); done(); }
+        if (toast.textContent.includes('many.gpx')) { obs.disconnect(); done(performance.now()); }
       });
       obs.observe(toast, { childList: true, subtree: true, characterData: true, attributes: true });
     });
@@ -49,13 +50,13 @@ async function dropToToast(page) {
     const target = document.elementFromPoint(at.clientX, at.clientY);
     target.dispatchEvent(new DragEvent('dragover', at));
     target.dispatchEvent(new DragEvent('drop', at));
-    await seen;
+    const toastAt = await seen;
     await new Promise((done) => requestAnimationFrame(() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => done();
       ch.port2.postMessage(null);
     }));
-    return { ms: performance.now() - t0, n: window.__wpt.store.waypoints.length };
+    return { toast: toastAt - t0, frame: performance.now() - t0, n: window.__wpt.store.waypoints.length };
   });
 }
 
@@ -77,6 +78,44 @@ function longestTask(page, body) {
   }, body);
 }
 
+// A stored state of `count` waypoints in one set, as the page keeps it.
+function storedState(count) {
+  const side = Math.ceil(Math.sqrt(count));
+  const waypoints = Array.from({ length: count }, (_, i) => ({
+    name: 'КП' + (i + 1), desc: '', icon: '⬤', color: '#4a8adf', radius: i % 3 === 0 ? 0 : 150,
+    lat: 55.2 + Math.floor(i / side) / side, lng: 36.8 + (i % side) * 1.6 / side, num: i + 1, setId: 1,
+  }));
+  return JSON.stringify({
+    version: 1, map: { center: { lat: 55.7, lng: 37.6 }, zoom: 9 },
+    counters: { wpCounter: count + 1, trackIdCounter: 1, routeIdCounter: 1, waypointSetIdCounter: 2 },
+    waypointSets: [{ id: 1, name: 'Набор 1', visible: true }], activeSetId: 1, waypoints, tracks: [], routes: [],
+  });
+}
+
+// In the page before its scripts: the moment the start-up is marked done, and long tasks.
+function watchStartup() {
+  window.__startup = { tasks: [] };
+  new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__startup.tasks.push(e.duration); }).observe({ type: 'longtask', buffered: true });
+  // The root element is not parsed yet here: the whole document is watched.
+  new MutationObserver(() => {
+    if (document.documentElement?.dataset.startup === 'done' && !window.__startup.done) window.__startup.done = performance.now();
+  }).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-startup'] });
+}
+
+async function startupFigures(state) {
+  const app = await startWptProbe({ startPage: (_t, o) => startPage(browser, o) }, null, {
+    viewport: { width: 1600, height: 1000 },
+    storage: state ? { 'qvl-state': state } : {},
+    beforeLoad: (a) => a.context.addInitScript(watchStartup),
+  });
+  try {
+    await app.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300))));
+    return await app.page.evaluate(() => ({ done: window.__startup.done, longest: Math.max(0, ...window.__startup.tasks), n: window.__wpt.store.waypoints.length }));
+  } finally {
+    await app.close();
+  }
+}
+
 const ZOOM_STEP = `
   const map = w.store.map;
   await new Promise((done) => { map.once('zoomend', done); map.zoomIn(1); });`;
@@ -93,10 +132,16 @@ const freshPage = () => startWptProbe({ startPage: (_t, o) => startPage(browser,
 const file = path.join(dir, 'many.gpx');
 const text = waypointsGpx(COUNT);
 writeFileSync(file, text);
-const figures = { load: [], babel: [], zoomIn: [], zoomOut: [], pan: [], undo: [], bulk: [], deleteTicked: [], clear: [] };
+const figures = { startEmpty: [], startFull: [], startLongest: [], load: [], loadFrame: [], babel: [], zoomIn: [], zoomOut: [], pan: [], undo: [], bulk: [], deleteTicked: [], clear: [] };
 try {
   gpsbabelMs(file);
+  const state = storedState(COUNT);
   for (let i = 0; i < runs; i++) {
+    figures.startEmpty.push((await startupFigures(null)).done);
+    const full = await startupFigures(state);
+    if (full.n !== COUNT) throw new Error(`restored ${full.n} of ${COUNT}`);
+    figures.startFull.push(full.done);
+    figures.startLongest.push(full.longest);
     figures.babel.push(gpsbabelMs(file));
     const app = await freshPage();
     try {
@@ -104,7 +149,8 @@ try {
       await page.evaluate((t) => { window.__benchText = t; }, text);
       const load = await dropToToast(page);
       if (load.n !== COUNT) throw new Error(`loaded ${load.n} of ${COUNT}`);
-      figures.load.push(load.ms);
+      figures.load.push(load.toast);
+      figures.loadFrame.push(load.frame);
       await page.evaluate(() => {
         window.__wpt.frame.closeAllModals();
         const pts = window.__wpt.store.waypoints.map((w) => ({ lat: w.lat, lng: w.lng }));
@@ -150,8 +196,13 @@ try {
   }
   console.log(`${COUNT} waypoints (${(text.length / 1e6).toFixed(1)} MB GPX, icons, labels, two in three with a circle)`);
   console.log(`  dropped on a fresh page, to the toast   ${fmt(figures.load)}`);
+  console.log(`  ... to the end of the next frame        ${fmt(figures.loadFrame)}`);
   console.log(`  gpsbabel gpx -> gpx                     ${fmt(figures.babel)}`);
-  console.log(`  ratio ours / gpsbabel: ${(median(figures.load) / median(figures.babel)).toFixed(2)}  (target at most 2)`);
+  console.log(`  ratio ours / gpsbabel: ${(median(figures.load) / median(figures.babel)).toFixed(2)} to the toast, `
+    + `${(median(figures.loadFrame) / median(figures.babel)).toFixed(2)} to the frame  (target at most 2)`);
+  console.log(`  start-up to "done", empty state         ${fmt(figures.startEmpty)}`);
+  console.log(`  start-up to "done", 20,000 restored     ${fmt(figures.startFull)}`);
+  console.log(`  longest task of that start-up           ${fmt(figures.startLongest)}`);
   console.log(`  longest task, zoom in step, all in view ${fmt(figures.zoomIn)}  (0: none above 50 ms)`);
   console.log(`  longest task, zoom out step             ${fmt(figures.zoomOut)}`);
   console.log(`  longest task, pan                       ${fmt(figures.pan)}`);

@@ -20,10 +20,12 @@ const ICON_BOX_PX = 22;
 const CIRCLE_STROKE_WEIGHT = 1;
 const CIRCLE_STROKE_OPACITY = 0.75;
 
-// Defines (or replaces) a map object slot on a record without making it part of its JSON.
-function setSlot(wp, name, value) {
-  Object.defineProperty(wp, name, { value, writable: true, configurable: true, enumerable: false });
-}
+// The two map object fields of a record: read-only views of its entry in `views`, not
+// part of its JSON. One pair of descriptors serves every record.
+const MAP_FIELDS = Object.freeze({
+  marker: { get() { return viewOf(this).marker; }, configurable: true, enumerable: false },
+  circle: { get() { return circleLayerOf(this); }, configurable: true, enumerable: false },
+});
 
 // Per record: { marker, circle: { radius, style } | null, circleLayer } (see above).
 const views = new WeakMap();
@@ -43,7 +45,6 @@ export function markerOf(wp, L = globalThis.L) {
   if (!v.marker) {
     const marker = L.marker([wp.lat, wp.lng], { icon: makeDivIcon(wp), draggable: !store.objectsLocked });
     v.marker = marker;
-    setSlot(wp, 'marker', marker);
     bindMarkerEvents(wp, marker, L);
   }
   return v.marker;
@@ -107,11 +108,24 @@ export function makeDivIcon(data, L = globalThis.L) {
 
 // Circle styles are shared between waypoints drawn alike: the canvas fills them together.
 const circleStyles = new Map();
+// The circle settings, read once per task: a loader adds thousands of waypoints in one.
+let circleSettings = null;
+function readCircleSettings() {
+  if (!circleSettings) {
+    circleSettings = {
+      stroke: safeColor(byId('setting-color-radius-stroke')?.value, ''),
+      fill: safeColor(byId('setting-color-radius-fill')?.value, ''),
+      fillOpacity: readSetting('radiusOpacity') / 100,
+    };
+    queueMicrotask(() => { circleSettings = null; });
+  }
+  return circleSettings;
+}
 function circleStyle(wp) {
-  const colour = (id) => safeColor(byId(id)?.value, '') || waypointDrawColor(wp);
-  const color = colour('setting-color-radius-stroke');
-  const fillColor = colour('setting-color-radius-fill');
-  const fillOpacity = readSetting('radiusOpacity') / 100;
+  const settings = readCircleSettings();
+  const color = settings.stroke || waypointDrawColor(wp);
+  const fillColor = settings.fill || waypointDrawColor(wp);
+  const { fillOpacity } = settings;
   const key = color + '|' + fillColor + '|' + fillOpacity;
   let style = circleStyles.get(key);
   if (!style) {
@@ -202,8 +216,7 @@ export function attachMapObjects(wp, { show = true } = {}) {
   const v = viewOf(wp);
   v.marker = null;
   v.circleLayer = null;
-  setSlot(wp, 'marker', null);
-  Object.defineProperty(wp, 'circle', { get: () => circleLayerOf(wp), configurable: true, enumerable: false });
+  Object.defineProperties(wp, MAP_FIELDS);
   v.circle = Number(wp.radius) > 0 ? { radius: Number(wp.radius), style: circleStyle(wp) } : null;
   if (show) display.show(wp);
   return wp;

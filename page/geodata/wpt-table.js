@@ -17,7 +17,7 @@ import { waypointDrawColor } from './colors.js';
 
 const WINDOW_ID = 'modal-wpts';
 const SOURCE_TAG_STYLE = 'font-size:9px;color:#5a7aaa;margin-left:3px';
-const OVERSCAN_ROWS = 60; // rows made beyond the visible ones on either side
+const OVERSCAN_ROWS = 30; // rows made beyond the visible ones on either side
 const ASSUMED_ROW_PX = 24; // until a row has been measured
 
 const contains = (text, filter) => String(text ?? '').toLowerCase().includes(filter);

@@ -4,7 +4,7 @@ import {
   trackPalette, routePalette, trackColorForId, routeColorForId, routeLabel, cutName, editedName,
   parseDefaultRadius, radiusFromField, newWaypointRecord, newWaypointSetRecord, newTrackRecord,
   newRouteRecord, newImportedGpxFileRecord, MAX_UNDO, pushUndo, undoAddWaypoint, undoDeleteWaypoint,
-  resolveActiveSet, findWaypointByNum, detachWaypoint, reattachWaypoint, wpCounterAfterClear,
+  resolveActiveSet, findWaypointByNum, detachWaypoint, reattachWaypoint, wpCounterAfterClear, wpCounterAfterRestore,
   restoredWpCounter, restoredIdCounter, restoredSetIdCounter,
 } from '../../page/geodata/records.js';
 
@@ -158,6 +158,10 @@ test('resolveActiveSet', () => {
 test('counter rules', () => {
   assert.equal(wpCounterAfterClear(12, 0), 1);
   assert.equal(wpCounterAfterClear(12, 3), 12);
+  // An undo bringing back number 7 after a clear restarted the counter: never 7 again.
+  for (const [current, num, expected] of [[1, 7, 8], [12, 7, 12], [8, 7, 8], [3, undefined, 3], [3, 7.5, 8]]) {
+    assert.equal(wpCounterAfterRestore(current, num), expected, `${current} after ${num}`);
+  }
 
   const wp = [
     // stored, nums in document order, expected

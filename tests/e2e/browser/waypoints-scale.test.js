@@ -139,5 +139,46 @@ test('20,000 waypoints: on the canvas at their places, each one a marker to the 
     assert.equal((await state(page)).shown, COUNT);
     assert.ok((await pixels(page, p, [[0, 7]]))[0][3] > 200);
   });
+
+  await t.test('F fits the view to waypoints drawn on the canvas too', async () => {
+    await page.mouse.move(5, 5);
+    await page.keyboard.press('f');
+    const seen = await page.evaluate(() => {
+      const { store } = window.__wpt;
+      const b = store.map.getBounds();
+      return store.waypoints.filter((w) => w.setId === store.waypointSets[0].id || !w.setId).every((w) => b.contains([w.lat, w.lng]));
+    });
+    assert.equal(seen, true);
+  });
+  assert.deepEqual(app.errors, []);
+});
+
+test('the bulk operations: many additions and a restore with one change announcement each', async (t) => {
+  const app = await startWptProbe(browser, t);
+  const { page } = app;
+  const r = await page.evaluate(() => {
+    const { store, bus, addWaypointsBulk, restoreWaypointsMapObjects, waypointDisplayState } = window.__wpt;
+    let changes = 0;
+    bus.on('waypoints-changed', () => { changes += 1; });
+    const items = Array.from({ length: 1000 }, (_, i) => ({ latlng: { lat: 55 + i * 1e-3, lng: 37 }, name: i % 2 ? 'Т' + i : null, extra: { radius: i % 3 ? 100 : 0 } }));
+    const added = addWaypointsBulk(items);
+    const afterAdd = {
+      changes, count: store.waypoints.length, first: [added[0].name, added[0].num, added[0].radius], last: [added[999].name, added[999].num],
+      counter: store.wpCounter, inSet: store.waypointSets[0].waypoints.length, undo: store.undoStack.length, display: waypointDisplayState(),
+    };
+    // A restore: records made elsewhere, readied for the map, one of them hidden.
+    const records = [{ name: 'Р1', lat: 56, lng: 38, radius: 50, color: '#00ff00', icon: '⬤', num: 2001, setId: null, desc: '' },
+      { name: 'Р2', lat: 56.1, lng: 38, radius: 0, color: '#00ff00', icon: '⬤', num: 2002, setId: null, desc: '' }];
+    restoreWaypointsMapObjects([{ record: records[0], show: true }, { record: records[1], show: false }]);
+    return { afterAdd, restored: [window.__wpt.isOnMap(records[0]), window.__wpt.isOnMap(records[1]), records[0].circle.getRadius(), JSON.stringify(records[1])] };
+  });
+  assert.deepEqual(r.afterAdd, {
+    changes: 1, count: 1000, first: ['wp1', 1, 0], last: ['Т999', 1000], counter: 1001, inSet: 1000, undo: 50,
+    display: { shown: 1000, onCanvas: true, pinned: [], domMarkers: 0, drawing: r.afterAdd.display.drawing },
+  });
+  assert.deepEqual(r.restored.slice(0, 3), [true, false, 50]);
+  assert.equal(r.restored[3], '{"name":"Р2","lat":56.1,"lng":38,"radius":0,"color":"#00ff00","icon":"⬤","num":2002,"setId":null,"desc":""}');
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.evaluate(() => window.__wpt.store.waypoints.length), 999);
   assert.deepEqual(app.errors, []);
 });
