@@ -1,6 +1,6 @@
 // The floor for start-up: a bare GTK window holding a WebKitWebView that loads an empty
 // page from a custom scheme, and prints "ready" after its first frame, like the host's
-// benchmark hook does.
+// benchmark hook does; before that, the page's timing record on stderr, in the hook's form.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +15,12 @@ static void on_request(WebKitURISchemeRequest* request, gpointer) {
 
 static void on_done(GObject* view, GAsyncResult* result, gpointer) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  if (v) g_object_unref(v);
+  if (v) {
+    gchar* timing = jsc_value_to_string(v);
+    std::fprintf(stderr, "%s\n", timing);
+    g_free(timing);
+    g_object_unref(v);
+  }
   std::printf("ready\n");
   std::fflush(stdout);
   gtk_main_quit();
@@ -26,7 +31,9 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   webkit_web_view_call_async_javascript_function(
       view,
       "await new Promise((d) => { const c = () => document.readyState === 'complete'"
-      " ? requestAnimationFrame(() => requestAnimationFrame(d)) : setTimeout(c, 2); c(); }); return 1;",
+      " ? requestAnimationFrame(() => requestAnimationFrame(d)) : setTimeout(c, 2); c(); });"
+      " return JSON.stringify({ now: performance.now(), nav: performance.getEntriesByType('navigation')"
+      ".map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });",
       -1, nullptr,
       nullptr, nullptr, nullptr, on_done, nullptr);
 }

@@ -1,6 +1,10 @@
 // Start-up benchmark: process start to the first painted frame of the page with the map
 // skeleton ready, for build/kestrune and for the floor (bench/floor.cpp). Run under a display:
 //   xvfb-run -a node bench/startup.mjs [runs]
+// The two alternate run by run, so that a busy moment of the machine weighs on both. Each
+// also reports, from the page's own clock, where the time went: navigation start to the
+// document parsed (the page's scripts included) and to the painted frame; the rest of the
+// total is the process and engine start before the navigation.
 import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
@@ -11,29 +15,53 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] || 15);
 const home = mkdtempSync(path.join(os.tmpdir(), 'kestrune-bench-'));
 const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-  KESTRUNE_BENCH_EXIT_ON_READY: '1' };
+  KESTRUNE_BENCH_EXIT_ON_READY: '1', KESTRUNE_BENCH_VERBOSE: '1' };
 
+// One start: { total, parsed, painted } in ms; the last two from the page's timing record
+// that both programs write to stderr before "ready".
 function once(bin) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
-    const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+    const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
+    let err = '';
+    let total = null;
     child.stdout.on('data', (d) => {
       out += d;
-      if (out.includes('ready')) resolve(Number(process.hrtime.bigint() - t0) / 1e6);
+      if (total === null && out.includes('ready')) total = Number(process.hrtime.bigint() - t0) / 1e6;
     });
-    child.on('exit', (code) => { if (!out.includes('ready')) reject(new Error(`${bin} exited ${code}`)); });
+    child.stderr.on('data', (d) => { err += d; });
+    child.on('exit', (code) => {
+      if (total === null) {
+        reject(new Error(`${bin} exited ${code} before it was ready`));
+        return;
+      }
+      const line = err.split('\n').find((l) => l.startsWith('{"now"'));
+      const page = line ? JSON.parse(line) : {};
+      const nav = (page.nav || [])[0] || [];
+      resolve({ total, parsed: nav[2] ?? NaN, painted: page.now ?? NaN });
+    });
   });
 }
 
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+const ms = (x) => `${x.toFixed(1)} ms`.padStart(9);
 
-const results = {};
-for (const [name, bin] of [['floor', path.join(root, 'build/bench/startup_floor')], ['kestrune', path.join(root, 'build/kestrune')]]) {
-  await once(bin); // warm the file cache
-  const times = [];
-  for (let i = 0; i < runs; i++) times.push(await once(bin));
-  results[name] = median(times);
-  console.log(`${name.padEnd(9)} median ${results[name].toFixed(1)} ms  (min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}, ${runs} runs)`);
+const programs = [['floor', path.join(root, 'build/bench/startup_floor')], ['kestrune', path.join(root, 'build/kestrune')]];
+const results = Object.fromEntries(programs.map(([name]) => [name, []]));
+for (const [, bin] of programs) await once(bin); // warm the file and shader caches
+for (let i = 0; i < runs; i++) {
+  for (const [name, bin] of programs) results[name].push(await once(bin));
 }
-console.log(`ratio kestrune / floor: ${(results.kestrune / results.floor).toFixed(2)}`);
+
+const medians = {};
+for (const [name] of programs) {
+  const rs = results[name];
+  const totals = rs.map((r) => r.total);
+  medians[name] = median(totals);
+  console.log(`${name.padEnd(9)} median ${ms(medians[name])}  (min ${Math.min(...totals).toFixed(1)}, max ${Math.max(...totals).toFixed(1)}, ${runs} runs)`
+    + `  page: parsed ${ms(median(rs.map((r) => r.parsed)))}, painted ${ms(median(rs.map((r) => r.painted)))}`
+    + `  before the page ${ms(median(rs.map((r) => r.total - r.painted)))}`);
+}
+const pairRatios = results.kestrune.map((r, i) => r.total / results.floor[i].total);
+console.log(`ratio kestrune / floor: ${(medians.kestrune / medians.floor).toFixed(2)} (median of run-by-run ratios ${median(pairRatios).toFixed(2)})`);

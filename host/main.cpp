@@ -21,7 +21,9 @@ void print_help() {
       "                  (after the installed default, the user's file and $KESTRUNE_CONFIG)\n"
       "  --automation    allow driving the window through WebKitWebDriver (tests)\n"
       "  --version       print the version and exit\n"
-      "  --help          print this help and exit\n",
+      "  --help          print this help and exit\n\n"
+      "One copy runs per user's data: a second start brings the running window forward\n"
+      "and ends (its options are not used).\n",
       kestrune::build::kProductName, kestrune::build::kVersion);
 }
 

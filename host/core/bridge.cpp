@@ -1,8 +1,51 @@
 #include "bridge.h"
 
+#include <glib.h>
+
 #include <stdexcept>
 
 namespace kestrune {
+namespace {
+
+// Whether arrays and objects in a JSON text nest deeper than limit (brackets in strings
+// do not count).
+bool nests_deeper_than(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string valid_utf8(const std::string& text) {
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return text;
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json parse_message_json(const std::string& text) {
+  if (nests_deeper_than(text, kMaxMessageDepth)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::string safe_dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 struct Reply::State {
   Sink sink;
@@ -14,13 +57,13 @@ Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std
 void Reply::ok(const nlohmann::json& result) const {
   if (state_->used) return;
   state_->used = true;
-  state_->sink(true, result.dump());
+  state_->sink(true, safe_dump(result));
 }
 
 void Reply::fail(const std::string& error) const {
   if (state_->used) return;
   state_->used = true;
-  state_->sink(false, error);
+  state_->sink(false, valid_utf8(error));
 }
 
 std::string string_arg(const nlohmann::json& args, const char* name) {
@@ -35,11 +78,10 @@ void Bridge::add(const std::string& service, const std::string& op, Handler hand
 }
 
 void Bridge::dispatch(const std::string& message, const Reply& reply) const {
-  nlohmann::json msg;
-  try {
-    msg = nlohmann::json::parse(message);
-  } catch (const std::exception&) {
-    reply.fail("Сообщение хосту не разобрано");
+  const nlohmann::json msg = parse_message_json(message);
+  if (msg.is_discarded()) {
+    reply.fail("Сообщение хосту не разобрано (не JSON или вложено глубже " + std::to_string(kMaxMessageDepth) +
+               " уровней)");
     return;
   }
   if (!msg.is_object() || !msg.contains("service") || !msg["service"].is_string() || !msg.contains("op") ||
@@ -53,7 +95,8 @@ void Bridge::dispatch(const std::string& message, const Reply& reply) const {
     reply.fail("Операция не разрешена: " + key);
     return;
   }
-  const nlohmann::json args = msg.contains("args") ? msg["args"] : nlohmann::json::object();
+  static const nlohmann::json no_args = nlohmann::json::object();
+  const nlohmann::json& args = msg.contains("args") ? msg["args"] : no_args;
   try {
     it->second(args, reply);
   } catch (const std::exception& e) {

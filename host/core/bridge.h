@@ -48,6 +48,17 @@ class Commands {
   std::map<std::string, Handler> handlers_;
 };
 
+// Messages nest no deeper than this; deeper ones are refused before they are parsed (copying,
+// comparing or printing a JSON value recurses once per level).
+inline constexpr int kMaxMessageDepth = 256;
+
+// Parses one message from the page; a message that is not JSON or nests deeper than
+// kMaxMessageDepth gives a discarded value (is_discarded()).
+nlohmann::json parse_message_json(const std::string& text);
+
+// JSON text of a value; text that is not valid UTF-8 is replaced, never thrown on.
+std::string safe_dump(const nlohmann::json& value);
+
 // Reads a required text argument or throws std::invalid_argument naming it.
 std::string string_arg(const nlohmann::json& args, const char* name);
 

@@ -1,5 +1,7 @@
-// The file service as seen by the page: exists, mkdir, readTextFile, writeTextFile,
-// writeFile (bytes as base64). File work runs through `offload`, which the window runs
+// The file service as seen by the page: exists, mkdir, readTextFile (optionally with the
+// `extensions` the caller expects), readBinaryFile (the same, answering the bytes as base64),
+// writeTextFile, writeFile (bytes as base64). Every `path`
+// argument is path text (path_text.h). File work runs through `offload`, which the window runs
 // on a worker thread and answers on the main loop; tests run it inline.
 #pragma once
 

@@ -1,10 +1,16 @@
 #include "app.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "build_info.h"
 #include "page_bridge_js.h"
+#include "single_instance.h"
 
 namespace kestrune {
 
@@ -75,8 +81,11 @@ std::string scheme_of(const char* uri) {
   return out;
 }
 
-// Keeps the view on the app's own origin. Links the user follows to the outside world
-// go to the desktop's default handler instead; anything else is refused.
+// Keeps every frame on the app's own pages: only kestrune://app/ loads. about:blank,
+// about:srcdoc and blob: documents would have the app's origin, and with it the reach of the
+// services, without being the app. A data: address (the page's download fallback) is saved
+// as a download, never shown in place of the app. Links the user follows to the outside
+// world go to the desktop's default handler instead; anything else is refused.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   App& app = *static_cast<App*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -85,11 +94,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  std::string scheme = scheme_of(uri);
-  bool inside = g_str_has_prefix(uri, "kestrune://app/") || scheme == "about" || scheme == "blob" || scheme == "data";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && inside) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (g_str_has_prefix(uri, "kestrune://app/")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (scheme_of(uri) == "data") {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
   }
   if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     if (open_external_url(app, uri)) g_message("opened outside the app: %s", uri);
@@ -97,6 +110,39 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   g_message("navigation refused: %s", uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The engine's own menu offers Back, Forward, Stop and Reload, and a reload throws away what
+// the page has not saved yet. Text fields keep a menu with the editing entries only; with the
+// developer tools on, "Inspect Element" stays as well.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  const bool editable = webkit_hit_test_result_context_is_editable(hit);
+  const bool inspect = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view));
+  std::vector<WebKitContextMenuItem*> kept;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        if (editable) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        if (inspect) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        break;
+      default:
+        break;
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (WebKitContextMenuItem* item : kept) {
+    webkit_context_menu_append(menu, item);
+    g_object_unref(item);
+  }
+  return kept.empty();  // TRUE: no menu at all
 }
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -114,7 +160,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 
 WebKitWebContext* make_context() {
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + build::kAppId;
+  std::string data_dir = app_data_dir();
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + build::kAppId;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
@@ -125,7 +171,7 @@ WebKitWebContext* make_context() {
 
 // Benchmark hook (KESTRUNE_BENCH_EXIT_ON_READY): once the page reports ready and has
 // painted a frame, print "ready" and quit, so start-up can be timed from outside.
-void on_bench_ready(GObject* view, GAsyncResult* result, gpointer) {
+void on_bench_ready(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   if (v) {
     gchar* t = jsc_value_to_string(v);
@@ -135,33 +181,28 @@ void on_bench_ready(GObject* view, GAsyncResult* result, gpointer) {
   }
   std::printf("ready\n");
   std::fflush(stdout);
-  gtk_main_quit();
+  g_application_quit(G_APPLICATION(static_cast<App*>(data)->gapp));
 }
 
 // Waits from the commit on, not for the load to finish: tiles are not part of start-up.
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* wait_ready =
       "await new Promise((done) => { const check = () => document.documentElement.dataset.ready === '1'"
       " ? requestAnimationFrame(() => requestAnimationFrame(done)) : setTimeout(check, 2); check(); });"
       " return JSON.stringify({ now: performance.now(), res: performance.getEntriesByType('resource').map((r) => [r.name.slice(15), Math.round(r.startTime), Math.round(r.responseEnd)]), nav: performance.getEntriesByType('navigation').map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });";
   webkit_web_view_call_async_javascript_function(view, wait_ready, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_bench_ready, nullptr);
+                                                 on_bench_ready, data);
 }
 
 // Closing the window: let the page finish its saving first, then quit. A page that does
 // not answer within kCloseGraceMs does not keep the window open.
 constexpr guint kCloseGraceMs = 4000;
 
-struct Closing {
-  App* app;
-  bool done = false;
-};
-
-void finish_close(Closing* c) {
-  if (c->done) return;
-  c->done = true;
-  gtk_widget_destroy(c->app->window);
+void finish_close(App& app) {
+  if (app.close_finished) return;
+  app.close_finished = true;
+  gtk_widget_destroy(app.window);
 }
 
 void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
@@ -172,26 +213,84 @@ void on_before_close_done(GObject* view, GAsyncResult* result, gpointer data) {
     g_warning("page did not confirm its saving before close: %s", error->message);
     g_error_free(error);
   }
-  finish_close(static_cast<Closing*>(data));
+  finish_close(*static_cast<App*>(data));
 }
 
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  App& app = *static_cast<App*>(data);
-  static Closing* closing = nullptr;
-  if (closing) return TRUE;  // already closing
-  closing = new Closing{&app};
+// The one way the program ends on a request: the window's close button and the signals alike.
+void begin_close(App& app) {
+  if (app.close_started) return;
+  app.close_started = true;
   if (!view_shows_app(app.view)) {
-    finish_close(closing);
-    return TRUE;
+    finish_close(app);
+    return;
   }
   webkit_web_view_call_async_javascript_function(
       app.view, "if (window.__KESTRUNE_BEFORE_CLOSE__) await window.__KESTRUNE_BEFORE_CLOSE__(); return true;", -1,
-      nullptr, nullptr, nullptr, nullptr, on_before_close_done, closing);
+      nullptr, nullptr, nullptr, nullptr, on_before_close_done, &app);
   g_timeout_add(kCloseGraceMs, [](gpointer p) -> gboolean {
-    finish_close(static_cast<Closing*>(p));
+    finish_close(*static_cast<App*>(p));
     return G_SOURCE_REMOVE;
-  }, closing);
+  }, &app);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  begin_close(*static_cast<App*>(data));
   return TRUE;
+}
+
+// SIGTERM, SIGINT and SIGHUP (logout, `kill`, Ctrl+C) close like the window does, saving
+// first; a second one while closing ends at once.
+gboolean on_end_signal(gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (app.close_started) {
+    finish_close(app);
+  } else {
+    g_message("closing on a signal: letting the page save first");
+    begin_close(app);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void install_end_signals(App& app) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, on_end_signal, &app);
+}
+
+// The copy of the program that is already running for this user's data keeps it. Through
+// the session bus this start brings that copy's window forward and ends; without a bus (or
+// across buses) the lock on the data folder still keeps a second copy from running.
+// Returns the exit status when this start is not the one to run.
+std::optional<int> start_as_only_copy(App& app) {
+  std::string id = instance_app_id();
+  app.gapp = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app.gapp), nullptr, &error)) {
+    g_warning("cannot register %s on the session bus: %s", id.c_str(), error->message);
+    g_error_free(error);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app.gapp))) {
+    g_application_run(G_APPLICATION(app.gapp), 0, nullptr);  // activates the running copy
+    g_object_unref(app.gapp);
+    std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward "
+                 "(the options of this start are not used)\n", build::kProductName);
+    return 0;
+  }
+  if (lock_data_folder()) return std::nullopt;
+  std::fprintf(stderr, "kestrune: %s is already running for this user (%s is in use); this copy ends\n",
+               build::kProductName, app_data_dir().c_str());
+  std::string text = std::string(build::kProductName) +
+                     " уже запущен. Вторая копия не открывается: две копии в одной рабочей папке "
+                     "перезаписали бы работу друг друга. Перейдите в окно, которое уже открыто.";
+  if (app.test.canned_dialogs()) {
+    app.test.next_dialog_answer("message", {{"text", text}});
+  } else {
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), build::kProductName);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+  }
+  g_object_unref(app.gapp);
+  return 1;
 }
 
 }  // namespace
@@ -203,6 +302,7 @@ bool view_shows_app(WebKitWebView* view) {
 
 void install_policies(App& app) {
   g_signal_connect(app.view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(app.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 int run_app(AppOptions options) {
@@ -210,6 +310,8 @@ int run_app(AppOptions options) {
   app.options = std::move(options);
   app.token = make_token();
   app.test.load_from_environment();
+  std::optional<int> second = start_as_only_copy(app);
+  if (second) return *second;
 
   app.context = make_context();
   if (app.options.automation) {
@@ -258,17 +360,22 @@ int run_app(AppOptions options) {
   gtk_window_set_position(GTK_WINDOW(app.window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(app.window), GTK_WIDGET(app.view));
   g_signal_connect(app.window, "delete-event", G_CALLBACK(on_delete), &app);
+  install_end_signals(app);
   // The view asks to close (window.close(), or an automation session ending): end the process.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
-  g_signal_connect(app.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_application_add_window(app.gapp, GTK_WINDOW(app.window));
 
-  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   std::string start = std::string(kOrigin) + app.options.start_path;
   webkit_web_view_load_uri(app.view, start.c_str());
   gtk_widget_show_all(app.window);
   gtk_window_present(GTK_WINDOW(app.window));
   gtk_widget_grab_focus(GTK_WIDGET(app.view));
-  gtk_main();
+  // A later start of the program brings this window forward (see instance_app_id).
+  g_signal_connect_swapped(app.gapp, "activate", G_CALLBACK(gtk_window_present), app.window);
+  // The application ends when its window is gone.
+  g_application_run(G_APPLICATION(app.gapp), 0, nullptr);
+  g_object_unref(app.gapp);
   return 0;
 }
 

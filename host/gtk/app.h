@@ -29,6 +29,9 @@ struct App {
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
+  GtkApplication* gapp = nullptr;
+  bool close_started = false;   // the page has been asked to finish its saving
+  bool close_finished = false;  // the window is gone
 };
 
 inline constexpr const char* kScheme = "kestrune";
@@ -39,6 +42,10 @@ bool view_shows_app(WebKitWebView* view);
 
 // Runs work on a worker thread and answers on the main loop.
 void offload_to_worker(std::function<nlohmann::json()> work, Reply reply);
+// Writes the body of a write-file request to path (bytes) on a worker, reading it there, and
+// calls finish(request, status, error text) on the main loop. services.cpp
+using FinishRequest = void (*)(WebKitURISchemeRequest* request, int status, const std::string& text);
+void write_request_body(WebKitURISchemeRequest* request, const std::string& path, FinishRequest finish);
 
 void register_scheme(App& app);
 void install_services(App& app);

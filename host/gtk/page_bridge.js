@@ -6,15 +6,20 @@
   if (location.protocol !== 'kestrune:' || window.top !== window) return;
   const TOKEN = /*TOKEN*/'';
   const CONFIG = /*CONFIG*/{};
+  // Everything that sees the token is taken now, before any page script can replace a global
+  // (JSON.stringify, fetch) to read it.
   const channel = window.webkit.messageHandlers.kestrune;
   const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const fetchHost = window.fetch.bind(window);
+  const encodePath = encodeURIComponent;
 
   const asError = (e) => (e instanceof Error ? e : new Error(typeof e === 'string' ? e : (e && e.message) || String(e)));
 
   function call(service, op, args) {
     let pending;
     try {
-      pending = post(JSON.stringify({ token: TOKEN, service, op, args: args || {} }));
+      pending = post(stringify({ token: TOKEN, service, op, args: args || {} }));
     } catch (e) {
       return Promise.reject(asError(e));
     }
@@ -33,9 +38,9 @@
 
   // Bytes travel as the body of a POST to the app's own scheme: no base64, no copies in JSON.
   async function writeFile(path, data) {
-    const res = await fetch('kestrune://app/__host/write-file', {
+    const res = await fetchHost('kestrune://app/__host/write-file', {
       method: 'POST',
-      headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodeURIComponent(String(path)) },
+      headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodePath(String(path)) },
       body: toBytes(data),
     });
     if (!res.ok) throw new Error((await res.text()) || `Запись не удалась (${res.status})`);
@@ -76,6 +81,7 @@
       exists: (path) => call('fs', 'exists', { path }),
       mkdir: (path, options) => call('fs', 'mkdir', { path, recursive: !options || options.recursive !== false }),
       readTextFile: (path) => call('fs', 'readTextFile', { path }),
+      readBinaryFile: (path) => call('fs', 'readBinaryFile', { path }),
       writeTextFile: (path, text) => call('fs', 'writeTextFile', { path, text: String(text) }),
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
@@ -114,18 +120,38 @@
   define('__KESTRUNE_DISPATCH__', dispatch);
   define('__KESTRUNE_BEFORE_CLOSE__', beforeClose);
 
-  // Files dropped from the desktop, read by the host: an ordinary drop event at the point.
+  function fromBase64(text) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+
+  // Files dropped from the desktop, read by the host: their bytes come first, in parts under a
+  // key per file, then the call that dispatches an ordinary drop event at the point. A file of
+  // a kind the page does not load comes by name alone (the page refuses it by its name); one
+  // the host would not read comes with the reason, which the event carries as
+  // kestruneRefused: [{ name, reason }].
+  const dropParts = new Map();
+  define('__KESTRUNE_DROP_PART__', (key, base64) => {
+    if (!dropParts.has(key)) dropParts.set(key, []);
+    dropParts.get(key).push(fromBase64(base64));
+  });
   define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
     const transfer = new DataTransfer();
+    const refused = [];
     for (const f of files) {
-      const raw = atob(f.base64);
-      const bytes = new Uint8Array(raw.length);
-      for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
-      transfer.items.add(new File([bytes], f.name));
+      const parts = dropParts.get(f.key) || [];
+      dropParts.delete(f.key);
+      if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
+      else transfer.items.add(new File(parts, f.name));
     }
     const target = document.elementFromPoint(x, y) || document.body;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
-    target.dispatchEvent(new DragEvent('drop', init));
+    const event = new DragEvent('drop', init);
+    Object.defineProperty(event, 'kestruneRefused', { value: Object.freeze(refused) });
+    target.dispatchEvent(event);
   });
 
   // Native dialogs instead of the engine's own: alert shows a message box, confirm asks

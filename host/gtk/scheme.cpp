@@ -3,10 +3,9 @@
 #include <libsoup/soup.h>
 
 #include <string>
-#include <thread>
 
 #include "assets.h"
-#include "fs_ops.h"
+#include "path_text.h"
 #include "app.h"
 
 namespace kestrune {
@@ -30,16 +29,6 @@ void finish_text(WebKitURISchemeRequest* request, int status, const std::string&
   g_bytes_unref(bytes);
 }
 
-bool read_body(GInputStream* body, std::string& out) {
-  char chunk[1 << 16];
-  for (;;) {
-    gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 void serve_write_file(App& app, WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -53,35 +42,7 @@ void serve_write_file(App& app, WebKitURISchemeRequest* request) {
   std::string path = decoded ? decoded : "";
   g_free(decoded);
 
-  auto body = std::make_shared<std::string>();
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream) {
-    bool ok = read_body(stream, *body);
-    g_object_unref(stream);
-    if (!ok) {
-      finish_text(request, 500, "Не удалось принять данные для «" + path + "»");
-      return;
-    }
-  }
-  // The write itself runs off the main thread; the request is finished back on it.
-  g_object_ref(request);
-  std::thread([request, path, body] {
-    std::string error;
-    try {
-      fs::write_atomic(path, *body);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-    struct Done { WebKitURISchemeRequest* request; std::string error; };
-    auto* done = new Done{request, error};
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* d = static_cast<Done*>(p);
-      finish_text(d->request, d->error.empty() ? 200 : 500, d->error);
-      g_object_unref(d->request);
-      delete d;
-      return G_SOURCE_REMOVE;
-    }, done, nullptr);
-  }).detach();
+  write_request_body(request, path_from_text(path), finish_text);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
@@ -103,6 +64,13 @@ void serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
+  if (g_str_has_prefix(asset->mime.c_str(), "text/html")) {
+    // No frames and no plug-in objects in the app's pages: a frame of the app's own origin
+    // (srcdoc, blob:) could reach the services through window.top.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", "frame-src 'none'; object-src 'none'");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -1,9 +1,10 @@
 // Files dropped on the map: a dashed outline while they are dragged over it, then each file
 // goes to the loader of its extension. Files are read independently; each is loaded as soon
-// as its text has arrived.
+// as its text has arrived. What was refused is told once, after all loads, in one toast:
+// a toast per refusal would be replaced by the next file's toast before anyone could read it.
 import { showToast } from '../frame/toast.js';
 import { loadGPXFile, loadWPT, loadPLT, loadRTE } from './loaders.js';
-import { readFileText } from './open-save.js';
+import { readFileAsText } from './file-text.js';
 import { fileExtension } from './file-paths.js';
 
 const LOADERS = Object.freeze({ gpx: loadGPXFile, wpt: loadWPT, plt: loadPLT, rte: loadRTE });
@@ -16,25 +17,54 @@ const mayCarryFiles = (e) => {
   return types.includes('Files') || types.includes('text/uri-list');
 };
 const droppedFiles = (e) => (e.dataTransfer && e.dataTransfer.files ? [...e.dataTransfer.files] : []);
+// Files that the host would not read (too large, not a regular file, unreadable): { name, reason }.
+const hostRefusals = (e) => (Array.isArray(e.kestruneRefused) ? e.kestruneRefused : []);
 
-/** Hands one dropped file to its loader, or refuses its kind. */
+// The extensions that a drop loads (the host refuses others before reading them, too).
+const isDroppableExtension = (ext) => Object.prototype.hasOwnProperty.call(LOADERS, ext);
+
+/**
+ * Hands one dropped file to its loader. Resolves to null when it was loaded, or to a refusal
+ * { name, reason, error } when its kind is not one we read (then it is not read at all: it
+ * may be large and is not text) or it could not be read.
+ */
 export function loadDroppedFile(file) {
   const ext = fileExtension(file.name);
-  const loader = Object.prototype.hasOwnProperty.call(LOADERS, ext) ? LOADERS[ext] : null;
-  // A file of another kind is refused without reading it: it may be large and is not text.
-  if (!loader) {
-    showToast('Формат не поддерживается: .' + ext);
-    return Promise.resolve();
+  if (!isDroppableExtension(ext)) {
+    return Promise.resolve({ name: file.name, reason: 'Формат не поддерживается: .' + ext, error: false });
   }
-  return readFileText(file).then(
+  return readFileAsText(file).then(
     (text) => {
-      loader(text, file.name);
+      LOADERS[ext](text, file.name);
+      return null;
     },
     (e) => {
       console.warn('Брошенный файл не прочитан:', e);
-      showToast('❌ Не удалось прочитать файл ' + file.name);
+      return { name: file.name, reason: 'Не удалось прочитать файл', error: true };
     },
   );
+}
+
+/**
+ * The one toast about refused files: for one file its reason and name, for several each
+ * name with its reason. An unreadable file makes it an error toast.
+ */
+export function refusalSummary(refused) {
+  const mark = refused.some((r) => r.error) ? '❌ ' : '';
+  if (refused.length === 1) return `${mark}${refused[0].reason} — ${refused[0].name}`;
+  const lower = (text) => text.charAt(0).toLowerCase() + text.slice(1);
+  return `${mark}Не загружены: ` + refused.map((r) => `${r.name} (${lower(r.reason)})`).join('; ');
+}
+
+/** Loads the dropped files; once all are done, tells in one toast what was refused. */
+export async function loadDroppedFiles(files, refusedBefore = []) {
+  const results = await Promise.all(files.map((file) => loadDroppedFile(file).catch((err) => {
+    console.error('Загрузка брошенного файла не удалась:', err);
+    return { name: file.name, reason: 'Не удалось загрузить файл', error: true };
+  })));
+  const refused = [...refusedBefore, ...results.filter(Boolean)];
+  if (refused.length) showToast(refusalSummary(refused));
+  return refused;
 }
 
 export function initFileDrop(map) {
@@ -62,10 +92,9 @@ export function initFileDrop(map) {
   el.addEventListener('drop', (e) => {
     el.classList.remove(DRAG_CLASS);
     const files = droppedFiles(e);
-    if (!files.length) return;
+    const refused = hostRefusals(e).map((r) => ({ name: String(r.name), reason: String(r.reason), error: true }));
+    if (!files.length && !refused.length) return;
     e.preventDefault();
-    for (const file of files) {
-      loadDroppedFile(file).catch((err) => console.error('Загрузка брошенного файла не удалась:', err));
-    }
+    loadDroppedFiles(files, refused);
   });
 }

@@ -13,6 +13,7 @@ import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../geodata/records.js';
 import { DEFAULT_ICON } from '../geodata/symbols.js';
 import { fixed6, finiteOrNull } from './numbers.js';
 import { syncedFileBase, keptGpxFileName } from './names.js';
+import { wellFormedText } from './file-text.js';
 
 export const GPX_NS = 'http://www.topografix.com/GPX/1/1';
 // Our own extension elements (colour, radius, origin, sync time). The URI only names the
@@ -30,11 +31,12 @@ const ROOT_SYNCED = `<gpx version="1.1" creator="QVL-Sync" xmlns:qvl="${QVL_NS}"
 const END = '</gpx>';
 
 // Characters that XML 1.0 cannot carry at all, not even as references. A name holding one
-// would make the whole file unreadable, so they are left out.
-const NOT_XML_CHAR = /[^\t\n\r\u0020-\uD7FF\uE000-\uFFFD\u{10000}-\u{10FFFF}]/gu;
+// would make the whole file unreadable, so they are left out; so are half characters (lone
+// surrogates), as by every writer.
+const NOT_XML_CHAR = /[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g;
 
 const textOf = (value) => (value == null ? '' : String(value));
-const xmlSafe = (value) => textOf(value).replace(NOT_XML_CHAR, '');
+const xmlSafe = (value) => wellFormedText(value).replace(NOT_XML_CHAR, '');
 
 // A carriage return would turn into a line feed on reading; as a reference it survives.
 /** Element text for writers A to D: all five XML escapes. */

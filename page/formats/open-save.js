@@ -1,6 +1,8 @@
 // Choosing a file to read and a place to write a text: the host's native dialogs and file
 // service when the page runs inside the host, the browser's file chooser and downloads
-// otherwise, or when a host service fails.
+// when it has no such services. A host dialog, read or write that fails is reported as an
+// error toast with its reason: a browser download inside the host would land somewhere the
+// user did not choose, and would be reported as saved.
 //
 //   openFile(accept, reader)                 reader(text, fileName) once the text has arrived
 //   downloadText(fileName, mimeType, text)   the text saved under a chosen path
@@ -11,8 +13,9 @@ import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
 import { isWorkDirReady } from '../frame/workdir.js';
 import {
-  isHostRuntime, hostServices, openDialog, saveDialog, readTextFile, writeTextFile,
+  isHostRuntime, hostServices, openDialog, saveDialog, readBinaryFile, writeTextFile,
 } from '../host/runtime.js';
+import { decodeFileText, readFileAsText } from './file-text.js';
 import { openDialogOptions, saveDialogOptions, splitPath, downloadDataUrl } from './file-paths.js';
 
 export const LAST_OPEN_DIR_KEY = 'qvl-last-open-dir';
@@ -72,8 +75,8 @@ export function hostFilesAvailable() {
 
 /**
  * Lets the user choose one file with one of the accepted extensions (".gpx,.GPX") and calls
- * reader(text, fileName) with its UTF-8 text. Resolves when the reader has run or the user
- * cancelled; never rejects for a dialog or read failure (the browser chooser takes over).
+ * reader(text, fileName) with its text, decoded by what the file holds (decodeFileText).
+ * Resolves when the reader has run, the user cancelled or a failure was shown; never rejects.
  */
 export async function openFile(accept, reader) {
   if (!hostFilesAvailable()) {
@@ -81,20 +84,36 @@ export async function openFile(accept, reader) {
     return;
   }
   let path;
-  let text;
   try {
     // The working folder counts only once it has been set up (it exists then).
     const workFolder = isWorkDirReady() ? store.appDataPath : null;
     path = await openDialog(openDialogOptions(accept, lastOpenDir, workFolder));
-    if (!path) return;
-    rememberOpenFolder(path);
-    text = await readTextFile(path);
   } catch (e) {
-    console.warn('Открытие файла через хост не удалось, открываю выбор файла браузера:', e);
-    openFileHtmlFallback(accept, reader);
+    hostFailed('Не удалось открыть окно выбора файла', e);
     return;
   }
-  reader(String(text ?? ''), splitPath(path).name);
+  if (!path) return;
+  rememberOpenFolder(path);
+  const { name } = splitPath(path);
+  let text;
+  try {
+    text = decodeFileText(await readBinaryFile(path), name);
+  } catch (e) {
+    hostFailed(`Не удалось прочитать файл: ${name}`, e);
+    return;
+  }
+  reader(String(text ?? ''), name);
+}
+
+/** The reason of a failure as the host or the browser gave it. */
+function failureReason(e) {
+  const text = e && typeof e === 'object' && 'message' in e ? e.message : e;
+  return String(text ?? '').trim() || 'неизвестная ошибка';
+}
+
+function hostFailed(what, e) {
+  console.warn(`${what}:`, e);
+  showToast(`❌ ${what} (${failureReason(e)})`, 'error');
 }
 
 // One hidden chooser, reused; a fresh value each time so the same file can be chosen again.
@@ -119,30 +138,23 @@ export function openFileHtmlFallback(accept, reader) {
     const file = input.files && input.files[0];
     input.onchange = null;
     if (!file) return;
-    readFileText(file).then(
+    readFileAsText(file).then(
       (text) => reader(text, file.name),
       (e) => {
         console.warn('Файл не прочитан:', e);
-        showToast('❌ Не удалось прочитать файл ' + file.name);
+        showToast(`❌ Не удалось прочитать файл: ${file.name} (${failureReason(e)})`, 'error');
       },
     );
   };
   input.click();
 }
 
-/**
- * A browser File as UTF-8 text; bytes that are not UTF-8 become U+FFFD. A byte order mark
- * stays: the readers remove it, and a kept GPX file keeps the text as the file holds it.
- */
-export async function readFileText(file) {
-  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(await file.arrayBuffer());
-}
-
 // ---- saving ----
 
 /**
  * Lets the user save the text under a chosen path, the file name being the default, and
- * shows "✓ Сохранено: " with the name written. Resolves when done or cancelled.
+ * shows "✓ Сохранено: " with the name written, or the failure. Resolves when done,
+ * cancelled or failed; never rejects.
  */
 export async function downloadText(fileName, mimeType, text) {
   if (!hostFilesAvailable()) {
@@ -152,15 +164,20 @@ export async function downloadText(fileName, mimeType, text) {
   let path;
   try {
     path = await saveDialog(saveDialogOptions(fileName, lastSaveDir));
-    if (!path) return;
-    rememberSaveFolder(path);
-    await writeTextFile(path, String(text ?? ''));
   } catch (e) {
-    console.warn('Сохранение через хост не удалось, сохраняю загрузкой браузера:', e);
-    downloadTextFallback(fileName, mimeType, text);
+    hostFailed('Не удалось открыть окно сохранения', e);
     return;
   }
-  showToast('✓ Сохранено: ' + splitPath(path).name);
+  if (!path) return;
+  rememberSaveFolder(path);
+  const { name } = splitPath(path);
+  try {
+    await writeTextFile(path, String(text ?? ''));
+  } catch (e) {
+    hostFailed(`Не удалось сохранить файл: ${name}`, e);
+    return;
+  }
+  showToast('✓ Сохранено: ' + name);
 }
 
 /** A browser download of the text as a data URL under the given name. */

@@ -1,11 +1,13 @@
 // OziExplorer waypoint (.wpt), track (.plt) and route (.rte) files: writers (records in,
 // text out) and readers (text in, drafts out). Lines are joined with CR LF and the last line
-// has no line break; readers split at LF and drop a CR in front of it. Texts are UTF-8.
+// has no line break; readers split at LF and drop a CR in front of it. Writers write UTF-8;
+// readers get text decoded by file-text.js (UTF-8, or the file's 8-bit code page).
 
 import { normalizeText } from '../geodata/text.js';
 import { routeLabel, DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
 import { fixed6, finiteOrNull, leadingNumber } from './numbers.js';
 import { fileBaseName } from './names.js';
+import { wellFormedText } from './file-text.js';
 
 const CRLF = '\r\n';
 const WPT_HEADER = ['OziExplorer Waypoint File Version 1.1', 'WGS 84', 'Reserved 2', 'Reserved 3'];
@@ -26,8 +28,9 @@ export function csvField(value) {
 }
 
 // Files are read line by line, by OziExplorer as by us, so a line break inside a name or a
-// description would cut its line in two. Writers put a space in its place.
-const oneLine = (value) => textOf(value).replace(/\r\n|\r|\n/g, ' ');
+// description would cut its line in two. Writers put a space in its place, and leave out
+// half characters, which no encoding can write.
+const oneLine = (value) => wellFormedText(value).replace(/\r\n|\r|\n/g, ' ');
 const textField = (value) => csvField(oneLine(value));
 
 /** Fields of one line, each trimmed; a doubled quote inside quotes is one literal quote. */
@@ -109,24 +112,36 @@ function linesOf(text) {
 
 // ---- waypoints ----
 
-/** Waypoint file of the given waypoints (20 fields a line). */
+// OziExplorer's "no value" of an altitude.
+const NO_ALTITUDE = -777;
+// Neutral values of the waypoint fields we have nothing for, as OziExplorer writes them:
+// symbol 0, status 1, display "name" (3), background 65535; pointer direction and Garmin
+// display 0; font size 6, style 0, symbol size 17.
+const WPT_BACKGROUND = 65535;
+
+/**
+ * Waypoint file of the given waypoints, in OziExplorer's layout (18 fields a line): number,
+ * name, latitude, longitude, date (empty), symbol, status, display, colour (field 9),
+ * background, description (field 11), pointer, Garmin display, radius as the proximity
+ * distance (field 14), altitude (none), font size, font style, symbol size.
+ */
 export function writeWpt(waypoints) {
   const lines = list(waypoints).map((wp, i) => {
     const radius = Math.max(0, finiteOrNull(wp.radius) ?? 0);
     return [
-      wp.num ?? i + 1, textField(wp.name), fixed6(wp.lat), fixed6(wp.lng), 1, 1, 0, 0,
-      hexToOziColor(textOf(wp.color) || DEFAULT_WAYPOINT_COLOR), textField(wp.desc), 0, 0,
-      '', '', '', '', radius, -777, '', '',
+      wp.num ?? i + 1, textField(wp.name), fixed6(wp.lat), fixed6(wp.lng), '', 0, 1, 3,
+      hexToOziColor(textOf(wp.color) || DEFAULT_WAYPOINT_COLOR), WPT_BACKGROUND, textField(wp.desc), 0, 0,
+      radius, NO_ALTITUDE, 6, 0, 17,
     ].join(',');
   });
   return [...WPT_HEADER, ...lines].join(CRLF);
 }
 
-// Our own lines leave fields 13 to 16 empty. OziExplorer and GPSBabel fill them (display
-// format, proximity, altitude, font size) and keep the description in field 11 and the
-// proximity radius in field 14; reading their files by our positions would give every
-// waypoint the background colour number as its description.
-const isOwnWaypointLine = (f) => f.length >= 17 && f[12] === '' && f[13] === '' && f[14] === '' && f[15] === '';
+// Files that this program wrote before it followed OziExplorer's layout hold the description
+// in field 10 and the radius in field 17, with fields 13 to 16 empty; OziExplorer and GPSBabel
+// fill those (pointer, display, proximity, altitude) and keep the description in field 11 and
+// the proximity in field 14. Both forms are read.
+const isEarlyOwnWaypointLine = (f) => f.length >= 17 && f[12] === '' && f[13] === '' && f[14] === '' && f[15] === '';
 
 /**
  * Waypoint drafts { name, desc, icon, color, radius, lat, lng } of a waypoint file. The
@@ -142,17 +157,11 @@ export function parseWpt(text, options = {}) {
     const lat = leadingNumber(f[2]);
     const lng = leadingNumber(f[3]);
     if (Number.isNaN(lat) || Number.isNaN(lng)) continue;
-    let desc;
-    let radius;
-    if (f.length < 17 || isOwnWaypointLine(f)) {
-      desc = f[9] ?? '';
-      radius = leadingNumber(f[16]);
-      if (Number.isNaN(radius)) radius = defaultRadius;
-    } else {
-      desc = f[10] ?? '';
-      const proximity = leadingNumber(f[13]);
-      radius = proximity > 0 ? proximity : defaultRadius;
-    }
+    // A proximity of 0 is OziExplorer's "no zone", which a radius of 0 means here too.
+    const early = isEarlyOwnWaypointLine(f);
+    const desc = (early ? f[9] : f[10]) ?? '';
+    let radius = leadingNumber(early ? f[16] : f[13]);
+    if (Number.isNaN(radius)) radius = defaultRadius;
     waypoints.push({
       name: f[1],
       desc,
@@ -168,14 +177,26 @@ export function parseWpt(text, options = {}) {
 
 // ---- tracks ----
 
-/** Track file of the given tracks, one after another: header, point count, points. */
+const FEET_PER_METRE = 1 / 0.3048;
+
+/** The altitude field of a point: its elevation in feet (the file says so), or "no value". */
+function altitudeField(data) {
+  const ele = data ? finiteOrNull(data.ele) : null;
+  return ele === null ? NO_ALTITUDE : (ele * FEET_PER_METRE).toFixed(1);
+}
+
+/**
+ * Track file of the given tracks, one after another: header, point count, points. A point's
+ * altitude is its elevation in feet, or OziExplorer's "no value" (-777) when it has none.
+ */
 export function writePlt(tracks) {
   const lines = [...PLT_HEADER];
   list(tracks).forEach((track, i) => {
     const points = list(track.points);
+    const data = list(track.pointsData);
     lines.push([i, 0, hexToOziColor(track.color), textField(track.name), 0, 0, 2, PLT_FILL_COLOR].join(','));
     lines.push(String(points.length));
-    points.forEach((p, j) => lines.push([fixed6(p.lat), fixed6(p.lng), j === 0 ? 1 : 0, 0, 0, 0].join(',')));
+    points.forEach((p, j) => lines.push([fixed6(p.lat), fixed6(p.lng), j === 0 ? 1 : 0, altitudeField(data[j]), 0, 0].join(',')));
   });
   return lines.join(CRLF);
 }

@@ -10,3 +10,4 @@ export { showShortcutsHelp } from './help.js';
 export { showOnboarding } from './onboarding.js';
 export { fitAllObjects } from './fit.js';
 export { MAP_VIEW_KEY } from './mapview.js';
+export { loadSqlJs, loadCharts, SQLITE_LOAD_FAILED, CHARTS_LOAD_FAILED } from './libs.js';

@@ -3,11 +3,11 @@
 // clearing all data. The document's shape and reading rules are in state-doc.js; the
 // working folder and the state file in workdir.js; timers and start-up in autosave.js.
 import { store, bus } from '../store.js';
-import { buildAppState, parseStateText, planStateApply, skippedAny } from './state-doc.js';
+import { buildAppState, planStateApply, skippedAny } from './state-doc.js';
 import { collectSettings, applySettings } from './settings.js';
 import { newWaypointSetRecord } from '../geodata/records.js';
 import { restoreWaypointMapObjects } from '../geodata/waypoints.js';
-import { hideWaypoint } from '../geodata/waypoint-map.js';
+import { hideWaypoint, showWaypoint } from '../geodata/waypoint-map.js';
 import { updateSetSelector } from '../geodata/sets.js';
 import { createTrackFromPoints, removeTrackMapObjects, syncTrackMap } from '../geodata/tracks.js';
 import { endDrawingOfRemovedTrack } from '../geodata/track-draw.js';
@@ -15,7 +15,7 @@ import { createRouteFromPoints, removeRouteMapObjects, endBuildingOfRemovedRoute
 import { stopTrackPlayer } from '../geodata/player.js';
 import { setLayer } from '../layers/set-layer.js';
 
-export const STATE_KEY = 'qvl-state';
+export { STATE_KEY } from './state-local.js';
 
 // Nothing is written before the start-up restore has settled: a save in that window
 // (a timer, closing the window early) would put an empty map over the stored work.
@@ -23,8 +23,45 @@ let writesAllowed = false;
 export const allowStateWrites = () => { writesAllowed = true; };
 export const stateWritesAllowed = () => writesAllowed;
 
-// The text last written under STATE_KEY: an unchanged state is not written again.
-let lastLocalText = null;
+// After a start whose stored document could not be read, an empty map is not written over
+// it: saves wait until there is data again.
+let protectEmpty = false;
+export const protectStoredWhileEmpty = () => { protectEmpty = true; };
+const hasData = (doc) => doc.waypoints.length > 0 || doc.tracks.length > 0 || doc.routes.length > 0 || doc.gpxFiles.length > 0;
+
+/** Whether a collected document may be written now. */
+export function mayWriteState(doc) {
+  if (!writesAllowed) return false;
+  if (protectEmpty) {
+    if (!hasData(doc)) return false;
+    protectEmpty = false;
+  }
+  return true;
+}
+
+// Save stamps: every save of a changed state takes the next number; the same state
+// written to local storage, IndexedDB and the file carries one stamp. The start-up
+// raises the number above every stored document's, so a new save is always the newest.
+let lastSeq = 0;
+let stamped = null; // { body, stamp } of the state stamped last
+
+export function noteStoredSeq(seq) {
+  if (Number.isInteger(seq) && seq > lastSeq) lastSeq = seq;
+}
+
+/** A stored state's body and stamp as just restored: saving it unchanged keeps its stamp. */
+export function noteRestoredStamp(body, stamp) {
+  stamped = { body, stamp };
+}
+
+/** The stamp for a state's compact text (its body, without a stamp): new when it changed. */
+export function stampFor(body) {
+  if (!stamped || stamped.body !== body) {
+    lastSeq += 1;
+    stamped = { body, stamp: { seq: lastSeq, at: new Date().toISOString() } };
+  }
+  return stamped.stamp;
+}
 
 /** A new AppState of the current data. */
 export function collectState() {
@@ -35,54 +72,6 @@ export function collectState() {
     view = { center: { lat: c.lat, lng: c.lng }, zoom: map.getZoom(), layer: store.currentBaseLayerName };
   }
   return buildAppState({ map: view, data: store, settings: collectSettings() });
-}
-
-/**
- * Writes collectState() as compact JSON under "qvl-state". Without `force` an unchanged
- * state is not written again. A failure (storage full) is logged and the page goes on;
- * the state file is written on its own and does not depend on this. Returns whether it wrote.
- */
-export function saveState({ force = false } = {}) {
-  if (!writesAllowed) return false;
-  let text;
-  try {
-    text = JSON.stringify(collectState());
-  } catch (e) {
-    console.warn('Save state failed:', e);
-    return false;
-  }
-  if (!force && text === lastLocalText) return false;
-  try {
-    globalThis.localStorage.setItem(STATE_KEY, text);
-    lastLocalText = text;
-    return true;
-  } catch (e) {
-    console.warn('Save state failed:', e, `(${text.length} characters)`);
-    return false;
-  }
-}
-
-/** Restores from "qvl-state"; yields whether a document was applied. */
-export function restoreState() {
-  let text;
-  try {
-    text = globalThis.localStorage.getItem(STATE_KEY);
-  } catch (e) {
-    console.warn('Restore state failed:', e);
-    return false;
-  }
-  const read = parseStateText(text);
-  if (!read.state) {
-    if (read.reason !== 'empty') console.warn('Restore state skipped: stored document', read.reason, read.error || '');
-    return false;
-  }
-  try {
-    applyState(read.state);
-    return true;
-  } catch (e) {
-    console.warn('Restore state failed:', e);
-    return false;
-  }
 }
 
 // ---------------------------------------------------------------- clearing
@@ -118,6 +107,9 @@ export function rebuildDataViews() {
 }
 
 // ---------------------------------------------------------------- applying
+// Each record is made on its own: one whose map objects cannot be made is left out and
+// counted, the others restore. Markers go on the map after the view is set, so none is
+// placed twice; the windows are rebuilt once at the end.
 
 function applySets(plan) {
   if (!plan.sets.length) return new Map();
@@ -134,9 +126,17 @@ function applySets(plan) {
 function applyWaypoints(plan, setsById) {
   if (!plan.waypoints.length) return;
   for (const { record, inSet, show } of plan.waypoints) {
-    // Same icon, circle, handlers and lock as an added waypoint; a member of a hidden set
-    // is made but not put on the map.
-    restoreWaypointMapObjects(record, { show });
+    try {
+      // Same icon, circle, handlers and lock as an added waypoint; made off the map (its
+      // icon is built once) and shown below unless it belongs to a hidden set.
+      restoreWaypointMapObjects(record, { show: false });
+      if (show) showWaypoint(record);
+    } catch (e) {
+      console.warn('Waypoint not restored:', e);
+      hideWaypoint(record);
+      plan.skipped.waypoints += 1;
+      continue;
+    }
     store.waypoints.push(record);
     if (inSet) setsById.get(record.setId).waypoints.push(record);
   }
@@ -146,13 +146,20 @@ function applyWaypoints(plan, setsById) {
 function applyTracks(plan) {
   if (!plan.tracks.length) return;
   for (const e of plan.tracks) {
-    const t = createTrackFromPoints(e.points, e.name, { color: e.color, width: e.width, pointSize: e.pointSize });
-    t.id = e.id;
-    t.pointsData = e.pointsData;
-    t.visible = e.visible;
-    t.source = e.source;
-    t.syncedAt = e.syncedAt;
-    if (!t.visible) syncTrackMap(t);
+    const before = store.tracks.length;
+    try {
+      const t = createTrackFromPoints(e.points, e.name, { color: e.color, width: e.width, pointSize: e.pointSize });
+      t.id = e.id;
+      t.pointsData = e.pointsData;
+      t.visible = e.visible;
+      t.source = e.source;
+      t.syncedAt = e.syncedAt;
+      if (!t.visible) syncTrackMap(t);
+    } catch (err) {
+      console.warn('Track not restored:', err);
+      dropBrokenRecords(store.tracks, before, removeTrackMapObjects);
+      plan.skipped.tracks += 1;
+    }
   }
   store.trackIdCounter = plan.counters.trackIdCounter;
 }
@@ -160,12 +167,31 @@ function applyTracks(plan) {
 function applyRoutes(plan) {
   if (!plan.routes.length) return;
   for (const e of plan.routes) {
-    const r = createRouteFromPoints(e.points, e.name, e.labels, { color: e.color });
-    r.id = e.id;
-    r.source = e.source;
-    r.syncedAt = e.syncedAt;
+    const before = store.routes.length;
+    try {
+      const r = createRouteFromPoints(e.points, e.name, e.labels, { color: e.color });
+      r.id = e.id;
+      r.source = e.source;
+      r.syncedAt = e.syncedAt;
+    } catch (err) {
+      console.warn('Route not restored:', err);
+      dropBrokenRecords(store.routes, before, removeRouteMapObjects);
+      plan.skipped.routes += 1;
+    }
   }
   store.routeIdCounter = plan.counters.routeIdCounter;
+}
+
+// A builder that failed half-way may have appended its record: it goes, with whatever
+// map objects it got.
+function dropBrokenRecords(list, lengthBefore, removeMapObjects) {
+  for (const broken of list.splice(lengthBefore)) {
+    try {
+      removeMapObjects(broken);
+    } catch {
+      // nothing more of it can be taken off the map
+    }
+  }
 }
 
 function applyMapView(view) {
@@ -176,27 +202,32 @@ function applyMapView(view) {
 
 /**
  * Replaces all data by a document (start-up restore, sync pull; the version is not
- * checked here). A value that is not an object is refused before anything changes. When
- * a step fails, what was applied so far stays, the windows still show it, and the error
- * goes to the caller.
+ * checked here). A value that is not an object is refused before anything changes. A
+ * record that cannot be made is left out; when a step fails otherwise, what was applied
+ * so far stays, the windows still show it, and the error goes to the caller. `view`
+ * ({ center, zoom }) replaces the document's view (the start-up's remembered view).
+ * Yields { skipped }: the counts of entries left out, by kind.
  */
-export function applyState(state) {
+export function applyState(state, { view = null } = {}) {
   if (!state || typeof state !== 'object' || Array.isArray(state)) throw new TypeError('applyState: not a state document');
   const plan = planStateApply(state,
     { waypointSetIdCounter: store.waypointSetIdCounter, activeSetId: store.activeSetId }, new Date().toISOString());
+  const mapView = view ? { ...(plan.map || {}), center: view.center, zoom: view.zoom } : plan.map;
   try {
     clearCurrentData();
     store.undoStack.length = 0;
+    // The view first: every object is then placed once, for the view it is shown in.
+    applyMapView(mapView);
     const setsById = applySets(plan);
     applyWaypoints(plan, setsById);
     applyTracks(plan);
     applyRoutes(plan);
     if (plan.settings) applySettings(plan.settings);
     for (const f of plan.gpxFiles) store.importedGpxFiles.push(f);
-    applyMapView(plan.map);
   } finally {
     rebuildDataViews();
   }
   if (skippedAny(plan)) console.warn('State applied without unreadable entries:', plan.skipped);
   console.log('State applied:', store.waypoints.length, 'waypoints,', store.tracks.length, 'tracks,', store.routes.length, 'routes');
+  return { skipped: plan.skipped };
 }

@@ -51,10 +51,12 @@ export function initSettings() {
   setDefaultAction('openWorkDir', () => showToast('Папка недоступна'));
   byId('settings-open-workdir').addEventListener('click', () => runAction('openWorkDir'));
   byId('settings-close').addEventListener('click', () => closeModal('modal-settings'));
+  // The save says what it did: a save that failed has told the user so itself.
   byId('settings-save').addEventListener('click', () => {
     closeModal('modal-settings');
-    runAction('saveState');
-    showToast('Настройки сохранены');
+    Promise.resolve(runAction('saveState')).then((held) => {
+      if (held !== false) showToast('Настройки сохранены');
+    });
   });
 }
 

@@ -5,7 +5,9 @@
 // Reading is forgiving about single entries and strict about the whole: a text that is
 // not JSON, not an object or not version 1 is refused; inside a version-1 document an
 // entry that cannot become a record (no object, no finite position) is skipped and
-// counted, and every other value falls back to the default of its field.
+// counted, and every other value is checked by type (text, finite number, list) and falls
+// back to the default of its field, so that no stored value of a wrong type reaches the
+// records (an object named as a text would throw when the page formats it).
 import { SETTINGS, settingValue } from './settings-model.js';
 import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
 import {
@@ -24,9 +26,12 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const isPositiveInt = (v) => Number.isInteger(v) && v >= 1;
 const listOf = (v) => (Array.isArray(v) ? v : []);
-const textOr = (v, fallback) => (typeof v === 'string' ? v : v == null ? fallback : String(v));
+// A stored text: a string as it is, a finite number as its digits, anything else the fallback.
+const textOr = (v, fallback) => (typeof v === 'string' ? v : isNum(v) ? String(v) : fallback);
 const sourceOf = (r) => (r && r.source ? String(r.source) : DEFAULT_SOURCE);
 const syncedAtOf = (r) => (r && r.syncedAt != null ? r.syncedAt : null);
+// Read back: a synchronisation time is a text or nothing.
+const readSyncedAt = (e) => (typeof e.syncedAt === 'string' ? e.syncedAt : null);
 
 // ---------------------------------------------------------------- writing
 
@@ -152,6 +157,25 @@ export function parseStateText(text) {
   return { state: v };
 }
 
+// The fields of a track point's data by type; a field of another type, or one the page
+// does not know, is left out of the entry.
+const POINT_DATA_FIELDS = new Map([
+  ['time', 'text'], ['name', 'text'], ['desc', 'text'],
+  ['ele', 'number'], ['speed', 'number'], ['course', 'number'], ['sat', 'number'], ['hdop', 'number'],
+  ['vdop', 'number'], ['pdop', 'number'], ['hr', 'number'], ['cad', 'number'], ['temp', 'number'], ['power', 'number'],
+]);
+
+function readPointData(e) {
+  const out = {};
+  if (!isObject(e)) return out;
+  for (const key in e) {
+    const kind = POINT_DATA_FIELDS.get(key);
+    const v = e[key];
+    if (kind === 'number' ? isNum(v) : kind === 'text' && typeof v === 'string') out[key] = v;
+  }
+  return out;
+}
+
 // Valid points kept with their data entries; a point without a finite position goes,
 // and so does the entry at its index.
 function readPoints(points, data) {
@@ -168,7 +192,7 @@ function readPoints(points, data) {
       continue;
     }
     outPoints.push({ lat: p.lat, lng: p.lng });
-    if (dataSrc && i < dataSrc.length) outData.push(isObject(dataSrc[i]) ? { ...dataSrc[i] } : {});
+    if (dataSrc && i < dataSrc.length) outData.push(readPointData(dataSrc[i]));
   }
   // Entries beyond the points belong to no point: they are not kept.
   return { points: outPoints, data: outData, dropped };
@@ -275,11 +299,12 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
   for (const e of wpEntries) if (isPositiveInt(e.num) && e.num > maxNum) maxNum = e.num;
   const waypoints = wpEntries.map((e) => {
     const num = isPositiveInt(e.num) ? e.num : ++maxNum;
-    const setId = e.setId == null ? null : e.setId;
+    // A set id that is no whole number from 1 names no set.
+    const setId = isPositiveInt(e.setId) ? e.setId : null;
     const inSet = setId !== null && setIds.has(setId);
     return {
       record: {
-        name: e.name == null ? 'wp' + num : String(e.name),
+        name: textOr(e.name, 'wp' + num),
         desc: textOr(e.desc, ''),
         icon: textOr(e.icon, '') || DEFAULT_ICON,
         color: colourOr(e.color, DEFAULT_WAYPOINT_COLOR),
@@ -289,7 +314,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
         num,
         setId,
         source: textOr(e.source, '') || DEFAULT_SOURCE,
-        syncedAt: syncedAtOf(e),
+        syncedAt: readSyncedAt(e),
       },
       inSet,
       show: !(inSet && hiddenSets.has(setId)),
@@ -317,7 +342,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
       pointSize: intInRange(e.pointSize, TRACK_POINT_SIZE_RANGE),
       visible: e.visible !== false,
       source: textOr(e.source, '') || DEFAULT_SOURCE,
-      syncedAt: syncedAtOf(e),
+      syncedAt: readSyncedAt(e),
     };
   });
 
@@ -337,7 +362,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
         continue;
       }
       points.push({ lat: p.lat, lng: p.lng });
-      if (j < labelsIn.length) labels.push(labelsIn[j] == null ? '' : String(labelsIn[j]));
+      if (j < labelsIn.length) labels.push(textOr(labelsIn[j], ''));
     }
     return {
       id,
@@ -346,7 +371,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
       name: textOr(e.name, '') || 'Маршрут ' + id,
       color: colourOr(e.color, routeColorForId(id)),
       source: textOr(e.source, '') || DEFAULT_SOURCE,
-      syncedAt: syncedAtOf(e),
+      syncedAt: readSyncedAt(e),
     };
   });
 
@@ -361,7 +386,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
       content: e.content,
       importedAt: typeof e.importedAt === 'string' && e.importedAt ? e.importedAt : now,
       source: textOr(e.source, '') || DEFAULT_SOURCE,
-      syncedAt: syncedAtOf(e),
+      syncedAt: readSyncedAt(e),
     });
   }
 

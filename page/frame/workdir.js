@@ -6,8 +6,8 @@ import {
 } from '../host/runtime.js';
 import { stripBom } from '../geodata/text.js';
 import { showToast } from './toast.js';
-import { parseStateText } from './state-doc.js';
-import { collectState, applyState, stateWritesAllowed } from './persistence.js';
+import { stampDocument } from './state-stamp.js';
+import { collectState, stampFor, stateWritesAllowed, mayWriteState } from './persistence.js';
 
 export const WORKDIR_NAME = 'Kestrune';
 export const SUBFOLDERS = Object.freeze(['waypoints', 'tracks', 'routes', 'maps', 'gpx', 'backup']);
@@ -68,25 +68,22 @@ export async function openWorkDir() {
 
 // ---------------------------------------------------------------- the state file
 
-// The compact text of the state last written to the file: an unchanged state is not
-// written again (and not indented either). Writes run one after the other, each with the
-// state of its own moment.
-let lastFileCompact = null;
+// The compact text (without stamp) of the state last written to the file: an unchanged
+// state is not written again (and not indented either). Writes run one after the other.
+let lastFileBody = null;
 let fileQueue = Promise.resolve();
 
-async function writeStateFile(force) {
+async function writeStateFile(doc, body, stamp, force) {
   if (!isHostRuntime() || !store.appDataPath || !stateWritesAllowed()) return false;
   try {
-    const doc = collectState();
-    const compact = JSON.stringify(doc);
-    if (!force && compact === lastFileCompact) return false;
-    const text = JSON.stringify(doc, null, 2);
+    if (!force && body === lastFileBody) return false;
+    const text = JSON.stringify(stampDocument(doc, stamp), null, 2);
     // The host writes atomically (temporary file, fsync, rename): the old or the new
     // document, never a torn one. As bytes when it can: a long log's document is tens
     // of megabytes, and bytes travel to the host several times faster than message text.
     if (hasService('fs', 'writeFile')) await writeBytes(stateFilePath(), new TextEncoder().encode(text));
     else await writeTextFile(stateFilePath(), text);
-    lastFileCompact = compact;
+    lastFileBody = body;
     return true;
   } catch (e) {
     console.warn('Auto-save to file failed:', e);
@@ -94,49 +91,67 @@ async function writeStateFile(force) {
   }
 }
 
+const queued = (work) => {
+  const run = fileQueue.then(work);
+  fileQueue = run;
+  return run;
+};
+
 /** Settles when the writes asked for so far are done. */
 export const pendingFileWrite = () => fileQueue;
 
-/** Writes collectState() indented by 2 spaces to "session.json"; yields whether it wrote. */
+/** Whether a state file can be written in this start (the host and its working folder). */
+export const hasStateFile = () => isHostRuntime() && !!store.appDataPath;
+
+/**
+ * Writes a state collected by the caller (doc, its compact body and its stamp) to the
+ * file after the writes queued before it; yields whether it wrote.
+ */
+export const queueStateFileWrite = (doc, body, stamp, { force = false } = {}) => queued(() => writeStateFile(doc, body, stamp, force));
+
+/**
+ * Writes collectState() of the moment of its turn, indented by 2 spaces, to
+ * "session.json"; yields whether it wrote.
+ */
 export function saveStateToFile({ force = false } = {}) {
-  const run = fileQueue.then(() => writeStateFile(force));
-  fileQueue = run;
-  return run;
-}
-
-// A stored document that is not restored would be overwritten by the next save: a copy
-// goes to the backup subfolder first (a file of a newer version, a damaged one).
-async function keepUnrestoredCopy(text, why) {
-  try {
-    const stamp = new Date().toISOString().replace(/[:.]/g, '-');
-    const path = `${store.appDataPath}/backup/session-${why}-${stamp}.json`;
-    await writeTextFile(path, text);
-    console.warn('The state file was not restored; a copy is kept at', path);
-  } catch (e) {
-    console.warn('Cannot keep a copy of the state file:', e);
-  }
-}
-
-/** Restores from "session.json"; yields whether it did. */
-export async function loadStateFromFile() {
-  if (!isHostRuntime() || !store.appDataPath) return false;
-  let text = null;
-  try {
-    const path = stateFilePath();
-    if (!(await exists(path))) return false;
-    text = stripBom(await readTextFile(path));
-    const read = parseStateText(text);
-    if (!read.state) {
-      console.warn('Load state from file failed:', read.reason === 'not-json' ? read.error : `document ${read.reason}`);
-      if (read.reason !== 'empty') await keepUnrestoredCopy(text, read.reason);
+  return queued(() => {
+    if (!hasStateFile() || !stateWritesAllowed()) return false;
+    let doc;
+    let body;
+    try {
+      doc = collectState();
+      if (!mayWriteState(doc)) return false;
+      body = JSON.stringify(doc);
+    } catch (e) {
+      console.warn('Auto-save to file failed:', e);
       return false;
     }
-    applyState(read.state);
-    console.log('State restored from file');
-    return true;
+    return writeStateFile(doc, body, stampFor(body), force);
+  });
+}
+
+/** The text of "session.json" (byte order mark removed), or null when there is none. */
+export async function readStateFileText() {
+  if (!hasStateFile()) return null;
+  const path = stateFilePath();
+  if (!(await exists(path))) return null;
+  return stripBom(await readTextFile(path));
+}
+
+/**
+ * Copies a stored document that is not restored (a newer version, a damaged one) to the
+ * backup subfolder as <prefix>-<why>-<time>.json before the next save replaces it.
+ * Yields the copy's path, or null when it could not be written.
+ */
+export async function keepFileBackup(text, why, prefix = 'session') {
+  try {
+    const stamp = new Date().toISOString().replace(/[:.]/g, '-');
+    const path = `${store.appDataPath}/backup/${prefix}-${why}-${stamp}.json`;
+    await writeTextFile(path, text);
+    console.warn('A stored state was not restored; a copy is kept at', path);
+    return path;
   } catch (e) {
-    console.warn('Load state from file failed:', e);
-    if (text) await keepUnrestoredCopy(text, 'failed');
-    return false;
+    console.warn('Cannot keep a copy of the state file:', e);
+    return null;
   }
 }

@@ -45,6 +45,17 @@ export async function saveDialog(options = {}) {
 }
 
 export async function readTextFile(path) { return (await service('fs')).readTextFile(path); }
+// The file's bytes as a Uint8Array; they travel as base64.
+export async function readBinaryFile(path) { return bytesOfBase64(await (await service('fs')).readBinaryFile(path)); }
+
+function bytesOfBase64(text) {
+  if (typeof text !== 'string') throw new Error('Хост прислал не данные файла');
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(text);
+  const raw = atob(text);
+  const bytes = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+  return bytes;
+}
 export async function writeTextFile(path, text) { return (await service('fs')).writeTextFile(path, text); }
 // bytes: Uint8Array or ArrayBuffer
 export async function writeBytes(path, bytes) { return (await service('fs')).writeFile(path, bytes); }

@@ -15,14 +15,15 @@ import { tileLayerDefinitions } from './tile-layer-options.js';
 export const MAX_ZOOM = 22;
 const CATALOG_DEFAULT_MAX_ZOOM = 18;
 
-let QuadKeyTileLayer = null;
+let BuiltInTileLayer = null;
 let BlankTileLayer = null;
 
-// Bing layers: the tile's quadkey goes in place of {q}, which Leaflet's templates do not
-// know. Columns arrive wrapped around the world, as for every other tile layer.
-function quadKeyLayerClass(L) {
-  if (!QuadKeyTileLayer) {
-    QuadKeyTileLayer = L.TileLayer.extend({
+// A built-in row's tile layer: every tile's address comes from fillTemplate, the same code
+// the address table is tested with; Leaflet's own template filling is not used (it knows
+// no quadkey). Columns arrive wrapped around the world, as for every other tile layer.
+function builtInLayerClass(L) {
+  if (!BuiltInTileLayer) {
+    BuiltInTileLayer = L.TileLayer.extend({
       initialize(url, source, options) {
         this._source = source;
         L.TileLayer.prototype.initialize.call(this, url, options);
@@ -32,7 +33,7 @@ function quadKeyLayerClass(L) {
       },
     });
   }
-  return QuadKeyTileLayer;
+  return BuiltInTileLayer;
 }
 
 // A layer whose service has no tile host configured: it takes its place on the map and
@@ -53,8 +54,7 @@ function drawnLayer(source, def, L) {
     console.warn(`Нет адреса сервера тайлов для службы "${def.service}" (карта "${source.name}")`);
     return new (blankLayerClass(L))({ maxZoom: def.options.maxZoom });
   }
-  if (def.quadKey) return new (quadKeyLayerClass(L))(def.url, source, def.options);
-  return L.tileLayer(def.url, def.options);
+  return new (builtInLayerClass(L))(def.url, source, def.options);
 }
 
 // The built-in layer of a catalog row: one tile layer, or for the two-template row a

@@ -1,18 +1,16 @@
 // What the map view needs to build the tile layer(s) of a built-in row, as plain data:
 // one definition per drawn layer, bottom first (two for the "group" kind).
 //
-//   url       a Leaflet URL template ({s} {x} {y} {z}); "" when the service has no host
-//   quadKey   true for Bing rows: the template holds {q}, which Leaflet cannot fill,
-//             so the view fills each tile with fillTemplate (tile-url.js) instead
+//   url       the row's URL template ({s} {x} {y} {z}, or {q} on Bing rows), filled per
+//             tile by fillTemplate (tile-url.js); "" when the service has no host
 //   missing   true when the service has no usable host (nothing is requested)
-//   options   the TileLayer options: subdomains, tms, maxNativeZoom, maxZoom
+//   options   the TileLayer options: maxNativeZoom, maxZoom (subdomains and TMS rows are
+//             fillTemplate's)
 import { sourceLayers } from './catalog.js';
 import { tileTemplates } from './tile-url.js';
 
 export function tileLayerOptions(source) {
   return {
-    subdomains: [...source.subdomains],
-    tms: source.tms,
     maxNativeZoom: source.maxNativeZoom,
     maxZoom: source.maxZoom,
   };
@@ -23,7 +21,6 @@ export function tileLayerDefinitions(source, config) {
   return sourceLayers(source).map((layer, i) => ({
     service: layer.service,
     url: templates[i],
-    quadKey: source.kind === 'quadkey',
     missing: templates[i] === '',
     options: tileLayerOptions(source),
   }));

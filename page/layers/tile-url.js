@@ -11,7 +11,7 @@
 import { sourceLayers } from './catalog.js';
 
 // The configured host of a service, or "" when it is missing or not an http(s) address.
-export function hostFor(service, config) {
+function hostFor(service, config) {
   const hosts = (config && config.tileHosts) || {};
   const host = hosts[service];
   if (typeof host !== 'string') return '';
@@ -20,7 +20,7 @@ export function hostFor(service, config) {
 }
 
 // The configured value of a tile-service key, "" when unset.
-export function keyFor(name, config) {
+function keyFor(name, config) {
   const keys = (config && config.tileKeys) || {};
   return typeof keys[name] === 'string' ? keys[name].trim() : '';
 }
@@ -39,22 +39,10 @@ export function bingQuadKey(x, y, z) {
   return key;
 }
 
-// Row number in the address of a TMS row: counted from the south.
-export function tmsRow(y, z) {
-  return 2 ** z - 1 - y;
-}
-
-// The value {s} takes for a tile: chosen by column and row, so a tile always comes
-// from the same host. "" for a row without subdomains.
-export function subdomainFor(source, x, y) {
-  const list = source.subdomains || [];
-  return list.length ? list[Math.abs(x + y) % list.length] : '';
-}
-
-// The zoom whose tiles are requested at a view zoom: above maxNativeZoom the tiles of
-// maxNativeZoom are shown enlarged.
-export function requestZoom(source, viewZoom) {
-  return Math.min(viewZoom, source.maxNativeZoom);
+// The value {s} takes for a tile: chosen by column and row, so a tile always comes from
+// the same host.
+function subdomainAt(subdomains, x, y) {
+  return subdomains[Math.abs(x + y) % subdomains.length];
 }
 
 function templateFor(source, layer, config) {
@@ -72,26 +60,16 @@ export function tileTemplates(source, config) {
   return sourceLayers(source).map((layer) => templateFor(source, layer, config));
 }
 
-// Fills one template for tile (x, y, z). Quadkey rows: only the first {q} is filled.
-// Other rows: {s} (when the row has subdomains), {x}, {y} (the TMS row when flipped), {z}.
-// `subdomain` overrides the column-and-row choice (the offline download picks its own).
-export function fillTemplate(source, template, x, y, z, subdomain) {
+// The request URL of tile (x, y, z) from one of the row's templates: what the map's tile
+// layer asks for (base-layer.js), with x wrapped around the world and z the zoom of the
+// tiles drawn. Quadkey rows: the first {q} becomes the tile's quadkey. Other rows: {s}
+// (when the row has subdomains), {x}, {y} (counted from the south on TMS rows), {z}.
+export function fillTemplate(source, template, x, y, z) {
   if (!template) return '';
   if (source.kind === 'quadkey') return template.replace('{q}', bingQuadKey(x, y, z));
-  const row = source.tms ? tmsRow(y, z) : y;
+  const row = source.tms ? 2 ** z - 1 - y : y;
   let url = template;
-  if ((source.subdomains || []).length) {
-    url = url.replace(/\{s\}/g, subdomain ?? subdomainFor(source, x, y));
-  }
+  const subdomains = source.subdomains || [];
+  if (subdomains.length) url = url.replace(/\{s\}/g, subdomainAt(subdomains, x, y));
   return url.replace(/\{x\}/g, String(x)).replace(/\{y\}/g, String(row)).replace(/\{z\}/g, String(z));
-}
-
-// The request URLs of tile (x, y, z) of a row, bottom first; "" where no host is set.
-export function tileUrls(source, x, y, z, config, options = {}) {
-  return tileTemplates(source, config).map((t) => fillTemplate(source, t, x, y, z, options.subdomain));
-}
-
-// The request URL of tile (x, y, z): for the two-layer group the bottom (satellite) layer.
-export function tileUrl(source, x, y, z, config, options = {}) {
-  return tileUrls(source, x, y, z, config, options)[0];
 }

@@ -3,6 +3,7 @@
 
 #include "bridge.h"
 #include "fs_service.h"
+#include "path_text.h"
 
 using namespace kestrune;
 using nlohmann::json;
@@ -86,9 +87,59 @@ TEST_F(BridgeTest, FileServiceRoundTrip) {
   EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}}}}).text),
             "\xef\xbf\xbd\x01\xef\xbf\xbd")
       << "bytes arrive unchanged; read back as text, what is not UTF-8 becomes U+FFFD";
+  // Bytes read back as bytes, for every length that base64 pads differently.
+  for (const char* b64 : {"AAH/", "AAH/0A==", "AAH/0PE=", ""}) {
+    ASSERT_TRUE(send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", b64}}}}).ok);
+    EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}}}}).text), b64);
+  }
+  Answer folder_read = send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", folder}}}});
+  EXPECT_FALSE(folder_read.ok) << "regular files only, as for text";
+  EXPECT_NE(folder_read.text.find("папка"), std::string::npos) << folder_read.text;
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"gpx"}}}}}).ok);
+  EXPECT_FALSE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"plt"}}}}}).ok);
   Answer bad = send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", "**"}}}});
   EXPECT_FALSE(bad.ok);
   Answer missing = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", dir + "/none.gpx"}}}});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.text.find("none.gpx"), std::string::npos);
+}
+
+TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedNotFollowed) {
+  auto nested = [](int levels) {
+    return R"({"service":"fs","op":"exists","args":{"path":"/tmp","deep":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}";
+  };
+  Answer deep = send_text(nested(100000));
+  EXPECT_FALSE(deep.ok);
+  EXPECT_NE(deep.text.find("глубже"), std::string::npos) << deep.text;
+  EXPECT_TRUE(parse_message_json(nested(100000)).is_discarded());
+  EXPECT_TRUE(send_text(nested(kMaxMessageDepth - 2)).ok) << "ordinary nesting still passes";
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "exists"}, {"args", {{"path", "/tmp/" + std::string(5000, '[')}}}}).ok);
+}
+
+TEST_F(BridgeTest, PathsThatAreNotUtf8TravelBothWays) {
+  std::string bytes = dir + "/\xD2\xF0\xE5\xEA.plt";  // "Трек" in CP1251
+  json path = path_to_text(bytes);
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "writeTextFile"}, {"args", {{"path", path}, {"text", "OziExplorer"}}}}).ok);
+  EXPECT_TRUE(g_file_test(bytes.c_str(), G_FILE_TEST_IS_REGULAR)) << "written under the exact bytes";
+  EXPECT_EQ(send({{"service", "fs"}, {"op", "exists"}, {"args", {{"path", path}}}}).text, "true");
+  EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", path}}}}).text), "OziExplorer");
+  // A result that holds raw bytes is answered (replaced), never thrown on.
+  Answer raw;
+  Reply(capture(raw)).ok(json(std::string("\xD2\xF0\xE5\xEA")));
+  EXPECT_TRUE(raw.ok);
+  Answer failed;
+  Reply(capture(failed)).fail("Не удалось прочитать «\xD2\xF0\xE5\xEA»");
+  EXPECT_TRUE(g_utf8_validate(failed.text.data(), static_cast<gssize>(failed.text.size()), nullptr));
+}
+
+TEST_F(BridgeTest, ReadingRefusesAnotherExtensionThanTheCallerExpects) {
+  std::string file = dir + "/notes.txt";
+  ASSERT_TRUE(g_file_set_contents(file.c_str(), "text", -1, nullptr));
+  Answer a = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {"gpx", "GPX"}}}}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_NE(a.text.find("notes.txt"), std::string::npos) << a.text;
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {".TXT"}}}}}).ok);
+  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {"*"}}}}}).ok);
 }

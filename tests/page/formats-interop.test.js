@@ -4,10 +4,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { DOMParser } from '@xmldom/xmldom';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../page/formats/gpx-write.js';
 import { referenceGpx } from './gpx-reference.js';
 import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
+import { decodeFileText } from '../../page/formats/file-text.js';
 import {
   interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
   tempDir, run, validateGpx, peerView, recordView,
@@ -34,7 +36,8 @@ const GPX_FIXTURES = [
   ['spb_metro_norm_ru_gpi.gpx', 83, 0, 0, 0],
 ];
 
-const readFixture = (...parts) => fs.readFileSync(path.join(interopDir, ...parts), 'utf8');
+// Read as the page reads a file: its bytes decoded by their declaration or code page.
+const readFixture = (...parts) => decodeFileText(fs.readFileSync(path.join(interopDir, ...parts)), parts.at(-1));
 
 test('every GPX fixture reads with the counts that the file holds', { skip: fixturesMissing }, () => {
   const listed = fs.readdirSync(path.join(interopDir, 'gpx')).sort();
@@ -93,11 +96,11 @@ test('every OziExplorer fixture reads with the counts that the file holds', { sk
   const small = parsePlt(readFixture('ozi', 'ozitracks_gpx.plt'), 'ozitracks_gpx.plt').tracks;
   assert.deepEqual(small.map((t) => [t.name, t.color, t.points]), [['track0', '#ff0000', [{ lat: 0, lng: 1 }, { lat: 0.00001, lng: 1.00002 }]]]);
 
-  // Latin-1 bytes: files are read as UTF-8, as the page reads them, so the two accented
-  // letters of the name become U+FFFD; the track and its 44 points are intact.
+  // Latin-1 bytes, not UTF-8: decoded as the page decodes a file, the Western code page
+  // gives the two accented letters of the name.
   const latin1 = parsePlt(readFixture('ozi', '20070813_short.plt'), '20070813_short.plt').tracks;
   assert.equal(latin1.length, 1);
-  assert.equal(latin1[0].name, 'V\uFFFDzelay / Cuncy-l\uFFFDs-Varzy');
+  assert.equal(latin1[0].name, 'Vézelay / Cuncy-lès-Varzy');
   assert.equal(latin1[0].points.length, 44);
   assert.deepEqual(latin1[0].points[0], { lat: 47.466222, lng: 3.747318 });
 });
@@ -167,7 +170,10 @@ const oziData = {
     { num: 1, name: 'Брод у моста', desc: 'описание', color: '#ff0000', radius: 30, lat: 55.123456, lng: 37.654321 },
     { num: 2, name: "Tom's camp", desc: '', color: '', radius: 0, lat: -33.8688, lng: 151.2093 },
   ],
-  tracks: [{ name: 'Трек утро', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }] }],
+  tracks: [{
+    name: 'Трек утро', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }],
+    pointsData: [{ ele: 120.5 }, {}, { ele: 0 }],
+  }],
   routes: [
     { name: 'Маршрут 1', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.4, lng: 37.4 }], labels: ['Старт', ''] },
     { name: 'Второй', points: [{ lat: -1, lng: -2 }, { lat: -3, lng: -4 }, { lat: -5, lng: -6 }], labels: [] },
@@ -189,6 +195,14 @@ test('gpsbabel reads our WPT, PLT and RTE files as we wrote them', { skip: fixtu
     const expected = recordView(resolvedLabels({ waypoints: [], tracks: [], routes: [], ...data }));
     assert.deepEqual(peerView(fs.readFileSync(out, 'utf8')), expected, name);
   }
+  // The peer finds the description where OziExplorer keeps it, and no altitude where a point
+  // has none. (Its proximity it reads in miles unless told another unit; it knows no metres.)
+  const babel = (name) => new DOMParser().parseFromString(fs.readFileSync(path.join(dir, name + '.gpx'), 'utf8'), 'text/xml');
+  const texts = (doc, tag) => [...doc.getElementsByTagName(tag)].map((e) => e.textContent);
+  // (gpsbabel gives a waypoint without a description its name as one.)
+  assert.deepEqual(texts(babel('ours.wpt'), 'desc'), ['описание', "Tom's camp"]);
+  const points = [...babel('ours.plt').getElementsByTagName('trkpt')];
+  assert.deepEqual(points.map((p) => texts(p, 'ele').map((e) => Math.round(Number(e) * 10) / 10)), [[120.5], [], [0]]);
 });
 
 test('files that gpsbabel writes from a GPX source read back in our readers', { skip: fixturesMissing || gpsbabelMissing }, () => {

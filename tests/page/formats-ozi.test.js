@@ -96,18 +96,21 @@ const waypoints = [
   { num: 5, name: 'no radius', color: 'bad', lat: 0, lng: 0 },
 ];
 
-test('WPT writer: four header lines and 20 fields a waypoint, CR LF, no final break', () => {
+test('WPT writer: OziExplorer\'s layout, the description in field 11 and the radius in 14', () => {
   assert.equal(writeWpt(waypoints), crlf(
     ...WPT_HEAD,
-    '3,"КП1, брод",55.750000,37.600001,1,1,0,0,255,"say ""hi""",0,0,,,,,12.5,-777,,',
-    '4,plain,-1.000000,-2.000000,1,1,0,0,4881119,,0,0,,,,,0,-777,,',
-    '5,no radius,0.000000,0.000000,1,1,0,0,255,,0,0,,,,,0,-777,,',
+    '3,"КП1, брод",55.750000,37.600001,,0,1,3,255,65535,"say ""hi""",0,0,12.5,-777,6,0,17',
+    '4,plain,-1.000000,-2.000000,,0,1,3,4881119,65535,,0,0,0,-777,6,0,17',
+    '5,no radius,0.000000,0.000000,,0,1,3,255,65535,,0,0,0,-777,6,0,17',
   ));
-  // A line break inside a text would cut the line: it is written as a space.
-  assert.ok(writeWpt([{ num: 1, name: 'a\r\nb', desc: 'c\nd', lat: 0, lng: 0 }]).endsWith('\r\n1,a b,0.000000,0.000000,1,1,0,0,4881119,c d,0,0,,,,,0,-777,,'));
+  // A line break inside a text would cut the line: it is written as a space. Half of a
+  // character (a lone surrogate) cannot be written at all and is left out.
+  const odd = writeWpt([{ num: 1, name: 'a\r\nb\uD83D', desc: 'c\nd\uDE00!', lat: 0, lng: 0 }]);
+  assert.ok(odd.endsWith('\r\n1,a b,0.000000,0.000000,,0,1,3,4881119,65535,c d!,0,0,0,-777,6,0,17'), odd);
+  assert.doesNotThrow(() => encodeURIComponent(odd));
 });
 
-test('WPT reader: fields 2, 3, 4, 9, 10 and 17; header lines skipped whatever they hold', () => {
+test('WPT reader: our lines read back; fields 2, 3, 4, 9, 11 and 14; header lines skipped', () => {
   const { waypoints: got } = parseWpt(writeWpt(waypoints));
   assert.deepEqual(got, [
     { name: 'КП1, брод', desc: 'say "hi"', icon: '⬤', color: '#ff0000', radius: 12.5, lat: 55.75, lng: 37.600001 },
@@ -116,10 +119,10 @@ test('WPT reader: fields 2, 3, 4, 9, 10 and 17; header lines skipped whatever th
   ]);
   const text = [
     '1,lost,1,1', '2,lost,2,2', '3,lost,3,3', '4,lost,4,4', // the four header places
-    '5,,10.5,20.5,1,1,0,0,,,0,0,,,,,abc,-777,,', // empty name, no colour, radius not a number
+    '5,,10.5,20.5,,0,1,3,,65535,,0,0,abc,-777,6,0,17', // empty name, no colour, radius not a number
     '6,short,11,21', // no colour, description or radius fields at all
     '7,bad,north,21', '8,three,1', '',
-    '9,neg,12,22,1,1,0,0,65280,d,0,0,,,,,-4,-777,,', // any radius number is taken
+    '9,neg,12,22,,0,1,3,65280,65535,d,0,0,-4,-777,6,0,17', // any radius number is taken
   ].join('\n');
   const opts = { defaultColor: '#010203', defaultRadius: 75 };
   assert.deepEqual(parseWpt(text, opts).waypoints, [
@@ -129,36 +132,54 @@ test('WPT reader: fields 2, 3, 4, 9, 10 and 17; header lines skipped whatever th
   ]);
 });
 
+test('WPT reader: lines of the earlier layout (description 10, radius 17) read as before', () => {
+  const text = crlf(
+    ...WPT_HEAD,
+    '3,"КП1, брод",55.750000,37.600001,1,1,0,0,255,"say ""hi""",0,0,,,,,12.5,-777,,',
+    '4,plain,-1.000000,-2.000000,1,1,0,0,4881119,,0,0,,,,,0,-777,,',
+    '5,,0,0,1,1,0,0,,,0,0,,,,,abc,-777,,',
+  );
+  assert.deepEqual(parseWpt(text, { defaultRadius: 75 }).waypoints.map((w) => [w.name, w.desc, w.color, w.radius]), [
+    ['КП1, брод', 'say "hi"', '#ff0000', 12.5], ['plain', '', '#df7a4a', 0], ['', '', '#df7a4a', 75],
+  ]);
+});
+
 test('WPT reader: OziExplorer\'s own lines keep the description in 11 and the proximity in 14', () => {
   const text = crlf(
     ...WPT_HEAD,
     '1,GCEBB,35.972033,-87.134700,,0,1,3,222,255,Mountain Bike Heaven,0,0,0,0,6,0,17',
     '2,ПРОX,36.1,-86.6,37223.8787963,0,1,3,0,65535,с радиусом,0,0,120,-777,6,0,17',
+    '3,NOPROX,36.2,-86.7,,0,1,3,0,65535,без зоны,0,0,,-777,6,0,17',
   );
+  // A proximity of 0 is OziExplorer's "no zone", a radius of 0; an empty one gives the default.
   assert.deepEqual(parseWpt(text).waypoints.map((w) => [w.name, w.desc, w.color, w.radius]), [
-    ['GCEBB', 'Mountain Bike Heaven', '#de0000', 50],
+    ['GCEBB', 'Mountain Bike Heaven', '#de0000', 0],
     ['ПРОX', 'с радиусом', '#000000', 120],
+    ['NOPROX', 'без зоны', '#000000', 50],
   ]);
 });
 
 const tracks = [
-  { name: 'Утро, 1', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }] },
+  {
+    name: 'Утро, 1', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }],
+    pointsData: [{ ele: 120.5 }, { ele: NaN }, { ele: 0 }],
+  },
   { name: '2024', color: 'not a colour', points: [{ lat: 48, lng: 11 }, { lat: -48, lng: -11 }] },
 ];
 
-test('PLT writer: header, count and point lines for each track', () => {
+test('PLT writer: header, count and point lines; altitude in feet, -777 where there is none', () => {
   assert.equal(writePlt(tracks), crlf(
     ...PLT_HEAD,
     '0,0,65280,"Утро, 1",0,0,2,8421376', '3',
-    '55.100000,37.100000,1,0,0,0', '55.200000,37.200000,0,0,0,0', '55.300000,37.300000,0,0,0,0',
+    '55.100000,37.100000,1,395.3,0,0', '55.200000,37.200000,0,-777,0,0', '55.300000,37.300000,0,0.0,0,0',
     '1,0,255,2024,0,0,2,8421376', '2',
-    '48.000000,11.000000,1,0,0,0', '-48.000000,-11.000000,0,0,0,0',
+    '48.000000,11.000000,1,-777,0,0', '-48.000000,-11.000000,0,-777,0,0',
   ));
 });
 
 test('PLT reader: a written file reads back as the same tracks; count lines leave no trace', () => {
   assert.deepEqual(parsePlt(writePlt(tracks), 'day.plt').tracks, [
-    { name: 'Утро, 1', color: '#00ff00', points: tracks[0].points, pointsData: [] },
+    { name: 'Утро, 1', color: '#00ff00', points: tracks[0].points, pointsData: [] }, // altitudes are not read
     { name: '2024', color: '#ff0000', points: tracks[1].points, pointsData: [] },
   ]);
 });

@@ -84,6 +84,17 @@ export function recordView({ waypoints = [], tracks = [], routes = [] }) {
   };
 }
 
+/** The bytes of a text in an 8-bit code page ("windows-1251", "koi8-r"...), as iconv makes them. */
+export function encode8(text, label) {
+  const decoder = new TextDecoder(label);
+  const table = new Map();
+  for (let b = 0; b < 256; b++) table.set(decoder.decode(Uint8Array.of(b)), b);
+  return Uint8Array.from([...text].map((ch) => {
+    if (!table.has(ch)) throw new Error(`${ch} is not in ${label}`);
+    return table.get(ch);
+  }));
+}
+
 /** Small deterministic random numbers in [0, 1), so that a failing case can be replayed. */
 export function rng(seed) {
   let s = seed >>> 0;

@@ -286,3 +286,42 @@ test('a huge document (a long rally log) goes through in both directions', () =>
   assert.equal(plan.waypoints.length, 5000);
   assert.equal(plan.counters.wpCounter, 5001);
 });
+
+// Values of a wrong type in every field of every kind of entry: an object named as a
+// text ({"toString": 1} throws when formatted), lists, booleans, texts for numbers.
+test('fields of a wrong type fall back to their defaults and never reach the records', () => {
+  const bad = { toString: 1 };
+  const doc = JSON.parse(JSON.stringify({
+    version: 1,
+    waypointSets: [{ id: 1, name: bad, visible: true }],
+    activeSetId: 1,
+    waypoints: [
+      { lat: 55, lng: 37, num: 1, setId: 1, name: bad, desc: [], icon: {}, color: 5, radius: '50', source: bad, syncedAt: {} },
+      { lat: 56, lng: 38, num: 2, setId: bad, name: 'КП2', desc: 'брод', syncedAt: '2024-05-01T10:00:00.000Z' },
+    ],
+    tracks: [{
+      id: 1, name: bad, color: [], width: '3', pointSize: true, visible: true, source: 7, syncedAt: 12,
+      points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }],
+      pointsData: [{ time: bad, ele: '150', speed: 3.5, hr: {}, name: 'x', note: 'не из этой программы' }, { ele: 151, time: '2024-05-01T10:00:00Z' }],
+    }],
+    routes: [{ id: 1, name: bad, color: {}, points: [{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }], labels: [bad, 'Финиш'], source: [], syncedAt: bad }],
+    gpxFiles: [{ name: bad, content: '<gpx/>', importedAt: bad, source: bad, syncedAt: [] }],
+  }));
+  const plan = planStateApply(doc, {}, '2024-06-01T00:00:00.000Z');
+  assert.deepEqual(plan.sets, [{ id: 1, name: 'Набор 1', visible: true }]);
+  assert.deepEqual(plan.waypoints.map((w) => w.record), [
+    { name: 'wp1', desc: '', icon: '⬤', color: '#df7a4a', radius: 0, lat: 55, lng: 37, num: 1, setId: 1, source: 'desktop', syncedAt: null },
+    { name: 'КП2', desc: 'брод', icon: '⬤', color: '#df7a4a', radius: 0, lat: 56, lng: 38, num: 2, setId: null, source: 'desktop', syncedAt: '2024-05-01T10:00:00.000Z' },
+  ]);
+  assert.deepEqual(plan.waypoints.map((w) => w.inSet), [true, false]);
+  const [track] = plan.tracks;
+  assert.deepEqual([track.name, track.color, track.width, track.pointSize, track.source, track.syncedAt], ['Трек 1', '#df4a4a', undefined, undefined, '7', null]);
+  assert.deepEqual(track.pointsData, [{ speed: 3.5, name: 'x' }, { ele: 151, time: '2024-05-01T10:00:00Z' }]);
+  const [route] = plan.routes;
+  assert.deepEqual([route.name, route.color, route.labels, route.source, route.syncedAt], ['Маршрут 1', '#df4a4a', ['', 'Финиш'], 'desktop', null]);
+  assert.deepEqual(plan.gpxFiles, [{ name: '', content: '<gpx/>', importedAt: '2024-06-01T00:00:00.000Z', source: 'desktop', syncedAt: null }]);
+  // Every text field holds a string, so the page can show and write each one.
+  for (const text of [...plan.waypoints.flatMap((w) => [w.record.name, w.record.desc, w.record.icon, w.record.color]), track.name, route.name, ...route.labels]) {
+    assert.equal(typeof text, 'string');
+  }
+});

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, dropFiles, dataState } from './files-probe.js';
+import { encode8 } from '../../page/formats-support.js';
 
 const browser = useBrowser();
 
@@ -27,7 +28,9 @@ test('a ".GPX" dropped with a ".txt": the first loads, the second is refused', a
   const s = await dataState(page);
   assert.deepEqual([s.sets.map((x) => x.name), s.waypoints.length, s.tracks.length], [['Track'], 1, 1]);
   assert.deepEqual(s.gpxFiles.map((f) => f.name), ['Track.GPX']);
-  assert.deepEqual((await toastsShown(page)).sort(), ['Формат не поддерживается: .txt', '✓ GPX: 1 точек, 1 треков, 0 маршрутов — Track.GPX'].sort());
+  // The refusal comes after the load, so it is the toast that stays.
+  await page.waitForFunction(() => window.__toasts.length >= 2);
+  assert.deepEqual(await toastsShown(page), ['✓ GPX: 1 точек, 1 треков, 0 маршрутов — Track.GPX', 'Формат не поддерживается: .txt — notes.txt']);
   assert.deepEqual(app.errors, []);
 });
 
@@ -45,10 +48,41 @@ test('each kind goes to its loader; a name without a dot is refused with its who
   assert.deepEqual(s.waypoints.map((w) => [w.name, w.radius]), [['Брод', 10]]);
   assert.deepEqual(s.routes.map((r) => [r.name, r.labels]), [['Объезд', ['А', 'Б']]]);
   assert.deepEqual(s.gpxFiles, []);
-  assert.deepEqual((await toastsShown(page)).sort(), [
-    'Формат не поддерживается: .readme файл', '✓ Загружено 1 маршрутов из r.rte',
-    '✓ Загружено 1 точек из броды.WPT', '✓ Загружено 1 треков из река.plt',
+  await page.waitForFunction(() => window.__toasts.length >= 4);
+  const shown = await toastsShown(page);
+  assert.deepEqual(shown.slice(0, 3).sort(), [
+    '✓ Загружено 1 маршрутов из r.rte', '✓ Загружено 1 точек из броды.WPT', '✓ Загружено 1 треков из река.plt',
   ].sort());
+  assert.deepEqual(shown.slice(3), ['Формат не поддерживается: .readme файл — README Файл']);
+  assert.deepEqual(app.errors, []);
+});
+
+// The same names in Windows-1251 and Windows-1252 bytes, as OziExplorer and older programs
+// write them, and a GPX that declares its code page.
+const GPX_1251 = '<?xml version="1.0" encoding="windows-1251"?>\n<gpx><wpt lat="55.1" lon="37.1"><name>Щучье озеро</name><desc>Ночёвка</desc></wpt></gpx>';
+
+test('files in 8-bit code pages load with their names; several refusals make one toast, last', async (t) => {
+  const app = await startFilesProbe(browser, t);
+  const { page } = app;
+  await recordToasts(page);
+  await dropFiles(page, [
+    { name: 'notes.txt', text: 'hello' },
+    { name: 'броды.wpt', bytes: [...encode8(WPT.replace('Брод', 'Брод у моста').replace(',255,,', ',255,Объезд ёлки,'), 'windows-1251')] },
+    { name: 'vezelay.plt', bytes: [...encode8(PLT.replace('Река', 'Vézelay / Cuncy-lès-Varzy'), 'windows-1252')] },
+    { name: 'r.rte', bytes: [...encode8(RTE, 'windows-1251')] },
+    { name: 'озеро.gpx', bytes: [...encode8(GPX_1251, 'windows-1251')] },
+    { name: 'photo.JPG', bytes: [0xff, 0xd8, 0xff, 0xe0] },
+  ]);
+  await page.waitForFunction(() => window.__toasts.length >= 5);
+  const s = await dataState(page);
+  assert.deepEqual(s.waypoints.map((w) => [w.name, w.desc]).sort(), [['Брод у моста', 'Объезд ёлки'], ['Щучье озеро', 'Ночёвка']]);
+  assert.deepEqual(s.tracks.map((x) => x.name), ['Vézelay / Cuncy-lès-Varzy']);
+  assert.deepEqual(s.routes.map((r) => [r.name, r.labels]), [['Объезд', ['А', 'Б']]]);
+  // The kept GPX is text now, written as UTF-8 wherever it goes: its declaration says so.
+  assert.match(s.gpxFiles[0].content, /^<\?xml version="1.0" encoding="UTF-8"\?>\n<gpx><wpt lat="55.1" lon="37.1"><name>Щучье озеро<\/name>/);
+  const shown = await toastsShown(page);
+  assert.equal(shown.at(-1), 'Не загружены: notes.txt (формат не поддерживается: .txt); photo.JPG (формат не поддерживается: .jpg)');
+  assert.equal(await page.textContent('#toast'), shown.at(-1), 'the summary is the toast on screen');
   assert.deepEqual(app.errors, []);
 });
 

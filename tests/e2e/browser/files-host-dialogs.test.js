@@ -113,32 +113,55 @@ test('save dialogs: remembered folder + name, the filter by extension, the chose
   assert.deepEqual(app.errors, []);
 });
 
-test('a failing host service falls back to the browser\'s chooser and download', async (t) => {
+test('a host without file services: the browser\'s chooser and download', async (t) => {
+  const app = await startFilesProbe(browser, t, { host: { services: ['path'] } });
+  const { page } = app;
+  await recordToasts(page);
+  await page.click('#btn-files');
+  assert.equal(await chooseFile(page, '#files-load-gpx', 'picked.gpx', GPX), '.gpx,.GPX');
+  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
+  const saved = await downloadOf(page, '#files-save-wpt-gpx');
+  assert.equal(saved.name, 'picked.gpx');
+  assert.deepEqual(await page.evaluate(() => window.__hostLog.length), 0);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a failing host dialog, read or write says so, with its reason; no browser fallback, no success', async (t) => {
   const app = await startFilesProbe(browser, t, { host: { files: { '/d/a.gpx': GPX } } });
   const { page } = app;
   const warnings = [];
-  page.on('console', (m) => { if (m.type() === 'warning' && /через хост/.test(m.text())) warnings.push(m.text()); });
+  const fallbacks = [];
+  page.on('console', (m) => { if (m.type() === 'warning' && /Не удалось/.test(m.text())) warnings.push(m.text()); });
+  page.on('filechooser', () => fallbacks.push('chooser'));
+  page.on('download', (d) => fallbacks.push('download ' + d.suggestedFilename()));
+  await runLoader(page, 'loadGPXFile', GPX, 'x.gpx');
   await recordToasts(page);
   await page.click('#btn-files');
+  const toastAfter = async (click) => {
+    await page.click(click);
+    await page.waitForFunction(() => window.__toasts.length > 0);
+    return (await toastsShown(page))[0];
+  };
 
-  await answer(page, { fail: 'dialog broke' });
-  assert.equal(await chooseFile(page, '#files-load-gpx', 'picked.gpx', GPX), '.gpx,.GPX');
-  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
-
-  await page.evaluate(() => { window.__hostFail.read = true; });
-  await answer(page, '/d/a.gpx');
-  await chooseFile(page, '#files-load-gpx', 'picked again.gpx', GPX);
-  await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 2);
-  assert.deepEqual((await dataState(page)).gpxFiles.map((f) => f.name), ['picked.gpx', 'picked again.gpx']);
-
-  await answer(page, { fail: 'dialog broke' });
-  const one = await downloadOf(page, '#files-save-wpt-gpx');
-  assert.equal(one.name, 'picked_again.gpx');
-  await page.evaluate(() => { window.__hostFail.write = true; });
-  await answer(page, '/d/out.wpt');
-  const two = await downloadOf(page, '#files-save-wpt');
-  assert.deepEqual([two.name, two.text.split('\r\n')[0]], ['picked_again.wpt', 'OziExplorer Waypoint File Version 1.1']);
+  const cases = [
+    ['#files-load-gpx', { fail: 'dialog broke' }, null, '❌ Не удалось открыть окно выбора файла (dialog broke)'],
+    ['#files-load-gpx', '/d/a.gpx', 'read', '❌ Не удалось прочитать файл: a.gpx (cannot read /d/a.gpx)'],
+    ['#files-load-wpt', '/d/missing.wpt', null, '❌ Не удалось прочитать файл: missing.wpt (cannot read /d/missing.wpt)'],
+    ['#files-save-wpt-gpx', { fail: 'dialog broke' }, null, '❌ Не удалось открыть окно сохранения (dialog broke)'],
+    ['#files-save-wpt', '/d/out.wpt', 'write', '❌ Не удалось сохранить файл: out.wpt (cannot write /d/out.wpt)'],
+  ];
+  for (const [button, reply, fail, toast] of cases) {
+    await page.evaluate((f) => { window.__hostFail = f ? { [f]: true } : {}; }, fail);
+    await answer(page, reply);
+    assert.equal(await toastAfter(button), toast, button);
+    assert.equal(await page.evaluate(() => document.getElementById('toast').dataset.type), 'error', button);
+  }
+  // Give a wrongly started fallback time to show itself.
+  await page.waitForTimeout(500);
+  assert.deepEqual(fallbacks, []);
+  assert.deepEqual(await toastsShown(page), []);
   assert.equal(await page.evaluate(() => '/d/out.wpt' in window.__hostFiles), false);
-  assert.equal(warnings.length, 4, 'each failure is logged: ' + warnings.join('\n'));
+  assert.deepEqual((await dataState(page)).gpxFiles.map((f) => f.name), ['x.gpx'], 'nothing was read');
+  assert.equal(warnings.length, cases.length, 'each failure is logged: ' + warnings.join('\n'));
   assert.deepEqual(app.errors, []);
 });

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { useBrowser, REPO_ROOT } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, chooseFile, dataState, runLoader } from './files-probe.js';
+import { encode8 } from '../../page/formats-support.js';
 
 const browser = useBrowser();
 
@@ -121,6 +122,25 @@ test('the windows\' own open buttons: tracks only, routes only, and the OziExplo
     await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
     assert.deepEqual(await toastsShown(page), ['✓ GPX: 1 точек, 1 треков, 1 маршрутов — all.gpx']);
   });
+  assert.deepEqual(app.errors, []);
+});
+
+test('files chosen in the browser in an 8-bit code page open with their exact names', async (t) => {
+  const app = await startFilesProbe(browser, t);
+  const { page } = app;
+  await recordToasts(page);
+  const wpt = ['OziExplorer Waypoint File Version 1.1', 'WGS 84', 'Reserved 2', 'Reserved 3',
+    '1,Брод ёлки,55.1,37.1,1,1,0,0,255,Объезд слева,0,0,,,,,-3,-777,,'].join('\r\n');
+  const gpx = '<?xml version="1.0" encoding="windows-1251"?>\n<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">'
+    + '<wpt lat="55.5" lon="37.5"><name>Заправка</name></wpt></gpx>';
+  await page.click('#lbl-wpts');
+  await chooseFile(page, '#wpt-load-wpt', 'броды.wpt', Buffer.from(encode8(wpt, 'windows-1251')));
+  await page.waitForFunction(() => window.__files.store.waypoints.length === 1);
+  await chooseFile(page, '#wpt-load-gpx', 'заправки.gpx', Buffer.from(encode8(gpx, 'windows-1251')));
+  await page.waitForFunction(() => window.__files.store.waypoints.length === 2);
+  const s = await dataState(page);
+  assert.deepEqual(s.waypoints.map((w) => [w.name, w.desc]), [['Брод ёлки', 'Объезд слева'], ['Заправка', '']]);
+  assert.deepEqual(await toastsShown(page), ['✓ Загружено 1 точек из броды.wpt', '✓ GPX: 1 точек, 0 треков, 0 маршрутов — заправки.gpx']);
   assert.deepEqual(app.errors, []);
 });
 

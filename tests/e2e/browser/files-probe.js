@@ -35,7 +35,8 @@ async function probeHtml() {
 // dialog answers come from window.__hostAnswers (a path text, a { path } record, null, or
 // { fail: 'message' }); files live in window.__hostFiles; every request lands in
 // window.__hostLog. window.__hostFail.read / .write make the file service reject.
-function fakeHost({ answers, files, workFolder }) {
+// services: the names of the services the host grants (all by default).
+function fakeHost({ answers, files, workFolder, services }) {
   const log = [];
   const store = { ...files };
   const answer = (kind, request) => {
@@ -53,6 +54,10 @@ function fakeHost({ answers, files, workFolder }) {
     dialog: { open: (o) => answer('open', o), save: (o) => answer('save', o) },
     fs: {
       readTextFile: (p) => (window.__hostFail.read || !(p in store) ? Promise.reject(new Error('cannot read ' + p)) : Promise.resolve(store[p])),
+      // A file held as text gives its UTF-8 bytes; one held as { base64 } gives those bytes.
+      readBinaryFile: (p) => (window.__hostFail.read || !(p in store) ? Promise.reject(new Error('cannot read ' + p))
+        : Promise.resolve(typeof store[p] === 'object' ? store[p].base64
+          : btoa(String.fromCharCode(...new TextEncoder().encode(store[p]))))),
       writeTextFile: (p, text) => {
         log.push({ kind: 'write', path: p });
         if (window.__hostFail.write) return Promise.reject(new Error('cannot write ' + p));
@@ -66,6 +71,9 @@ function fakeHost({ answers, files, workFolder }) {
     },
     path: { documentDir: () => Promise.resolve(workFolder.replace(/\/Kestrune$/, '')) },
   };
+  if (services) {
+    for (const name of Object.keys(window.__KESTRUNE__)) if (!services.includes(name)) delete window.__KESTRUNE__[name];
+  }
 }
 
 // options.host: { answers, files } to run with the stand-in host.
@@ -90,11 +98,14 @@ export async function startFilesProbe(browser, t, options = {}) {
   return app;
 }
 
-/** Clicks `selector`, answers the browser's file chooser with one file; returns the chooser's accept. */
+/**
+ * Clicks `selector`, answers the browser's file chooser with one file (text as UTF-8, or a
+ * Buffer of bytes); returns the chooser's accept.
+ */
 export async function chooseFile(page, selector, name, text) {
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(selector)]);
   const accept = await chooser.element().evaluate((e) => e.accept);
-  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(text, 'utf8') });
+  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.isBuffer(text) ? text : Buffer.from(text, 'utf8') });
   return accept;
 }
 
@@ -117,7 +128,7 @@ export function dropFiles(page, files, { stopBefore } = {}) {
     const map = document.getElementById('map');
     const r = map.getBoundingClientRect();
     const dt = new DataTransfer();
-    for (const f of list) dt.items.add(new File([f.text], f.name));
+    for (const f of list) dt.items.add(new File([f.bytes ? Uint8Array.from(f.bytes) : f.text], f.name)); // bytes: a file not in UTF-8
     const at = { bubbles: true, cancelable: true, dataTransfer: dt, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2 };
     const target = document.elementFromPoint(at.clientX, at.clientY);
     target.dispatchEvent(new DragEvent('dragenter', at));

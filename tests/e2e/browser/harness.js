@@ -49,7 +49,8 @@
 // is opened, e.g. for extra routes).
 //
 // Chromium: KESTRUNE_CHROMIUM, else "chromium" or "chromium-browser" on PATH. It is
-// never downloaded. Playwright adds --no-sandbox itself.
+// never downloaded. Playwright adds --no-sandbox itself. It runs sealed: its resolver
+// knows loopback only and its background services are off (CHROMIUM_ARGS).
 import { before, after } from 'node:test';
 import { access, mkdir, readFile } from 'node:fs/promises';
 import { constants as fsConstants } from 'node:fs';
@@ -65,13 +66,27 @@ export const PAGE_DIR = path.join(REPO_ROOT, 'build', 'page');
 export const SCREENSHOT_DIR = path.join(REPO_ROOT, 'build', 'screenshots');
 const DEFAULT_CONFIG = path.join(REPO_ROOT, 'config', 'kestrune.json');
 
+// Sealed: the browser's resolver knows loopback only (every other name fails to resolve,
+// whatever the page or the browser's own services ask for), and its background services
+// are off. The request guard of each context (guardNetwork) comes on top of this.
+export const RESOLVER_RULES = 'MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1';
 const CHROMIUM_ARGS = [
+  `--host-resolver-rules=${RESOLVER_RULES}`,
+  '--dns-prefetch-disable',
   '--disable-gpu',
   '--disable-quic',
   '--no-first-run',
+  '--no-default-browser-check',
+  '--no-pings',
   '--disable-background-networking',
   '--disable-component-update',
+  '--disable-default-apps',
+  '--disable-domain-reliability',
+  '--disable-client-side-phishing-detection',
   '--disable-sync',
+  '--disable-breakpad',
+  '--metrics-recording-only',
+  '--safebrowsing-disable-auto-update',
 ];
 
 // ---------------------------------------------------------------- browser

@@ -6,6 +6,7 @@ import * as persistence from '../../../page/frame/persistence.js';
 import * as workdir from '../../../page/frame/workdir.js';
 import * as autosave from '../../../page/frame/autosave.js';
 import * as clearAll from '../../../page/frame/clear-all.js';
+import * as restore from '../../../page/frame/state-restore.js';
 import { readSetting } from '../../../page/frame/settings.js';
 import { toggleLock } from '../../../page/frame/modes.js';
 import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint } from '../../../page/geodata/index.js';
@@ -13,9 +14,10 @@ import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
 import { startNewTrack, addTrackPoint } from '../../../page/geodata/track-draw.js';
 import { createRouteFromPoints, startNewRoute, addRoutePoint } from '../../../page/geodata/routes.js';
 import { setLayer } from '../../../page/layers/set-layer.js';
+import { loadGPXFile } from '../../../page/formats/loaders.js';
 
 globalThis.__persistProbe = {
-  store, bus, ...persistence, ...workdir, ...autosave, ...clearAll, readSetting, toggleLock,
+  store, bus, ...persistence, ...workdir, ...autosave, ...restore, ...clearAll, readSetting, toggleLock,
   addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint,
-  createTrackFromPoints, startNewTrack, addTrackPoint, createRouteFromPoints, startNewRoute, addRoutePoint, setLayer,
+  createTrackFromPoints, startNewTrack, addTrackPoint, createRouteFromPoints, startNewRoute, addRoutePoint, setLayer, loadGPXFile,
 };

@@ -9,14 +9,16 @@
 //   await closeWindow(app.page)      // the host's close request: runs the page's handlers
 //
 // fakeHost options: documents (the documents folder), documentDir ('ok' | 'fail'),
-// opener ('ok' | 'missing' | 'fail'), failWrites (writes reject).
+// opener ('ok' | 'missing' | 'fail'), failWrites (writes reject), stallWrites (writes
+// never finish, as when the process is killed while the host writes; both may be
+// changed on host.options while the page runs).
 // The real host is exercised by tests/e2e/host/persist.test.js.
 import { startProbePage } from './probe-page.js';
 
 export function fakeHost(options = {}) {
   const documents = options.documents || '/home/tester/Documents';
   const host = {
-    options: { documentDir: 'ok', opener: 'ok', failWrites: false, ...options, documents },
+    options: { documentDir: 'ok', opener: 'ok', failWrites: false, stallWrites: false, ...options, documents },
     files: new Map(),
     dirs: new Set(['/', '/home', '/home/tester', documents]),
     opened: [],
@@ -41,6 +43,7 @@ export function fakeHost(options = {}) {
         if (!host.files.has(p)) throw new Error(`${p}: нет такого файла`);
         return host.files.get(p);
       case 'writeTextFile':
+        if (host.options.stallWrites) return new Promise(() => {});
         if (host.options.failWrites) throw new Error(`${p}: нет места на диске`);
         if (!host.dirs.has(parent(p))) throw new Error(`${p}: нет такой папки`);
         host.files.set(p, args[1]);

@@ -1,5 +1,6 @@
-// The working state survives a reload through local storage, and a foreign or broken
-// stored document leaves the page empty and working.
+// The working state survives a reload through local storage; a foreign or broken stored
+// document leaves the page empty and working, is kept as a copy and is not overwritten by
+// the empty map; a stored value of a wrong type costs only that value.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
@@ -97,7 +98,7 @@ test('a reload restores the whole working state from local storage', async (t) =
   assert.deepEqual(app.errors, []);
 });
 
-test('a foreign, broken or newer stored document is ignored and the page starts empty', async (t) => {
+test('a foreign, broken or newer stored document is kept as a copy, the user told, and not overwritten by an empty map', async (t) => {
   const cases = [
     ['{"version":2,"waypoints":[{"lat":1,"lng":2,"num":1}]}', /version/],
     ['{"version":1,"waypoints":[', /not-json/],
@@ -111,13 +112,43 @@ test('a foreign, broken or newer stored document is ignored and the page starts 
       assert.deepEqual([data.waypoints, data.tracks, data.routes, data.sets], [[], [], [], []]);
       assert.ok(app.warnings.some((w) => /Restore state skipped/.test(w) && logged.test(w)), app.warnings.join('\n'));
       assert.deepEqual(app.errors, []);
-      // The page works and its next save replaces the foreign document.
+      const stored = () => app.page.evaluate(() => [localStorage.getItem('qvl-state'), localStorage.getItem('qvl-state-backup')]);
+      assert.deepEqual(await stored(), [text, text], 'a copy is kept under the backup key');
+      assert.equal(await app.page.textContent('#toast'), '⚠ Сохранённую сессию не удалось прочитать, копия сохранена в хранилище браузера');
+      // The timers and an explicit save leave it while the map is empty.
+      assert.deepEqual(await app.page.evaluate(async () => [await window.__persistProbe.saveState(), await window.__persistProbe.saveState({ force: true })]), [false, false]);
+      assert.deepEqual(await stored(), [text, text]);
+      // The page works and its next save, with data, replaces the foreign document; the copy stays.
       await app.page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 3, lng: 4 }));
       assert.equal(await app.page.evaluate(() => window.__persistProbe.saveState()), true);
-      const stored = JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state')));
-      assert.deepEqual([stored.version, stored.waypoints.length], [1, 1]);
+      const [now, backup] = await stored();
+      assert.deepEqual([JSON.parse(now).version, JSON.parse(now).waypoints.length, backup], [1, 1, text]);
     });
   }
+});
+
+test('one field of a wrong type: the rest of the state restores and the next save keeps it', async (t) => {
+  const doc = {
+    version: 1,
+    waypointSets: [{ id: 1, name: 'Набор 1', visible: true }],
+    activeSetId: 1,
+    waypoints: [
+      { lat: 55.7, lng: 37.6, name: { toString: 1 }, num: 1, setId: 1, desc: ['не текст'] },
+      { lat: 55.71, lng: 37.61, name: 'КП2', num: 2, setId: { id: 1 } },
+    ],
+    tracks: [{ id: 1, name: 'Заезд', points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }], pointsData: [{ ele: { v: 1 }, time: '2024-05-01T07:00:00Z' }, {}] }],
+    routes: [{ id: 1, name: 'Этап', points: [{ lat: 55, lng: 37 }, { lat: 55.1, lng: 37.1 }], labels: [{ toString: 1 }, 'Финиш'] }],
+  };
+  const app = await startPersistProbe(browser, t, { storage: { 'qvl-state': doc } });
+  await waitStartup(app.page);
+  const data = await dataSummary(app.page);
+  assert.deepEqual(data.waypoints.map((w) => [w.name, w.desc, w.setId, w.onMap]), [['wp1', '', 1, true], ['КП2', '', null, true]]);
+  assert.deepEqual(data.tracks.map((tr) => [tr.name, tr.points, tr.pointsData]), [['Заезд', 2, [{ time: '2024-05-01T07:00:00Z' }, {}]]]);
+  assert.deepEqual(data.routes.map((r) => [r.name, r.labels]), [['Этап', ['', 'Финиш']]]);
+  assert.deepEqual(app.errors, []);
+  assert.equal(await app.page.evaluate(() => window.__persistProbe.saveState()), true);
+  const stored = JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state')));
+  assert.deepEqual([stored.waypoints.length, stored.tracks.length, stored.routes.length], [2, 1, 1]);
 });
 
 test('a document with entries to repair: counters raised, unknown sets, no counters at all', async (t) => {
@@ -143,6 +174,9 @@ test('a document with entries to repair: counters raised, unknown sets, no count
   assert.deepEqual(data.counters, [8, 7, 3, 5], 'no number or id in use is handed out again');
   assert.deepEqual(data.routes[0].labels, ['КП1', 'КП2']);
   assert.ok(app.warnings.some((w) => /unreadable entries/.test(w)), app.warnings.join('\n'));
+  // What was left out is not lost: the stored document is kept as it was.
+  assert.equal(await app.page.textContent('#toast'), '⚠ Сессия восстановлена без повреждённых записей (1), копия сохранена в хранилище браузера');
+  assert.deepEqual(JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state-backup'))), doc);
 });
 
 test('applying a document while objects are locked makes waypoints that cannot be dragged', async (t) => {

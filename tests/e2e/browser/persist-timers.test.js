@@ -1,6 +1,7 @@
-// The save timers under a fake clock: local storage every 30 s, the state file every
-// 60 s (inside a host), nothing written again while nothing changed, the first change
-// always written; closing the window writes both at once.
+// The save timers under a fake clock: local storage every 30 s and the state file with
+// it (inside a host), the 60 s file timer for a file write that did not land, nothing
+// written again while nothing changed, the first change always written; closing the
+// window writes both at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
@@ -76,7 +77,7 @@ test('local storage: written every 30 s when the state changed, skipped when it 
   assert.deepEqual(app.errors, []);
 });
 
-test('the state file: written every 60 s inside the host, indented, only when changed', async (t) => {
+test('the state file: written with local storage, with its stamp, indented, only when changed', async (t) => {
   const host = fakeHost();
   const app = await startPersistProbe(browser, t, { host, clock: { time: '2024-05-01T10:00:00+03:00' } });
   const { page } = app;
@@ -86,24 +87,30 @@ test('the state file: written every 60 s inside the host, indented, only when ch
     await page.evaluate(() => window.__persistProbe.pendingFileWrite());
     return host.writes.filter((p) => p === host.stateFile).length;
   };
-  await runToTick(page, fileWrites, 60000);
-  assert.equal(await fileWrites(), 1);
+  const localWrites = await countStateWrites(page);
+  await runToTick(page, fileWrites, 30000);
+  assert.deepEqual([await fileWrites(), await localWrites()], [1, 1], 'the first tick writes both places');
 
   await addWaypoint(page, 'КП1');
-  await page.clock.runFor(59000);
+  await page.clock.runFor(29000);
   assert.equal(await fileWrites(), 1, 'nothing between two ticks');
   await page.clock.runFor(1000);
-  assert.equal(await fileWrites(), 2);
+  assert.deepEqual([await fileWrites(), await localWrites()], [2, 2]);
   const text = host.files.get(host.stateFile);
-  assert.match(text, /^\{\n {2}"version": 1,\n {2}"map": \{/);
-  assert.deepEqual(JSON.parse(text).waypoints.map((w) => w.name), ['КП1']);
+  assert.match(text, /^\{\n {2}"version": 1,\n {2}"saveSeq": \d+,\n {2}"savedAt": "[^"]+",\n {2}"map": \{/);
+  const file = JSON.parse(text);
+  const local = JSON.parse(await page.evaluate(() => localStorage.getItem('qvl-state')));
+  assert.deepEqual(file.waypoints.map((w) => w.name), ['КП1']);
+  assert.deepEqual([local.saveSeq, local.savedAt], [file.saveSeq, file.savedAt], 'one stamp for one state');
 
   await page.clock.runFor(180000);
-  assert.equal(await fileWrites(), 2, 'an unchanged state is not written again');
+  assert.deepEqual([await fileWrites(), await localWrites()], [2, 2], 'an unchanged state is not written again');
   await addWaypoint(page, 'КП2');
-  await page.clock.runFor(60000);
+  await page.clock.runFor(30000);
   assert.equal(await fileWrites(), 3);
-  assert.deepEqual(JSON.parse(host.files.get(host.stateFile)).waypoints.map((w) => w.name), ['КП1', 'КП2']);
+  const again = JSON.parse(host.files.get(host.stateFile));
+  assert.deepEqual(again.waypoints.map((w) => w.name), ['КП1', 'КП2']);
+  assert.ok(again.saveSeq > file.saveSeq, 'a changed state takes the next number');
 });
 
 test('closing the window writes local storage and the state file at once', async (t) => {
@@ -130,7 +137,7 @@ test('nothing is written before the start-up restore has settled', async (t) => 
   const { page } = app;
   const early = await page.evaluate(async () => {
     const p = window.__persistProbe;
-    const r = [p.saveState({ force: true }), await p.saveStateToFile({ force: true })];
+    const r = [await p.saveState({ force: true }), await p.saveStateToFile({ force: true })];
     await window.__fakeHostClose();
     return r;
   });
@@ -140,4 +147,23 @@ test('nothing is written before the start-up restore has settled', async (t) => 
   await waitStartup(page);
   assert.equal(await page.evaluate(() => window.__persistProbe.store.waypoints.length), 1);
   assert.equal(await page.evaluate(() => window.__persistProbe.saveState({ force: true })), true);
+});
+
+test('the 60 s timer writes the state file when a write with local storage did not land', async (t) => {
+  const host = fakeHost({ failWrites: true });
+  const app = await startPersistProbe(browser, t, { host, clock: { time: '2024-05-01T10:00:00+03:00' } });
+  const { page } = app;
+  await waitStartup(page);
+  await pauseSoon(page);
+  await addWaypoint(page, 'КП1');
+  const fileWrites = async () => {
+    await page.evaluate(() => window.__persistProbe.pendingFileWrite());
+    return host.writes.filter((p) => p === host.stateFile).length;
+  };
+  const localWrites = await countStateWrites(page);
+  await runToTick(page, localWrites, 30000);
+  assert.equal(await fileWrites(), 0, 'the host refused the write');
+  host.options.failWrites = false;
+  await runToTick(page, fileWrites, 60000);
+  assert.deepEqual(JSON.parse(host.files.get(host.stateFile)).waypoints.map((w) => w.name), ['КП1']);
 });

@@ -1,6 +1,7 @@
 // The working folder and the state file with a stand-in host (the real host has its own
-// tests): folders, the settings block and its button, the file preferred to local
-// storage, an unreadable or newer file ignored and kept; without a host none of it.
+// tests): folders, the settings block and its button, the newer of the file and local
+// storage restored, the file written with local storage, an unreadable or newer file
+// ignored and kept; without a host none of it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
@@ -62,17 +63,84 @@ test('opening the folder: the opener missing or failing, the folder never set up
   }
 });
 
-test('at start the state file is preferred to local storage', async (t) => {
+// A stored document with its save stamp (seq null: written before stamps existed).
+const stamped = (names, seq, at = '2024-05-01T10:00:00.000Z') => {
+  const d = doc(names);
+  return seq === null ? d : { version: 1, saveSeq: seq, savedAt: at, ...d };
+};
+
+test('at start the newer of the state file and local storage is restored, once', async (t) => {
+  const cases = [
+    ['local storage saved later', stamped(['из файла'], 5), stamped(['из хранилища'], 7), 'из хранилища'],
+    ['the file saved later', stamped(['из файла'], 7), stamped(['из хранилища'], 5), 'из файла'],
+    ['the same save in both', stamped(['из файла'], 6), stamped(['из хранилища'], 6), 'из файла'],
+    ['same number, later time', stamped(['из файла'], 6), stamped(['из хранилища'], 6, '2024-05-01T10:00:01.000Z'), 'из хранилища'],
+    ['a file without stamp is older', stamped(['из файла'], null), stamped(['из хранилища'], 1), 'из хранилища'],
+    ['local storage without stamp is older', stamped(['из файла'], 1), stamped(['из хранилища'], null), 'из файла'],
+    ['neither stamped: the file', stamped(['из файла'], null), stamped(['из хранилища'], null), 'из файла'],
+  ];
+  for (const [name, fileDoc, localDoc, restored] of cases) {
+    await t.test(name, async (tt) => {
+      const host = fakeHost();
+      host.dirs.add(host.workDir);
+      host.files.set(host.stateFile, JSON.stringify(fileDoc, null, 2));
+      const app = await startPersistProbe(browser, tt, { host, storage: { 'qvl-state': localDoc } });
+      await waitStartup(app.page);
+      assert.deepEqual((await dataSummary(app.page)).waypoints.map((w) => w.name), [restored]);
+      const logs = app.warnings.concat(await app.page.evaluate(() => document.getElementById('toast').textContent));
+      assert.equal(logs.includes('✓ Сессия восстановлена'), restored === 'из файла', 'the toast tells a restore from the file');
+      // The next save is newer than both stored documents.
+      await app.page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 1, lng: 2 }, 'новая'));
+      assert.equal(await app.page.evaluate(() => window.__persistProbe.saveState()), true);
+      const local = JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state')));
+      assert.equal(local.saveSeq, Math.max(fileDoc.saveSeq || 0, localDoc.saveSeq || 0) + 1);
+    });
+  }
+});
+
+test('a reload while the file write is still under way restores the newer local storage', async (t) => {
   const host = fakeHost();
-  host.dirs.add(host.workDir);
-  host.files.set(host.stateFile, JSON.stringify(doc(['из файла']), null, 2));
-  const app = await startPersistProbe(browser, t, { host, storage: { 'qvl-state': doc(['из хранилища']) } });
-  await recordToasts(app.page).catch(() => {});
+  const app = await startPersistProbe(browser, t, { host });
+  const { page } = app;
+  await waitStartup(page);
+  await page.evaluate(async () => {
+    const p = window.__persistProbe;
+    p.addWaypoint({ lat: 55.7, lng: 37.6 }, 'КП1');
+    await p.saveState();
+    await p.saveStateToFile();
+  });
+  assert.deepEqual(JSON.parse(host.files.get(host.stateFile)).waypoints.map((w) => w.name), ['КП1']);
+  // The next edit reaches local storage when the page goes away; the file write never lands.
+  await page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 55.71, lng: 37.61 }, 'КП2'));
+  host.options.stallWrites = true;
+  await page.reload();
+  host.options.stallWrites = false;
+  await app.waitReady();
+  await waitStartup(page);
+  assert.deepEqual((await dataSummary(page)).waypoints.map((w) => w.name), ['КП1', 'КП2']);
+  // Restored once: the map holds each waypoint once, and the next tick writes the newer state to the file.
+  await page.evaluate(() => window.__persistProbe.saveState({ force: true }));
+  await page.evaluate(() => window.__persistProbe.pendingFileWrite());
+  assert.deepEqual(JSON.parse(host.files.get(host.stateFile)).waypoints.map((w) => w.name), ['КП1', 'КП2']);
+});
+
+test('every write of local storage writes the state file with the same stamp', async (t) => {
+  const host = fakeHost();
+  const app = await startPersistProbe(browser, t, { host });
   await waitStartup(app.page);
-  const data = await dataSummary(app.page);
-  assert.deepEqual(data.waypoints.map((w) => w.name), ['из файла']);
-  const toast = await app.page.evaluate(() => [document.getElementById('toast').textContent, document.getElementById('toast').dataset.type]);
-  assert.deepEqual(toast, ['✓ Сессия восстановлена', 'success']);
+  const local = await app.page.evaluate(async () => {
+    const p = window.__persistProbe;
+    p.addWaypoint({ lat: 55.7, lng: 37.6 }, 'до сбоя');
+    await p.saveState();
+    await p.pendingFileWrite();
+    return JSON.parse(localStorage.getItem('qvl-state'));
+  });
+  // Killed now, both places hold this state: whichever is read at the next start.
+  const file = JSON.parse(host.files.get(host.stateFile));
+  assert.deepEqual(file.waypoints.map((w) => w.name), ['до сбоя']);
+  assert.deepEqual([file.saveSeq, file.savedAt], [local.saveSeq, local.savedAt]);
+  const unchanged = await app.page.evaluate(() => window.__persistProbe.saveState());
+  assert.equal(unchanged, false, 'an unchanged state writes neither');
 });
 
 test('a state file of a newer version, a damaged one, or one that is missing: local storage is used', async (t) => {
@@ -101,6 +169,29 @@ test('a state file of a newer version, a damaged one, or one that is missing: lo
   }
 });
 
+test('a damaged state file and nothing else: kept in backup, the user told, never overwritten by the empty map', async (t) => {
+  const text = '{"version":1,"saveSeq":4,"savedAt":"2024-05-01T10:00:00.000Z","waypoints":[{"lat":';
+  const host = fakeHost();
+  host.dirs.add(host.workDir);
+  host.files.set(host.stateFile, text);
+  const app = await startPersistProbe(browser, t, { host });
+  await waitStartup(app.page);
+  assert.equal(await app.page.textContent('#toast'), '⚠ Сохранённую сессию не удалось прочитать, копия сохранена в папке backup');
+  const copies = [...host.files.keys()].filter((p) => p.startsWith(`${host.workDir}/backup/session-not-json-`));
+  assert.deepEqual(copies.map((p) => host.files.get(p)), [text]);
+  const wrote = await app.page.evaluate(async () => {
+    const p = window.__persistProbe;
+    return [await p.saveStateToFile(), await p.saveState(), await p.saveOnClose()];
+  });
+  assert.deepEqual(wrote.slice(0, 2), [false, false]);
+  assert.equal(host.files.get(host.stateFile), text, 'the empty map did not replace it');
+  // Work added after that is saved, newer than the damaged document.
+  await app.page.evaluate(() => window.__persistProbe.addWaypoint({ lat: 55.7, lng: 37.6 }, 'новая'));
+  await app.page.evaluate(() => window.__persistProbe.saveOnClose());
+  const file = JSON.parse(host.files.get(host.stateFile));
+  assert.deepEqual([file.waypoints.map((w) => w.name), file.saveSeq], [['новая'], 5]);
+});
+
 test('a state file whose writing fails is logged and the page goes on', async (t) => {
   const host = fakeHost({ failWrites: true });
   const app = await startPersistProbe(browser, t, { host });
@@ -108,7 +199,7 @@ test('a state file whose writing fails is logged and the page goes on', async (t
   const wrote = await app.page.evaluate(async () => {
     const p = window.__persistProbe;
     p.addWaypoint({ lat: 55.7, lng: 37.6 });
-    return [await p.saveStateToFile(), p.saveState()];
+    return [await p.saveStateToFile(), await p.saveState()];
   });
   assert.deepEqual(wrote, [false, true], 'local storage is written all the same');
   assert.ok(app.warnings.some((w) => w.startsWith('Auto-save to file failed:')), app.warnings.join('\n'));

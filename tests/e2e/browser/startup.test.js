@@ -1,27 +1,29 @@
-// The built page starts in a real Chromium: libraries loaded, the start view's tiles
-// asked for and drawn, the status bar, and not one request beyond loopback.
+// The built page starts in a real Chromium: Leaflet loaded and the other libraries left
+// for later, the start view's tiles asked for and drawn, the status bar, and not one
+// request beyond loopback. The SQLite and chart libraries load on first demand, once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser, tilesInView } from './harness.js';
+import { startProbePage, NO_TILES } from './probe-page.js';
 
 const browser = useBrowser();
 
 const START = { lat: 55.75, lon: 37.62, zoom: 10 };
 const key = (t) => `${t.z}/${t.x}/${t.y}`;
+const LATER_LIBRARY = /\/(sql-wasm\.(js|wasm)|chart\.umd\.js|chartjs-plugin-annotation\.min\.js)$/;
 
-test('the page starts offline-clean: libraries, start-view tiles, status bar, no outside request', async (t) => {
+test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar, no outside request', async (t) => {
   // introduction already dismissed: it would cover the map 500 ms after the start
   const app = await browser.startPage(t, { storage: { 'qvl-onboarding-done': '1' } });
   const { page } = app;
 
-  await t.test('libraries carried with the page are loaded', async () => {
+  await t.test('Leaflet is loaded; the SQLite and chart libraries are neither loaded nor asked for', async () => {
+    await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
     const libs = await page.evaluate(() => ({
-      leaflet: typeof L === 'object' && L.version,
-      sqlJs: typeof initSqlJs,
-      chart: typeof Chart === 'function' && Chart.version,
-      annotation: typeof Chart === 'function' && Boolean(Chart.registry.plugins.get('annotation')),
+      leaflet: typeof L === 'object' && L.version, sqlJs: typeof initSqlJs, chart: typeof Chart,
     }));
-    assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'function', chart: '4.4.7', annotation: true });
+    assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
+    assert.deepEqual(app.requests.filter((url) => LATER_LIBRARY.test(url)), []);
   });
 
   const mapBox = await page.locator('#map').boundingBox();
@@ -99,11 +101,99 @@ test('an outside request is aborted and recorded, not sent', async (t) => {
   assert.deepEqual(app.externalRequests, ['https://example.org/probe']);
 });
 
-test('the page still starts when the SQLite and chart libraries fail to load', async (t) => {
-  const app = await browser.startPage(t, { abort: [/\/(sql-wasm|chart\.umd|chartjs-plugin-annotation\.min)\.js$/] });
-  const libs = await app.page.evaluate(() => [typeof L, typeof initSqlJs, typeof Chart]);
-  assert.deepEqual(libs, ['object', 'undefined', 'undefined']);
-  await app.page.waitForSelector('img.leaflet-tile-loaded', { timeout: 15000 });
+// The probe page with the loaders on window.__startupProbe; `blocked` holds the library
+// file names whose requests fail for now.
+async function startLoaderProbe(t, blocked = new Set()) {
+  return startProbePage(browser, t, 'startup', {}, {
+    defaults: NO_TILES,
+    setup: (a) => a.context.route(LATER_LIBRARY, (route) => {
+      const name = new URL(route.request().url()).pathname.slice(1);
+      return blocked.has(name) ? route.abort('failed') : route.fallback();
+    }),
+  });
+}
+
+const countAsked = (app, name) => app.requests.filter((url) => new URL(url).pathname === `/${name}`).length;
+
+test('the SQLite and chart libraries load on first demand, once, and work', async (t) => {
+  const app = await startLoaderProbe(t);
+  const { page } = app;
+  assert.deepEqual(app.requests.filter((url) => LATER_LIBRARY.test(url)), [], 'asked for during start-up');
+
+  await t.test('loadSqlJs: one load for concurrent and later calls; an in-memory database answers SELECT 1', async () => {
+    const r = await page.evaluate(async () => {
+      const { loadSqlJs } = window.__startupProbe;
+      const [a, b] = [loadSqlJs(), loadSqlJs()];
+      const SQL = await a;
+      const db = new SQL.Database();
+      const rows = db.exec('SELECT 1 AS one');
+      db.close();
+      return { same: a === b && (await loadSqlJs()) === SQL, rows, scripts: document.querySelectorAll('script[src="sql-wasm.js"]').length };
+    });
+    assert.deepEqual(r, { same: true, rows: [{ columns: ['one'], values: [[1]] }], scripts: 1 });
+    assert.deepEqual([countAsked(app, 'sql-wasm.js'), countAsked(app, 'sql-wasm.wasm')], [1, 1]);
+  });
+
+  await t.test('loadCharts: Chart with the annotation plug-in draws a chart, loaded once', async () => {
+    const r = await page.evaluate(async () => {
+      const { loadCharts } = window.__startupProbe;
+      const [a, b] = [loadCharts(), loadCharts()];
+      const Chart = await a;
+      const canvas = document.createElement('canvas');
+      document.body.append(canvas);
+      const chart = new Chart(canvas, {
+        type: 'line',
+        data: { labels: ['КП1', 'КП2'], datasets: [{ data: [1, 3] }] },
+        options: { animation: false, plugins: { annotation: { annotations: { limit: { type: 'line', yMin: 2, yMax: 2 } } } } },
+      });
+      const out = { same: a === b && (await loadCharts()) === Chart, version: Chart.version, max: chart.scales.y.max,
+        annotation: Boolean(Chart.registry.plugins.get('annotation')) };
+      chart.destroy();
+      canvas.remove();
+      return out;
+    });
+    assert.deepEqual(r, { same: true, version: '4.4.7', max: 3, annotation: true });
+    assert.deepEqual([countAsked(app, 'chart.umd.js'), countAsked(app, 'chartjs-plugin-annotation.min.js')], [1, 1]);
+  });
+  assert.deepEqual(app.errors, []);
+});
+
+// [loader, file that fails, its message, the files the loader runs]: the script itself, or
+// only what comes after it
+const FAILURES = [
+  ['loadSqlJs', 'sql-wasm.js', 'Не удалось загрузить библиотеку SQLite', ['sql-wasm.js']],
+  ['loadSqlJs', 'sql-wasm.wasm', 'Не удалось загрузить библиотеку SQLite', ['sql-wasm.js']],
+  ['loadCharts', 'chart.umd.js', 'Не удалось загрузить библиотеку графиков', ['chart.umd.js', 'chartjs-plugin-annotation.min.js']],
+  ['loadCharts', 'chartjs-plugin-annotation.min.js', 'Не удалось загрузить библиотеку графиков', ['chart.umd.js', 'chartjs-plugin-annotation.min.js']],
+];
+
+test('a library that does not load rejects with its message, the page goes on, and a later call loads it', async (t) => {
+  for (const [loader, failing, message, scripts] of FAILURES) {
+    await t.test(`${loader} with ${failing} failing`, async (tt) => {
+      const blocked = new Set([failing]);
+      const app = await startLoaderProbe(tt, blocked);
+      const { page } = app;
+      const attempt = () => page.evaluate((name) => window.__startupProbe[name]().then(
+        (lib) => ({ ok: typeof (lib.Database || lib) === 'function' }), (e) => ({ error: e.message })), loader);
+
+      assert.deepEqual(await attempt(), { error: message });
+
+      // the page goes on: a toolbar button opens its window, the map reports the cursor
+      await page.click('#btn-about');
+      await page.waitForSelector('#modal-about.open');
+      await page.click('#modal-about .modal-close');
+      const box = await page.locator('#map').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForFunction(() => document.getElementById('sb-coords').textContent !== '—');
+
+      blocked.clear();
+      assert.deepEqual(await attempt(), { ok: true }, 'the next call after the failure loads it');
+      const ran = await page.evaluate((names) => names.map((n) => document.querySelectorAll(`script[src="${n}"]`).length), scripts);
+      assert.deepEqual(ran, scripts.map(() => 1), 'a script that had loaded is not run again');
+      // the engine's own line for the failed request is all the console shows
+      assert.deepEqual(app.errors.filter((e) => !e.includes('Failed to load resource')), []);
+    });
+  }
 });
 
 test('local storage given to the harness is there when the page starts, and the clock is the test\'s', async (t) => {

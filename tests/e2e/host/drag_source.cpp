@@ -1,7 +1,10 @@
 // Test helper: a small window at the top left of the screen that offers the files named on
-// its command line as a desktop drag (text/uri-list), as a file manager does.
+// its command line as a desktop drag (text/uri-list), as a file manager does. A folder named
+// there offers every entry in it, in name order: names that are not UTF-8 cannot be passed
+// as arguments from a test written in JavaScript.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,22 @@ static void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, g
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  for (int i = 1; i < argc; ++i) {
-    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+  auto offer = [](const std::string& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     g_uris.push_back(uri);
     g_free(uri);
+  };
+  for (int i = 1; i < argc; ++i) {
+    GDir* dir = g_dir_open(argv[i], 0, nullptr);
+    if (!dir) {
+      offer(argv[i]);
+      continue;
+    }
+    std::vector<std::string> names;
+    while (const gchar* n = g_dir_read_name(dir)) names.emplace_back(n);
+    g_dir_close(dir);
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) offer(std::string(argv[i]) + "/" + n);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "drag-source");

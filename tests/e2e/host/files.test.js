@@ -54,10 +54,9 @@ function storedOnDisk(home, key) {
   return hex ? Buffer.from(hex, 'hex').toString('utf16le') : null;
 }
 
-// Ends the first run before a restart. Ending the WebDriver session leaves the host running
-// (its web view's "close" is not answered), and a second host on the same HOME would then
-// not come up; so once the remembered folders are on disk, the first run's host processes
-// (started by this test, found by their HOME) are ended by pid.
+// Ends the first run before a restart: once the remembered folders are on disk, whatever is
+// left of the first run's processes (started by this test, found by their HOME) is ended by
+// pid, since a second copy on the same data would be refused.
 async function endRun(home, expected, ms = 10000) {
   const end = Date.now() + ms;
   const onDisk = () => Object.entries(expected).every(([k, v]) => storedOnDisk(home, k) === v);
@@ -72,19 +71,6 @@ async function endHostProcesses(home, end = Date.now() + 10000) {
   }
   while (hostProcesses(home).length && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
   return hostProcesses(home);
-}
-
-// A second host on the same HOME within one display now and then never answers its
-// automation session (it ends after about 10 s; seen without any file action as well): one
-// more start is allowed before the restart counts as failed.
-async function startAgain(options) {
-  try {
-    return await startHost(options);
-  } catch (e) {
-    console.warn('restart did not come up, starting once more:', e.message.split('\n')[0]);
-    await endHostProcesses(options.home);
-    return startHost(options);
-  }
 }
 
 // Nothing leaves the machine: no tile host for the start layer, no search or routing service.
@@ -220,7 +206,7 @@ test('native open and save: first folders, remembered folders after a restart, f
 
   await t.test('after a restart both remembered folders win', async () => {
     await endRun(home, { 'qvl-last-open-dir': path.join(incoming, 'dir'), 'qvl-last-save-dir': out });
-    const again = await startAgain({ home, config: OFFLINE, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
+    const again = await startHost({ home, config: OFFLINE, dialogs: [null, path.join(incoming, 'Поход.gpx'), null] });
     t.after(() => quitOnce(again).then(() => endHostProcesses(home)));
     await started(again);
     const before = requests(again).length;
@@ -265,8 +251,61 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
   await dragFilesOntoWindow(files);
   const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
-  assert.deepEqual([...toasts].sort(), ['Формат не поддерживается: .txt', '✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX'].sort());
+  assert.deepEqual([...toasts], ['✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX', 'Формат не поддерживается: .txt — notes.txt']);
   assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
   assert.equal(await host.exec('return document.getElementById("map").classList.contains("file-drag-over")'), false, 'the outline has gone');
   assert.equal(await host.exec('return location.href'), 'kestrune://app/index.html', 'the drop did not navigate');
+});
+
+test('a file that cannot be read and a save that cannot be written say so; nothing is saved elsewhere', async (t) => {
+  const home = tempHome();
+  const incoming = path.join(home, 'incoming');
+  mkdirSync(incoming, { recursive: true });
+  writeFileSync(path.join(incoming, 'Поход.gpx'), SOURCE);
+  // A folder that is a file: no write can succeed there, whoever runs the test.
+  writeFileSync(path.join(home, 'not-a-folder'), '');
+  const host = await startHost({
+    home,
+    config: OFFLINE,
+    dialogs: [path.join(incoming, 'Поход.gpx'), path.join(incoming, 'пропал.gpx'), path.join(home, 'not-a-folder', 'точки.gpx')],
+  });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(home)));
+  await started(host);
+  await host.exec(`window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
+  const nextToast = async (n) => (await until(host, `return window.__toasts.length >= ${n} && window.__toasts`, `toast ${n}`))[n - 1];
+  await click(host, 'btn-files');
+  await click(host, 'files-load-gpx');
+  assert.match(await nextToast(1), /^✓ GPX: 2 точек/);
+
+  await click(host, 'files-load-gpx');
+  assert.match(await nextToast(2), /^❌ Не удалось прочитать файл: пропал\.gpx \(.+\)$/);
+  await click(host, 'files-save-wpt-gpx');
+  assert.match(await nextToast(3), /^❌ Не удалось сохранить файл: точки\.gpx \(.+\)$/);
+  assert.equal(await host.exec('return document.getElementById("toast").dataset.type'), 'error');
+  await new Promise((r) => setTimeout(r, 1000)); // time for a wrongly started download
+  assert.deepEqual((await host.exec('return window.__toasts')).filter((s) => s.startsWith('✓ Сохранено')), []);
+  const saved = spawnSync('find', [home, '-name', '*.gpx', '-newer', path.join(incoming, 'Поход.gpx')], { encoding: 'utf8' }).stdout.trim();
+  assert.equal(saved, '', 'no GPX file was written anywhere in the home folder');
+});
+
+test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact Cyrillic names', { skip: !has('gpsbabel') && 'gpsbabel missing' }, async (t) => {
+  const home = tempHome();
+  const dir = path.join(home, 'incoming');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, 'points.csv'), 'name,lat,lon,desc\nБрод ёлки,55.1,37.1,Объезд слева\nКП2,55.2,37.2,Заправка\n');
+  const wpt = path.join(dir, 'броды.wpt');
+  const made = spawnSync('gpsbabel', ['-i', 'unicsv', '-f', path.join(dir, 'points.csv'), '-o', 'ozi,codec=windows-1251', '-F', wpt], { encoding: 'utf8' });
+  assert.equal(made.status, 0, made.stderr);
+  assert.ok(readFileSync(wpt).includes(Buffer.from([0xc1, 0xf0, 0xee, 0xe4])), 'the file holds "Брод" in Windows-1251');
+  const host = await startHost({ home, config: OFFLINE, dialogs: [wpt] });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(home)));
+  await started(host);
+  await click(host, 'lbl-wpts');
+  await click(host, 'wpt-load-wpt');
+  await toastIs(host, '✓ Загружено 2 точек из броды.wpt');
+  const rows = await until(host, `const r = [...document.querySelectorAll('#wpt-tbody tr.wpt-row')];
+    return r.length === 2 && r.map((tr) => tr.children[3].firstChild.textContent)`, 'the two rows');
+  assert.deepEqual([...rows], ['Брод ёлки', 'КП2']);
 });

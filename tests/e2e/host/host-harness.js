@@ -8,17 +8,38 @@
 //
 // Each host gets a temporary HOME (so its XDG folders, local storage and documents are
 // its own) unless `home` is given — pass the same `home` twice to test a restart.
+// Every host runs sealed: it is always given a configuration (sealedConfig) in which every
+// outside endpoint of the installed default and of the test's own `config` points at a
+// closed loopback port, so nothing it asks for leaves the machine, not even a name lookup.
 // Needs a display: test.sh runs these tests under Xvfb.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, Capabilities } from 'selenium-webdriver';
+import { mergeConfig, pointConfigAtLoopback } from '../browser/loopback-servers.js';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const binary = process.env.KESTRUNE_BINARY || path.join(repoRoot, 'build', 'kestrune');
+
+// Where the outside endpoints point: a privileged port that no test server takes, so a
+// request there is refused at once.
+export const LOOPBACK_SINK = 'http://127.0.0.1:9';
+
+// The installed default the host reads first (beside the binary), else the repository's.
+function installedDefaults() {
+  const beside = path.join(path.dirname(binary), 'config.json');
+  return JSON.parse(readFileSync(existsSync(beside) ? beside : path.join(repoRoot, 'config', 'kestrune.json'), 'utf8'));
+}
+
+// The configuration every host of the tests gets: the installed default merged with the
+// test's overrides, each outside endpoint (at any depth) moved to LOOPBACK_SINK with its
+// host as the first path segment; loopback and empty endpoints stay as they are.
+export function sealedConfig(overrides = {}) {
+  return pointConfigAtLoopback(mergeConfig(installedDefaults(), overrides), LOOPBACK_SINK);
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -51,8 +72,8 @@ export function tempHome() {
   return home;
 }
 
-// options.config: an object written as the file named by KESTRUNE_CONFIG (merged over the
-// installed default by the host); options.dialogs: canned dialog answers (array).
+// options.config: overrides of the configuration, sealed (sealedConfig) and written as the
+// file named by KESTRUNE_CONFIG, always; options.dialogs: canned dialog answers (array).
 export async function startHost(options = {}) {
   const home = options.home || tempHome();
   const env = {
@@ -64,12 +85,9 @@ export async function startHost(options = {}) {
     XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
     ...options.env,
   };
-  delete env.KESTRUNE_CONFIG;
-  if (options.config) {
-    const file = path.join(home, 'test-config.json');
-    writeFileSync(file, JSON.stringify(options.config));
-    env.KESTRUNE_CONFIG = file;
-  }
+  const configFile = path.join(home, 'test-config.json');
+  writeFileSync(configFile, JSON.stringify(sealedConfig(options.config)));
+  env.KESTRUNE_CONFIG = configFile;
   let dialogsFile = null;
   if (options.dialogs) {
     dialogsFile = path.join(home, 'dialogs.json');
@@ -99,7 +117,7 @@ export async function startHost(options = {}) {
   }
 
   return {
-    home, driver, dialogsFile, openerLog,
+    home, driver, dialogsFile, openerLog, configFile,
     log: () => driverLog,
     exec: (body, ...args) => driver.executeScript(body, ...args),
     // body is an async function body; its result (or thrown error text) comes back
@@ -163,4 +181,21 @@ export async function dragFilesOntoWindow(files) {
     // Give the drop a moment to be read before the source goes away.
     setTimeout(() => source.kill(), 2000);
   }
+}
+
+// The pid of the host process running with this HOME (one, or the test fails).
+export function hostPid(home) {
+  const pids = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'kestrune'
+        && readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch { return false; }
+  });
+  if (pids.length !== 1) throw new Error(`${pids.length} host processes for ${home}`);
+  return Number(pids[0]);
+}
+
+// True while the process runs (an ended child waiting to be reaped counts as ended).
+export function running(pid) {
+  try { return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
 }

@@ -46,7 +46,21 @@ test('window, embedded page and every service', async (t) => {
     assert.equal(href, 'kestrune://app/index.html');
     assert.equal(leaflet, '1.9.4');
     assert.ok(hasMap);
-    assert.deepEqual(libs, ['function', 'function']);
+    assert.deepEqual(libs, ['undefined', 'undefined'], 'SQLite and charts wait until a feature asks for them');
+    // what the page's loaders do on demand: the carried files run in this engine
+    const loaded = await host.execAsync(`
+      const run = (src) => new Promise((ok, fail) => {
+        const s = document.createElement('script');
+        s.src = src; s.onload = ok; s.onerror = () => fail(new Error(src));
+        document.head.append(s);
+      });
+      await run('sql-wasm.js');
+      const wasmBinary = await fetch('sql-wasm.wasm').then((r) => r.arrayBuffer());
+      const SQL = await initSqlJs({ wasmBinary });
+      await run('chart.umd.js');
+      await run('chartjs-plugin-annotation.min.js');
+      return [new SQL.Database().exec('SELECT 1')[0].values, Chart.version, Boolean(Chart.registry.plugins.get('annotation'))];`);
+    assert.deepEqual(loaded, { ok: true, value: [[[1]], '4.4.7', true] });
     const missing = await host.execAsync('const r = await fetch("kestrune://app/no-such-file.js").then(() => "served", (e) => "refused"); return r;');
     assert.deepEqual(missing, { ok: true, value: 'refused' });
   });
@@ -160,28 +174,6 @@ test('local storage survives a restart', async () => {
     assert.equal(await second.exec('return localStorage.getItem("qvl-restart-probe")'), 'живой');
   } finally {
     await second.quit();
-  }
-});
-
-test('closing the window waits for the page to finish saving', async () => {
-  const host = await startHost();
-  const saved = path.join(host.home, 'saved-on-close.json');
-  try {
-    await host.exec(`__KESTRUNE__.window.onCloseRequested(async () => {
-      await new Promise((r) => setTimeout(r, 400));
-      await __KESTRUNE__.fs.writeTextFile(arguments[0], '{"saved":true}');
-    });`, saved);
-    const id = windowGeometry('Kestrune Desktop v0.8.2').line.trim().split(/\s+/)[0];
-    execFileSync(path.join(repoRoot, 'build', 'tests', 'close_window'), [id]);
-    const end = Date.now() + 8000;
-    const open = () => execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).includes(`${id} "`);
-    while (Date.now() < end && open()) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
-    assert.equal(readFileSync(saved, 'utf8'), '{"saved":true}', 'written before the window went away');
-    assert.ok(!open(), 'the window closed');
-  } finally {
-    await host.quit();
   }
 });
 

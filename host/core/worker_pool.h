@@ -1,0 +1,26 @@
+// A bounded pool of worker threads for file work. Calls beyond the pool's size wait in a
+// queue instead of each getting a thread of its own, so a flood of calls (or calls stuck on
+// a slow disk) cannot exhaust the process.
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+
+namespace kestrune {
+
+inline constexpr int kFileWorkerThreads = 4;
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(int max_threads);
+  ~WorkerPool();  // waits for the queued jobs
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  void push(std::function<void()> job);
+
+ private:
+  GThreadPool* pool_;
+};
+
+}  // namespace kestrune
