@@ -27,6 +27,7 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
+import { initOfflineMaps } from './offline/index.js';
 
 const ONBOARDING_DELAY_MS = 500;
 
@@ -95,6 +96,8 @@ async function startPage() {
   step('context menus', () => initContextMenus(map));
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
+  //    The offline-maps window, area selection (D) and the tile download.
+  step('offline maps', initOfflineMaps);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
