@@ -9,12 +9,13 @@ import { loadSqlJs } from '../frame/libs.js';
 import { config } from '../host/config.js';
 import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../formats/open-save.js';
 import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
-import { saveDialog, writeBytes } from '../host/runtime.js';
+import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
 import { formatCount } from '../geodata/track-ops.js';
 import { estimateTiles, tilePositions } from './tile-grid.js';
 import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { getTileUrl as addressOf } from './tile-address.js';
 import { createTilePackage } from './tile-package.js';
+import { createHostPackage, hostTilesService } from './host-package.js';
 import { fetchTileBytes, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
 import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
 import { dl, removeSelectRect } from './offline-state.js';
@@ -102,7 +103,7 @@ async function position(run, task, workerIdx) {
         if (res.ok) bytes = res.bytes;
       }
     }
-    if (bytes) run.pkg.add(x, y, z, bytes);
+    if (bytes) await run.pkg.add(x, y, z, bytes);
     else run.errors++;
   } catch (e) {
     if (e instanceof DownloadAborted) return;
@@ -147,10 +148,13 @@ async function savePackage(run, path, fileName) {
     return;
   }
   byId('dl-prog-status').textContent = 'Сохранение файла...';
-  const bytes = run.pkg.export();
   const stopped = run.sig.aborted;
+  if (run.pkg.onDisk) {
+    await run.pkg.finish();
+  }
+  const bytes = run.pkg.onDisk ? null : run.pkg.export();
   if (path) {
-    await writeBytes(path, bytes);
+    if (bytes) await writeBytes(path, bytes);
     const { name } = splitPath(path);
     showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} (${saved} тайлов)`);
   } else {
@@ -185,7 +189,10 @@ export async function downloadTiles() {
   dl.dlAbortController = controller;
   let pkg = null;
   try {
-    pkg = createTilePackage(await loadSqlJs(), format, zMin, zMax);
+    // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
+    const tiles = path ? hostTilesService(hostServices()) : null;
+    pkg = tiles ? await createHostPackage(tiles, path, format, zMin, zMax)
+      : createTilePackage(await loadSqlJs(), format, zMin, zMax);
     const overlays = getSelectedOverlays();
     const layer2 = byId('dl-layer2-select').value;
     blend = overlays.length || layer2 ? {
