@@ -5,6 +5,10 @@ import { loadConfig } from './host/config.js';
 import { createMap } from './frame/map.js';
 import { initLayerWindow } from './layers/layer-window.js';
 import { showStartBaseLayer } from './layers/set-layer.js';
+import { initOverlays } from './layers/overlays.js';
+import { initTileCatalog } from './layers/tile-catalog.js';
+import { initCustomLayers } from './layers/custom-layers.js';
+import { importLocusXml } from './layers/locus-import.js';
 import { initMapDispatch } from './frame/modes.js';
 import { initKeyboard } from './frame/keyboard.js';
 import { initToolbar } from './frame/toolbar.js';
@@ -20,7 +24,7 @@ import { initStateSaving, startFileSaveTimer, restoreAtStartup } from './frame/a
 import { initWorkingDirectory } from './frame/workdir.js';
 import { initWaypointFeature } from './geodata/index.js';
 import { initTracksAndRoutes } from './geodata/tracks-routes.js';
-import { loadRememberedFolders } from './formats/open-save.js';
+import { loadRememberedFolders, openFile } from './formats/open-save.js';
 import { initFileActions } from './formats/file-actions.js';
 import { initFilesWindow } from './formats/files-window.js';
 import { initFileDrop } from './formats/file-drop.js';
@@ -28,8 +32,14 @@ import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
 import { initOfflineMaps } from './offline/index.js';
+import { initSearchAndRouting } from './search/index.js';
+import { initRaceReport } from './report/index.js';
+import { loadLeaflet } from './frame/libs.js';
+import { showToast } from './frame/toast.js';
 
 const ONBOARDING_DELAY_MS = 500;
+// A page that is not painted (a hidden window) starts after this all the same.
+const FIRST_PAINT_WAIT_MS = 200;
 
 // Runs one start-up step; a failing step is logged and the page goes on without it.
 function step(name, fn) {
@@ -78,10 +88,11 @@ async function startPage() {
   step('keyboard', initKeyboard);
   step('map dispatch', () => initMapDispatch(map));
 
-  // 5. Base layer "OpenStreetMap".
-  //    (later) start loading the remote layer catalog; create the overlays.
+  // 5. Base layer "OpenStreetMap"; the overlays; the remote layer catalog starts loading.
   step('layer window', initLayerWindow);
   step('base layer', () => showStartBaseLayer(map));
+  step('overlays', initOverlays);
+  step('tile catalog', initTileCatalog);
 
   // 6. Read the remembered open and save folders; the file buttons, the file window and
   //    the GPX selection dialog (Ctrl+S).
@@ -98,6 +109,8 @@ async function startPage() {
   step('track player', initTrackPlayer);
   //    The offline-maps window, area selection (D) and the tile download.
   step('offline maps', initOfflineMaps);
+  //    The race report behind the tracks window's "Race Report" button.
+  step('race report', initRaceReport);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
@@ -108,14 +121,17 @@ async function startPage() {
   // 10. (later, sync) Load the sync settings 100 ms later. The 60 s file-save timer.
   step('file save timer', startFileSaveTimer);
 
-  // 11. (later, custom layers) Load and list the user's own tile layers.
+  // 11. Load and list the user's own tile layers ("Мои карты"); "📂 Импорт .xml" reads a map
+  //     description.
+  step('custom layers', () => initCustomLayers(() => openFile('.xml,.XML', importLocusXml)));
 
   // 12. Drag-and-drop of files onto the map.
   step('file drop', () => initFileDrop(map));
   //     The "?" key is handled by the keyboard handler of step 4.
 
-  // 13. (later, search and routing) Search field handlers; the road-routing point pick
+  // 13. Search field handlers; the road-routing window and its point pick
   //     (interceptMapClick). (later, monitoring) The monitoring panel dragged by its header.
+  step('search and routing', initSearchAndRouting);
 
   document.documentElement.dataset.ready = '1';
 
@@ -137,5 +153,31 @@ async function startPage() {
   })();
 }
 
-startPage().catch((e) => console.error('Запуск страницы не удался:', e));
+// Resolves once the toolbar and status bar have been painted. Their first frame is the
+// engine's costliest (it sets up the drawing of text, corners and borders); drawn while
+// Leaflet and the steps run, it no longer delays the frame with the map. The paint is
+// observed, not awaited with timers or animation frames: a test's stopped clock holds
+// those back.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    if (!(globalThis.PerformanceObserver?.supportedEntryTypes || []).includes('paint')) {
+      resolve();
+      return;
+    }
+    const observer = new PerformanceObserver(() => {
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(resolve, FIRST_PAINT_WAIT_MS);
+  });
+}
+
+afterFirstPaint()
+  .then(loadLeaflet)
+  .then(startPage)
+  .catch((e) => {
+    console.error('Запуск страницы не удался:', e);
+    showToast(`❌ ${e.message}`, 'error');
+  });
 

@@ -337,6 +337,9 @@ int run_app(AppOptions options) {
   WebKitSettings* settings = webkit_web_view_get_settings(app.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRUNE_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Outside services (address search, routing, tiles) ask programs to name themselves; the
+  // engine's own agent gains the product token the page would otherwise have to send.
+  webkit_settings_set_user_agent_with_application_details(settings, "Kestrune", "0.6");
   install_services(app);
   install_policies(app);
   install_file_drop(app);

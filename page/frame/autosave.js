@@ -10,7 +10,7 @@ import { onModalOpen } from './modals.js';
 import { setText } from './dom.js';
 import { showToast } from './toast.js';
 import { collectState, allowStateWrites, mayWriteState, stampFor } from './persistence.js';
-import { openWorkDir, saveStateToFile, queueStateFileWrite, isWorkDirReady } from './workdir.js';
+import { openWorkDir, saveStateToFile, queueStateFileWrite, isWorkDirReady, hasStateFile } from './workdir.js';
 import { holdStateText } from './state-local.js';
 import { stampCompact } from './state-stamp.js';
 import { parseMapView, MAP_VIEW_KEY } from './mapview.js';
@@ -22,6 +22,8 @@ export const FILE_SAVE_MS = 60000;
 
 export const SAVE_FAILED_TOAST = '❌ Данные не сохранены: хранилище браузера переполнено или недоступно. '
   + 'Сохраните их в файл GPX, чтобы не потерять';
+const SAVE_FAILED_HOST_TOAST = '❌ Данные не сохранены: ни хранилище, ни рабочая папка их не приняли. '
+  + 'Сохраните их в файл GPX, чтобы не потерять';
 
 // The compact text (without stamp) that local storage, IndexedDB or, when both refused,
 // the file holds last; and whether the user was told that nothing could hold the state
@@ -32,7 +34,7 @@ let failureTold = false;
 function nothingHolds(announce) {
   if (failureTold && !announce) return;
   failureTold = true;
-  showToast(SAVE_FAILED_TOAST);
+  showToast(hasStateFile() ? SAVE_FAILED_HOST_TOAST : SAVE_FAILED_TOAST);
 }
 
 /**

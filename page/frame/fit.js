@@ -1,21 +1,15 @@
-// F: fit the view to everything on the map: the waypoints whose markers are on the
-// map, every visible track and every route that is not hidden, with a 30 px margin.
+// F: fit the view to everything on the map: the shown waypoints (as DOM markers or drawn
+// on the canvas), every visible track and every route that is not hidden, with a 30 px margin.
 import { store } from '../store.js';
 import { showToast } from './toast.js';
+import { isOnMap } from '../geodata/waypoint-map.js';
 
 const FIT_MARGIN_PX = 30;
 
-function markerOf(wp) {
-  if (wp?.marker?.getLatLng) return wp.marker;
-  return wp?.getLatLng ? wp : null;
-}
-
-export function pointsOnMap(map = store.map) {
+export function pointsOnMap() {
   const points = [];
-  for (const wp of store.waypoints) {
-    const m = markerOf(wp);
-    if (m && map.hasLayer(m)) points.push(m.getLatLng());
-  }
+  // The record holds the position (a drag writes it back); many waypoints have no marker.
+  for (const wp of store.waypoints) if (isOnMap(wp)) points.push({ lat: wp.lat, lng: wp.lng });
   // One by one: spreading a long rally log into push() overflows the call stack.
   const addAll = (list) => { for (const p of list || []) points.push(p); };
   for (const t of store.tracks) if (t.visible !== false) addAll(t.points);
@@ -24,7 +18,7 @@ export function pointsOnMap(map = store.map) {
 }
 
 export function fitAllObjects(map = store.map, L = globalThis.L) {
-  const points = pointsOnMap(map);
+  const points = pointsOnMap();
   if (!points.length) {
     showToast('Нет объектов на карте');
     return;

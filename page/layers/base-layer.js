@@ -49,12 +49,13 @@ function blankLayerClass(L) {
   return BlankTileLayer;
 }
 
-function drawnLayer(source, def, L) {
+// One drawn layer of a built-in row; `extra` adds options (an overlay's pane and opacity).
+export function drawnLayer(source, def, L, extra = {}) {
   if (def.missing) {
     console.warn(`Нет адреса сервера тайлов для службы "${def.service}" (карта "${source.name}")`);
-    return new (blankLayerClass(L))({ maxZoom: def.options.maxZoom });
+    return new (blankLayerClass(L))({ maxZoom: def.options.maxZoom, ...extra });
   }
-  return new (builtInLayerClass(L))(def.url, source, def.options);
+  return new (builtInLayerClass(L))(def.url, source, { ...def.options, ...extra });
 }
 
 // The built-in layer of a catalog row: one tile layer, or for the two-template row a
@@ -77,14 +78,24 @@ export function catalogBaseEntries(catalog = store.tileCatalog) {
   return catalog && Array.isArray(catalog.base) ? catalog.base : [];
 }
 
-// A plain tile layer from a catalog base entry. An entry's template may hold a
-// placeholder Leaflet cannot fill; such tiles fail one by one instead of the whole
-// layer stopping with an error.
-function catalogLayer(entry, L) {
+// Whether a tile template is a web address: no other scheme is ever requested.
+export const isWebTemplate = (url) => typeof url === 'string' && /^https?:\/\/[^\s/?#]/i.test(url.trim());
+
+// A plain tile layer from a template of the catalog or of the user (a catalog base entry
+// by default; `options` for overlays and the user's layers). {s} takes the entry's
+// subdomains, a, b, c when it lists none. A template that is not a web address, or none,
+// gives a layer that requests nothing. A template may hold a placeholder Leaflet cannot
+// fill; such tiles fail one by one instead of the whole layer stopping with an error.
+export function templateLayer(entry, L, options = null) {
   const url = entry.proxy || entry.url || '';
-  const layer = L.tileLayer(url, {
-    maxNativeZoom: entry.maxZoom || CATALOG_DEFAULT_MAX_ZOOM,
-    maxZoom: MAX_ZOOM,
+  const opts = options || { maxNativeZoom: entry.maxZoom || CATALOG_DEFAULT_MAX_ZOOM, maxZoom: MAX_ZOOM };
+  if (!isWebTemplate(url)) {
+    console.warn(`Нет адреса тайлов http(s) для "${entry.label || entry.name}"`);
+    return new (blankLayerClass(L))(opts);
+  }
+  const layer = L.tileLayer(url.trim(), {
+    ...opts,
+    subdomains: entry.subdomains || 'abc',
     tms: !!entry.tms,
   });
   const getTileUrl = layer.getTileUrl;
@@ -113,5 +124,5 @@ export function resolveBaseLayer(name) {
 export function makeBaseLayer(name, L = globalThis.L) {
   const found = resolveBaseLayer(name);
   if (!found) return null;
-  return found.catalogEntry ? catalogLayer(found.catalogEntry, L) : builtInBaseLayer(name, L);
+  return found.catalogEntry ? templateLayer(found.catalogEntry, L) : builtInBaseLayer(name, L);
 }

@@ -12,9 +12,9 @@ export const CRS_SPHERICAL = 'EPSG3857';
 export const CRS_ELLIPSOIDAL = 'EPSG3395';
 
 // Map pane of the tiled overlays (created by the map, see frame/map.js).
-const OVERLAY_PANE = 'overlayTiles';
+export const OVERLAY_PANE = 'overlayTiles';
 // The layer window's overlay list; its ticked boxes are the overlays that are on.
-const OVERLAY_LIST_ID = 'catalog-overlay-layers';
+export const OVERLAY_LIST_ID = 'catalog-overlay-layers';
 
 let ellipsoidal = null;
 

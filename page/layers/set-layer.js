@@ -7,11 +7,14 @@ import { store, bus } from '../store.js';
 import { closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { setText } from '../frame/dom.js';
+import { runAction } from '../frame/actions.js';
 import { getLayerEmoji, yandexLayers } from './catalog.js';
 import { builtInBaseLayer, hasTileHost, makeBaseLayer, resolveBaseLayer } from './base-layer.js';
 import { removeActiveOverlaysForCRSChange, switchCRS } from './projection.js';
 
 export const START_LAYER = 'OpenStreetMap';
+// Names of the user's own layers (custom-layers.js) start with this.
+export const CUSTOM_PREFIX = 'custom:';
 
 // Entries of the layer window that select a base layer carry this class and their
 // layer's name in data-layer-name (custom layers and catalog entries included); the
@@ -37,7 +40,7 @@ export function markCurrentLayerEntry(name, entry = null) {
 
 // Puts `layer` on the map as the base layer named `name`, changing the projection when
 // the new layer needs the other one.
-function putBaseLayer(map, layer, name) {
+export function putBaseLayer(map, layer, name) {
   const toEllipsoidal = yandexLayers.has(name);
   // Overlays exist only over EPSG:3857: they go before the projection changes.
   if (toEllipsoidal !== yandexLayers.has(store.currentBaseLayerName)) removeActiveOverlaysForCRSChange(map);
@@ -52,6 +55,10 @@ function putBaseLayer(map, layer, name) {
 // Makes the layer of that name the base layer. `entry` is the layer window's entry that
 // was clicked, when there is one. Returns whether the layer changed.
 export function setLayer(name, entry = null) {
+  // A layer of the user's own (the saved layer at start-up): resolved by its name.
+  if (typeof name === 'string' && name.startsWith(CUSTOM_PREFIX)) {
+    return !!runAction('selectCustomLayerByName', name.slice(CUSTOM_PREFIX.length));
+  }
   const map = store.map;
   const found = resolveBaseLayer(name);
   let layer = null;

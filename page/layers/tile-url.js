@@ -1,8 +1,9 @@
-// Tile addressing of the built-in rows (catalog.js). A request URL is the configured
+// Tile addressing of the built-in rows (catalog.js, overlay-sources.js). A request URL is the configured
 // host of the row's service followed by the row's path and query:
 //
 //   config.tileHosts[service]  "scheme://host[:port][/prefix]", no trailing slash;
 //                              may hold {s} where the service tells its hosts apart
+//   config.makerTileServer     the same, for the rows of the maker's tile server
 //   config.tileKeys[apiKey]    the Thunderforest keys, appended as "?apikey=" + key
 //
 // A service without a usable host gives an empty URL: the tile is not requested, and
@@ -10,10 +11,13 @@
 // the service then refuses its tiles.
 import { sourceLayers } from './catalog.js';
 
+// Rows of this service are served by the maker's own tile server (`makerTileServer`).
+export const MAKER_TILE_SERVER = 'makerTileServer';
+
 // The configured host of a service, or "" when it is missing or not an http(s) address.
-function hostFor(service, config) {
+export function hostFor(service, config) {
   const hosts = (config && config.tileHosts) || {};
-  const host = hosts[service];
+  const host = service === MAKER_TILE_SERVER ? config && config.makerTileServer : hosts[service];
   if (typeof host !== 'string') return '';
   const trimmed = host.trim().replace(/\/+$/, '');
   return /^https?:\/\/[^\s/?#]+(\/[^\s?#]*)?$/i.test(trimmed) ? trimmed : '';

@@ -140,3 +140,26 @@ test('tile layer definitions for the map view', () => {
   assert.equal(missing.missing, true);
   assert.equal(missing.url, '');
 });
+
+test('overlays: a configured host for each service, the exact URL of a sample tile, Wikimapia on the maker\'s server', async () => {
+  const { OVERLAY_SOURCES, overlayServices } = await import('../../page/layers/overlay-sources.js');
+  for (const service of overlayServices()) assert.match(DEFAULT_CONFIG.tileHosts[service], /^https:\/\/[^/\s]+$/, service);
+  const url = (label, cfg = DEFAULT_CONFIG) => {
+    const source = OVERLAY_SOURCES.find((s) => s.label === label);
+    return fillTemplate(source, tileLayerDefinitions(source, cfg)[0].url, 3, 5, 4);
+  };
+  assert.deepEqual(OVERLAY_SOURCES.map((s) => [url(s.label), s.maxZoom, s.opacity]), [
+    ['https://c.gps-tile.openstreetmap.org/lines/4/3/5.png', 18, 0.7],
+    ['https://tile.waymarkedtrails.org/hiking/4/3/5.png', 18, 0.7],
+    ['https://tile.waymarkedtrails.org/mtb/4/3/5.png', 18, 0.7],
+    ['https://server.arcgisonline.com/ArcGIS/rest/services/Reference/World_Transportation/MapServer/tile/4/5/3', 18, 1],
+    ['', 18, 0.8],
+    ['https://tiles.windy.com/tiles/v8.1/darkmap/4/3/5.png', 18, 0.5],
+    ['https://tiles.opensnowmap.org/pistes/4/3/5.png', 18, 0.9],
+    ['https://tiles.opensnowmap.org/piste/4/3/5.png', 18, 0.9],
+    [`https://ecn.t0.tiles.virtualearth.net/tiles/r${bingQuadKey(3, 5, 4)}?g=14000&mkt=ru-RU&shading=hill`, 19, 0.7],
+  ]);
+  assert.equal(DEFAULT_CONFIG.makerTileServer, '', 'no maker tile server by default: Wikimapia requests nothing');
+  assert.equal(url('Wikimapia', { ...DEFAULT_CONFIG, makerTileServer: 'http://127.0.0.1:9222/' }), 'http://127.0.0.1:9222/tiles/wikimapia_hybrid/4/3/5');
+  assert.equal(url('Wikimapia', { ...DEFAULT_CONFIG, makerTileServer: 'file:///etc' }), '');
+});

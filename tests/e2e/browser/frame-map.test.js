@@ -43,6 +43,7 @@ test('the toolbar shows every control in order with its hint, and the status bar
     ['btn-sync', '☁ Синхр.', 'Облачная синхронизация'],
     ['btn-live', '📡 Live', 'Мониторинг участников'],
     ['search-input', 'Поиск места...', ''],
+    ['search-clear', '✕', 'Очистить'],
     ['btn-server', '☁ Сервер', 'Подключение к серверу'],
     ['btn-clear-all', '🗑', 'Удалить все данные с карты'],
     ['btn-settings', '⚙ Настройки', 'Настройки программы'],

@@ -7,5 +7,7 @@ import * as baseLayer from '../../../page/layers/base-layer.js';
 import * as projection from '../../../page/layers/projection.js';
 import * as setLayer from '../../../page/layers/set-layer.js';
 import * as layerWindow from '../../../page/layers/layer-window.js';
+import * as overlays from '../../../page/layers/overlays.js';
+import * as tileCatalog from '../../../page/layers/tile-catalog.js';
 
-globalThis.__layers = { frame, store, bus, baseLayer, projection, setLayer, layerWindow };
+globalThis.__layers = { frame, store, bus, baseLayer, projection, setLayer, layerWindow, overlays, tileCatalog };

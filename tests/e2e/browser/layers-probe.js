@@ -78,3 +78,35 @@ export function ellipsoidalTilesInView({ lat, lon, zoom, width, height, tileSize
   }
   return tiles;
 }
+
+// The overlay list as shown, and the overlays on the map: [label, opacity] in pane order.
+export function overlayState(page) {
+  return page.evaluate(() => {
+    const { store, overlays } = window.__layers;
+    const rows = [...document.querySelectorAll('#catalog-overlay-layers .overlay-row')].map((r) => ({
+      label: r.querySelector('.overlay-name').textContent,
+      ticked: r.querySelector('.overlay-cb').checked,
+      slider: r.querySelector('.overlay-opacity').value,
+      percent: r.querySelector('.overlay-percent').textContent,
+    }));
+    const byLayer = new Map([...overlays.overlayLayers].map(([label, layer]) => [layer, label]));
+    const pane = store.map.getPane('overlayTiles');
+    const onMap = [...pane.children].map((el) => [...byLayer].find(([layer]) => layer.getContainer && layer.getContainer() === el))
+      .filter(Boolean).map(([layer, label]) => [label, layer.options.opacity]);
+    return { rows, onMap, paneZ: pane.style.zIndex };
+  });
+}
+
+// Clicks the overlay's tick box (the window must be open).
+export async function tick(page, label) {
+  const index = await page.evaluate((l) => [...document.querySelectorAll('#catalog-overlay-layers .overlay-row')].findIndex((r) => r.dataset.overlay === l), label);
+  if (index < 0) throw new Error(`no overlay row ${label}`);
+  await page.locator('#catalog-overlay-layers .overlay-row .overlay-cb').nth(index).click();
+}
+
+// Moves the overlay's slider to a value.
+export const slide = (page, label, value) => page.evaluate(([l, v]) => {
+  const s = [...document.querySelectorAll('#catalog-overlay-layers .overlay-row')].find((r) => r.dataset.overlay === l).querySelector('.overlay-opacity');
+  s.value = String(v);
+  s.dispatchEvent(new Event('input', { bubbles: true }));
+}, [label, value]);

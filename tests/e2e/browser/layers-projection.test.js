@@ -99,21 +99,16 @@ function offCentrePx(page, ll) {
   }, [ll.lat, ll.lng]);
 }
 
-// Two overlays as the overlays feature puts them: a ticked box in the overlay list and
-// a tile layer in the overlay pane.
-function addOverlays(page, app) {
-  const url = app.tileServer.urlFor('https://overlay.example.org/{z}/{x}/{y}.png');
-  return page.evaluate((u) => {
-    const map = window.__layers.store.map;
-    const list = document.getElementById('catalog-overlay-layers');
-    for (let i = 0; i < 2; i++) {
-      const box = document.createElement('input');
-      box.type = 'checkbox';
+// Two overlays switched on through their rows: a ticked box in the overlay list and a
+// tile layer in the overlay pane.
+function addOverlays(page) {
+  return page.evaluate(() => {
+    for (const row of [...document.querySelectorAll('#catalog-overlay-layers .overlay-row')].slice(0, 2)) {
+      const box = row.querySelector('.overlay-cb');
       box.checked = true;
-      list.appendChild(box);
-      L.tileLayer(u, { pane: 'overlayTiles', opacity: 0.7 }).addTo(map);
+      window.__layers.overlays.toggleOverlay(row.dataset.overlay, box);
     }
-  }, url);
+  });
 }
 
 function overlayState(page) {
@@ -140,8 +135,8 @@ test('the Yandex layers switch to EPSG:3395 and back, keeping the view and the o
   assert.notDeepEqual(keySet(ellipsoidalTiles), keySet(sphericalTiles));
 
   await t.test('"Яндекс Схема" with two overlays on: EPSG:3395, same centre and zoom, overlays off', async () => {
-    await addOverlays(page, app);
-    assert.deepEqual(await overlayState(page), { onMap: 2, ticked: 2, boxes: 2 });
+    await addOverlays(page);
+    assert.deepEqual(await overlayState(page), { onMap: 2, ticked: 2, boxes: 9 });
     const from = app.tileServer.requests.length;
     await selectLayer(page, 'Яндекс Схема');
     const v = await mapView(page);
@@ -150,7 +145,7 @@ test('the Yandex layers switch to EPSG:3395 and back, keeping the view and the o
     assert.deepEqual(v.center, start.center);
     assert.equal(v.zoom, start.zoom);
     assert.ok(await offCentrePx(page, start.center) <= 1, 'the old centre is still in the middle of the map');
-    assert.deepEqual(await overlayState(page), { onMap: 0, ticked: 0, boxes: 2 });
+    assert.deepEqual(await overlayState(page), { onMap: 0, ticked: 0, boxes: 9 });
     assertObjectsInPlace(await drawingErrors(page), 'after the switch to EPSG:3395');
 
     const got = await waitForTiles(app, from, 'core-renderer-tiles.maps.yandex.net', ellipsoidalTiles);

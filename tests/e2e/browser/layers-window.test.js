@@ -100,7 +100,8 @@ test('the window: opened by L and the toolbar button, title bar, fixed list, cur
 
   await t.test('🔄 without a remote catalog reports the failed refresh', async () => {
     await page.click('#layers-refresh-catalog');
-    assert.deepEqual(await toastsShown(page), ['Ошибка обновления каталога']);
+    await until(() => page.evaluate(() => document.getElementById('toast').textContent === 'Ошибка обновления каталога'), 'the failure');
+    assert.deepEqual(await toastsShown(page), ['Обновление каталога...', 'Ошибка обновления каталога']);
   });
 
   await t.test('screenshot (an entry under the pointer shows its ✕)', async () => {

@@ -229,6 +229,7 @@ export function tileAddress(pathname, query) {
 //   3. anything else: 200 with a JSON echo of the request.
 export async function startServiceServer({ tilePng = TILE_PNG } = {}) {
   const requests = [];
+  const preflights = []; // CORS preflights, kept apart from the requests they precede
   const handlers = [];
   const server = http.createServer(async (req, res) => {
     let rec;
@@ -249,6 +250,7 @@ export async function startServiceServer({ tilePng = TILE_PNG } = {}) {
         tile: tileAddress(pathname, url.searchParams),
       };
       if (req.method === 'OPTIONS') {
+        preflights.push(rec);
         res.writeHead(204, CORS);
         return res.end();
       }
@@ -278,6 +280,7 @@ export async function startServiceServer({ tilePng = TILE_PNG } = {}) {
   return {
     origin,
     requests,
+    preflights,
     tileRequests: () => requests.filter((r) => r.tile),
     answer,
     // The loopback address that stands for an outside URL.

@@ -44,14 +44,11 @@ test('map menu items act at the position of the right click', async (t) => {
     }, [at.lat, at.lng], { timeout: 5000 });
   });
 
-  await t.test('road-routing items appear once road routing provides them, and get the position', async () => {
+  await t.test('road-routing items are shown (road routing provides them) and get the position', async () => {
     await setView(page, 55.75, 37.62, 13);
     const SPOT = [55.745, 37.66]; // not on wp1
-    await rightClickAt(page, ...SPOT);
     const shown = () => page.evaluate(() => ['ctx-map-route-from', 'ctx-map-route-to']
       .map((id) => getComputedStyle(document.getElementById(id)).display !== 'none'));
-    assert.deepEqual(await shown(), [false, false]);
-    await page.keyboard.press('Escape');
     await page.evaluate(() => {
       window.__routing = [];
       for (const name of ['routingFromHere', 'routingToHere']) {

@@ -139,6 +139,17 @@ test('20,000 waypoints: on the canvas at their places, each one a marker to the 
     assert.equal((await state(page)).shown, COUNT);
     assert.ok((await pixels(page, p, [[0, 7]]))[0][3] > 200);
   });
+
+  await t.test('F fits the view to waypoints drawn on the canvas too', async () => {
+    await page.mouse.move(5, 5);
+    await page.keyboard.press('f');
+    const seen = await page.evaluate(() => {
+      const { store } = window.__wpt;
+      const b = store.map.getBounds();
+      return store.waypoints.filter((w) => w.setId === store.waypointSets[0].id || !w.setId).every((w) => b.contains([w.lat, w.lng]));
+    });
+    assert.equal(seen, true);
+  });
   assert.deepEqual(app.errors, []);
 });
 

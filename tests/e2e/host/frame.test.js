@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { startHost, repoRoot } from './host-harness.js';
+import { startHost, repoRoot, waitFor } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 
 const shots = path.join(repoRoot, 'build', 'screenshots');
@@ -22,19 +22,6 @@ before(async () => {
   tileBase = `http://127.0.0.1:${tiles.address().port}`;
 });
 after(() => tiles.close());
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(host, script, expected, ms = 4000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await host.exec(script);
-    if (expected(last)) return last;
-    await sleep(50);
-  }
-  assert.fail(`waited for ${script}; last: ${JSON.stringify(last)}`);
-}
 
 test('frame smoke in the real host', async (t) => {
   const host = await startHost({

@@ -107,7 +107,8 @@ export async function startHost(options = {}) {
     await waitForPort(port, driverProc);
     const caps = new Capabilities();
     caps.setBrowserName('kestrune');
-    caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...(options.args || [])] });
+    // options.binary: another executable (the update tests run a copy they may replace).
+    caps.set('webkitgtk:browserOptions', { binary: options.binary || binary, args: ['--automation', ...(options.args || [])] });
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     await driver.manage().setTimeouts({ script: 20000 });
     await waitReady(driver, options.readyTimeout || 20000);
@@ -146,6 +147,20 @@ export async function startHost(options = {}) {
       driverProc.stderr.destroy();
     },
   };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Runs `script` in the page until `expected(result)` holds; fails with the last result.
+export async function waitFor(host, script, expected, ms = 4000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await host.exec(script);
+    if (expected(last)) return last;
+    await sleep(50);
+  }
+  throw new Error(`waited for ${script}; last: ${JSON.stringify(last)}`);
 }
 
 async function waitReady(driver, ms) {

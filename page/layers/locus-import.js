@@ -1,0 +1,60 @@
+// Map descriptions in XML (`importLocusXml`): a tile layer described by its name, URL
+// template, highest zoom and row order, as Locus Map, RMaps and SAS.Planet write them.
+// Elements are found by local name anywhere in the document, the first in document order:
+//   name                  the layer's name (else the file name without its last extension)
+//   url                   the template; "{$z}", "{$x}", "{$y}" (Locus Map, RMaps) and
+//                         "{$zoom}" (SAS.Planet) become "{z}", "{x}", "{y}"
+//   maxZoom or max_zoom   the highest zoom (18 when missing, not a number or 0)
+//   tms                   "true" when rows count from the south
+import { showToast } from '../frame/toast.js';
+import { appendCustomLayer, hideAddCustomLayer, maxZoomOf, refuseTemplate } from './custom-layers.js';
+
+// The first element (document order) whose local name is one of `names`.
+function firstElement(root, names) {
+  const stack = [root];
+  while (stack.length) {
+    const node = stack.shift();
+    if (node.nodeType === 1 && names.includes(node.localName)) return node;
+    if (node.childNodes) stack.unshift(...Array.from(node.childNodes).filter((c) => c.nodeType === 1));
+  }
+  return null;
+}
+
+const textOf = (el) => (el ? String(el.textContent || '').trim() : '');
+
+function parseXml(text) {
+  const doc = new DOMParser().parseFromString(String(text ?? ''), 'application/xml');
+  const error = doc.getElementsByTagName('parsererror')[0];
+  if (error || !doc.documentElement) throw new Error(textOf(error).split('\n')[0] || 'документ пуст');
+  return doc;
+}
+
+const fileStem = (fileName) => String(fileName ?? '').replace(/\.[^.]*$/, '');
+
+// { name, url, maxZoom, tms } of a description; throws on a document that is not XML.
+export function parseMapDescription(text, fileName) {
+  const root = parseXml(text).documentElement;
+  const url = textOf(firstElement(root, ['url']))
+    .replaceAll('{$z}', '{z}').replaceAll('{$x}', '{x}').replaceAll('{$y}', '{y}').replaceAll('{$zoom}', '{z}');
+  return {
+    name: textOf(firstElement(root, ['name'])) || fileStem(fileName),
+    url,
+    maxZoom: maxZoomOf(textOf(firstElement(root, ['maxZoom', 'max_zoom']))),
+    tms: textOf(firstElement(root, ['tms'])).toLowerCase() === 'true',
+  };
+}
+
+export function importLocusXml(text, fileName) {
+  let found;
+  try {
+    found = parseMapDescription(text, fileName);
+  } catch (e) {
+    showToast(`⚠ Ошибка разбора XML: ${e && e.message ? e.message : e}`);
+    return false;
+  }
+  if (refuseTemplate(found.url, '⚠ URL в XML не содержит {x}, {y}, {z}')) return false;
+  appendCustomLayer({ ...found, subdomains: 'abc' });
+  hideAddCustomLayer();
+  showToast(`✓ Импортирована карта: ${found.name}`);
+  return true;
+}

@@ -1,0 +1,34 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { DOMParser as XmlDomParser } from '@xmldom/xmldom';
+
+// The page parses with the browser's DOMParser; here a strict one stands in for it.
+globalThis.DOMParser = class extends XmlDomParser {
+  constructor() {
+    super({ onError: (level, message) => { if (level !== 'warning') throw new Error(message); } });
+  }
+};
+const { parseMapDescription } = await import('../../page/layers/locus-import.js');
+const { templateProblem, maxZoomOf } = await import('../../page/layers/custom-layers.js');
+
+const sample = (name) => fs.readFileSync(new URL(`./map-descriptions/${name}`, import.meta.url), 'utf8');
+
+test('map descriptions in the three forms: name, template, max zoom, TMS', () => {
+  assert.deepEqual(parseMapDescription(sample('locus-provider.xml'), 'locus-provider.xml'),
+    { name: 'Карелия топо', url: 'https://tiles.example.org/karelia/{z}/{x}/{y}.png', maxZoom: 16, tms: false });
+  assert.deepEqual(parseMapDescription(sample('rmaps-source.xml'), 'rmaps-source.xml'),
+    { name: 'Генштаб 500м', url: 'http://maps.example.net/gs500/{z}/{x}/{y}.jpg', maxZoom: 14, tms: true });
+  assert.deepEqual(parseMapDescription(sample('sas-planet-map.xml'), 'Спутник.v2.xml'),
+    { name: 'Спутник.v2', url: 'https://{s}.sat.example.com/tiles?z={z}&x={x}&y={y}', maxZoom: 18, tms: false });
+});
+
+test('malformed descriptions are refused; templates without placeholders or a web scheme too', () => {
+  for (const text of ['<map><name>x</map>', 'просто текст', '', '<map><url>https://a/{$z}/{$x}/{$y}</url>']) {
+    assert.throws(() => parseMapDescription(text, 'bad.xml'), Error, JSON.stringify(text));
+  }
+  assert.equal(parseMapDescription('<map><name>Без адреса</name></map>', 'a.xml').url, '');
+  assert.deepEqual(['https://a/{z}/{x}/{y}', 'https://a/{z}/{x}', 'file:///t/{z}/{x}/{y}', 'javascript:{z}{x}{y}', '//a/{z}/{x}/{y}']
+    .map(templateProblem), ['', 'placeholders', 'scheme', 'scheme', 'scheme']);
+  assert.deepEqual(['16', ' 7 ', '0', 'abc', '', '40', '-3', '12.9'].map(maxZoomOf), [16, 7, 18, 18, 18, 22, 1, 12]);
+});
