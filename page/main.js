@@ -31,6 +31,7 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
+import { initOfflineMaps } from './offline/index.js';
 import { initSearchAndRouting } from './search/index.js';
 import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
@@ -107,6 +108,8 @@ async function startPage() {
   step('context menus', () => initContextMenus(map));
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
+  //    The offline-maps window, area selection (D) and the tile download.
+  step('offline maps', initOfflineMaps);
   //    The race report behind the tracks window's "Race Report" button.
   step('race report', initRaceReport);
 
