@@ -99,8 +99,8 @@ export async function registerSyncEmail() {
   }
   if (res.body.ok && typeof res.body.syncKey === 'string' && res.body.syncKey) {
     setCurrentKey(res.body.syncKey);
-    setSyncLine('sync-email-status', `✅ Привязан · ${res.body.devices ?? 1} устройств`);
     await saveSyncConfig();
+    setSyncLine('sync-email-status', `✅ Привязан · ${res.body.devices ?? 1} устройств`);
     storeBoundEmail(email);
     showToast('Email привязан: ' + email);
     return;
