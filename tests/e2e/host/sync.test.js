@@ -176,3 +176,27 @@ test('without a secret service the key is kept for the session only, and the win
   const hits = filesUnder(home).filter((f) => /qvl-sync-config|syncKey/.test(readFileSync(f, 'latin1')) && readFileSync(f, 'latin1').includes('syncKey'));
   assert.deepEqual(hits, []);
 });
+
+test('a key found in the stored record is moved into the keyring and removed from the record', async (t) => {
+  const server = await startServer();
+  t.after(() => server.stop());
+  const email = 'old@example.org';
+  const reg = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'old-desktop', deviceType: 'desktop' } });
+  const key = reg.json.syncKey;
+  const home = tempHome();
+  const secrets = await startSecretSession(home);
+  t.after(() => secrets.stop());
+  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS } };
+  let host = await startHost(options);
+  t.after(() => host.quit());
+  // As an older version left it: the key in the record, under its older name.
+  await host.exec('localStorage.setItem("qvl-sync-config", JSON.stringify({ email: arguments[0], apiKey: arguments[1] }))', email, key);
+  await host.quit();
+  host = await startHost(options);
+  const record = await waitFor(host, 'return localStorage.getItem("qvl-sync-config")', (v) => v && !v.includes('Key'), 10000);
+  assert.deepEqual(JSON.parse(record), { email });
+  assert.equal(secrets.lookup(['account', email]), key);
+  // The moved key authenticates: the silent pull reaches the server's answer.
+  const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
+  assert.match(status, /На сервере пока нет данных/);
+});
