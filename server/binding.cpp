@@ -90,7 +90,8 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
   std::string device_id = id_v->get<std::string>();
   int64_t now = ctx.clock();
 
-  if (ctx.settings.open_binding || !ctx.store.has_account(*email))
+  bool bound = ctx.store.has_account(*email);
+  if (ctx.settings.open_binding || (!bound && !ctx.settings.confirm_first_device))
     return issue_key(ctx, res, *email, device_id, device_type, false);
 
   auto pending = ctx.store.pending(*email, device_id);
@@ -98,12 +99,13 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
     return issue_key(ctx, res, *email, device_id, device_type, true);
 
   const std::string again = " и снова нажмите «Привязать».";
+  const std::string why = bound ? "Этот email уже привязан к другому устройству. " : "Привязку нужно подтвердить. ";
   if (!ctx.mailer) {
     if (!pending || pending->confirmed_ms || now - pending->created_ms > kConfirmWindowMs)
       ctx.store.put_pending(*email, device_id, device_type, hash_secret(random_secret()), now);
     return reply_json(res, 200, json{{"ok", false},
-                                     {"error", "Этот email уже привязан к другому устройству. Новое устройство "
-                                               "подтверждает администратор сервера: попросите его об этом, затем снова нажмите «Привязать»."}});
+                                     {"error", why + "Новое устройство подтверждает администратор сервера: "
+                                                     "попросите его об этом, затем снова нажмите «Привязать»."}});
   }
   if (pending && !pending->confirmed_ms && now - pending->created_ms < kResendAfterMs)
     return reply_json(res, 200, json{{"ok", false},
@@ -121,8 +123,8 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
                                      {"error", "Не удалось отправить письмо для подтверждения. Попробуйте позже."}});
   }
   reply_json(res, 200, json{{"ok", false},
-                            {"error", "Этот email уже привязан к другому устройству. На " + *email +
-                                          " отправлено письмо: откройте его, перейдите по ссылке" + again}});
+                            {"error", why + "На " + *email + " отправлено письмо: откройте его, перейдите по ссылке" +
+                                          again}});
 }
 
 void handle_confirm_page(Context&, const httplib::Request& req, httplib::Response& res) {
@@ -130,7 +132,7 @@ void handle_confirm_page(Context&, const httplib::Request& req, httplib::Respons
   if (!token_text(token)) return reply_page(res, 400, "Ссылка недействительна", "<p>Проверьте ссылку из письма.</p>");
   // A form, not an action: mail scanners that open links must not confirm by themselves.
   reply_page(res, 200, "Привязка устройства",
-             "<form method=\"post\" action=\"/api/email/confirm\"><input type=\"hidden\" name=\"token\" value=\"" +
+             "<form method=\"post\" action=\"confirm\"><input type=\"hidden\" name=\"token\" value=\"" +
                  html_escape(token) + "\"><button type=\"submit\">Подтвердить</button></form>");
 }
 

@@ -157,8 +157,9 @@ int serve(Command& cmd) {
   });
   stopper.detach();
 
+  std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
   std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION,
-              s.tls_cert.empty() ? "http" : "https", s.listen_host.c_str(), port);
+              s.tls_cert.empty() ? "http" : "https", host.c_str(), port);
   std::fflush(stdout);
   server->listen_after_bind();
   return 0;

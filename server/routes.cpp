@@ -74,14 +74,19 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   }));
   server.set_exception_handler([log](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown";
+    bool storage = false;
     try {
       if (ep) std::rethrow_exception(ep);
+    } catch (const StoreError& e) {
+      what = e.what();
+      storage = true;
     } catch (const std::exception& e) {
       what = e.what();
     } catch (...) {
     }
     log("error in " + req.method + " " + req.path + ": " + what);
-    reply_error(res, 500, "Внутренняя ошибка сервера");
+    if (storage) reply_error(res, 503, "Хранилище сервера недоступно: ничего не сохранено, повторите позже");
+    else reply_error(res, 500, "Внутренняя ошибка сервера");
   });
   server.set_logger([&ctx, log](const httplib::Request& req, const httplib::Response& res) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start).count();

@@ -75,6 +75,7 @@ void load_settings_file(const std::string& path, Settings& s) {
     }
   }
   r.flag(doc, "openBinding", s.open_binding);
+  r.flag(doc, "confirmFirstDevice", s.confirm_first_device);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);
   r.number(doc, "keepAliveSeconds", s.keep_alive_seconds, 0, 300);
   r.number(doc, "maxDocumentBytes", s.max_document_bytes, 1024, int64_t(1) << 30);

@@ -35,6 +35,9 @@ struct Settings {
   std::vector<std::string> allowed_origins = {"kestrune://app", "http://127.0.0.1:8642", "http://localhost:8642"};
 
   bool open_binding = false;
+  // Confirmation also for an address's first device: nobody can claim an address before its
+  // owner does (with it off, the first to register an unbound address gets its key).
+  bool confirm_first_device = false;
   int64_t max_document_bytes = 32 * 1024 * 1024;
   std::string public_url;  // base address of this server as the outside sees it (mail links, packages)
   std::optional<SmtpSettings> smtp;

@@ -225,6 +225,7 @@ void Store::complete_pending(const std::string& email, const std::string& device
   s.text(1, email).text(2, device_id);
   if (!s.step()) throw StoreError("no confirmed binding");
   std::string type = s.column_text(0);
+  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
   Statement(db_,
             "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
             "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "

@@ -70,6 +70,24 @@ describe('catalog, tiles and releases', () => {
     }
     const bad = await rawGet(server.url, 'not a request');
     assert.match(bad, /^HTTP\/1\.1 400/);
+    // Random bytes after request heads of every route: answers or closed sockets, never a crash.
+    const heads = ['POST /api/sync/push HTTP/1.1', 'POST /api/email/register HTTP/1.1', 'POST / HTTP/1.1',
+      'GET /tiles/wikimapia_hybrid/1/0/0 HTTP/1.1', 'POST /api/email/confirm HTTP/1.1', 'GET /releases/x HTTP/1.1'];
+    const { port } = new URL(server.url);
+    let seed = 7;
+    const rand = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };
+    for (let i = 0; i < 120; i++) {
+      const junk = Buffer.from(Array.from({ length: 1 + (rand() % 400) }, () => rand() % 256));
+      const head = `${heads[i % heads.length]}\r\nHost: x\r\nContent-Length: ${rand() % 2 ? junk.length : rand() % 9999}\r\n` +
+        `${rand() % 2 ? 'Content-Type: application/json\r\n' : ''}Connection: close\r\n\r\n`;
+      await new Promise((resolve) => {
+        const sock = connect(Number(port), '127.0.0.1', () => { sock.write(head); sock.end(junk); });
+        sock.on('data', () => {});
+        sock.on('close', resolve);
+        sock.on('error', resolve);
+        sock.setTimeout(40000, () => sock.destroy());
+      });
+    }
     assert.equal((await jsonRequest(`${server.url}/api/live2/devices`)).status, 200);  // still up
   });
 

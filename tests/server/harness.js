@@ -38,7 +38,7 @@ export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
     let out = '';
     child.stdout.on('data', (d) => {
       out += d;
-      const m = /listening on (https?):\/\/[^:]+:(\d+)/.exec(out);
+      const m = /listening on (https?):\/\/(?:\[[^\]]+\]|[^:]+):(\d+)/.exec(out);
       if (m) {
         const url = `${m[1]}://127.0.0.1:${m[2]}`;
         resolve({

@@ -197,6 +197,31 @@ describe('two servers on one data folder', () => {
   });
 });
 
+describe('a store that cannot be written', () => {
+  test('a push answers 503 with an error and the last document stays', async () => {
+    const dataDir = tempDir();
+    const server = await startServer({ dataDir });
+    try {
+      const { json: { syncKey } } = await register(server.url, 'locked@example.ru', 'desk-1');
+      await push(server.url, 'locked@example.ru', syncKey, state(1));
+      // Another process holds the write lock past the server's busy wait.
+      const { spawn } = await import('node:child_process');
+      const holder = spawn('sqlite3', [`${dataDir}/kestrune-server.sqlite`], { stdio: ['pipe', 'pipe', 'inherit'] });
+      holder.stdin.write("BEGIN IMMEDIATE; INSERT INTO device_names VALUES('lock', 'lock'); SELECT 'held';\n");
+      await new Promise((r) => holder.stdout.once('data', r));
+      const refused = await push(server.url, 'locked@example.ru', syncKey, state(2));
+      assert.equal(refused.status, 503);
+      assert.match(refused.json.error, /не сохранено/);
+      holder.stdin.end('ROLLBACK;\n');
+      await new Promise((r) => holder.once('exit', r));
+      assert.equal((await pull(server.url, 'locked@example.ru', syncKey)).json.counters.waypoint, 1);
+      assert.deepEqual((await push(server.url, 'locked@example.ru', syncKey, state(3))).json, { ok: true });
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
 describe('a killed server', () => {
   test('keeps the last acknowledged push', async () => {
     const dataDir = tempDir();

@@ -152,6 +152,23 @@ TEST(Binding, OpenBindingHandsOutKeysAtOnce) {
   EXPECT_EQ(r["devices"], 2);
 }
 
+TEST(Binding, FirstDeviceCanBeMadeToWaitForConfirmationToo) {
+  Settings s = mail_settings();
+  s.confirm_first_device = true;
+  Fixture f(s);
+  auto* mailer = new FakeMailer;
+  f.ctx.mailer.reset(mailer);
+  json r = do_register(f, "owner@b.ru", "d1");
+  EXPECT_EQ(r["ok"], false);
+  ASSERT_EQ(mailer->sent.size(), 1u);
+  EXPECT_FALSE(f.store.has_account("owner@b.ru"));
+  EXPECT_EQ(confirm(f, "POST", token_in(mailer->sent[0].second)).status, 200);
+  json done = do_register(f, "owner@b.ru", "d1");
+  EXPECT_EQ(done["ok"], true);
+  EXPECT_EQ(done["devices"], 1);
+  EXPECT_EQ(pull_status(f, "owner@b.ru", done["syncKey"]), 200);
+}
+
 TEST(Binding, MalformedRegistrationsAreRefusedWithAnError) {
   Settings s;
   s.register_per_client_hour = 1000;
