@@ -46,7 +46,7 @@ export function buildSyncWindow(on, footer) {
     section('Аккаунт',
       h('div', { className: 'sync-email-row' },
         h('label', { htmlFor: 'sync-email', className: 'sync-email-label' }, 'Email:'),
-        h('input', { id: 'sync-email', type: 'email', placeholder: 'name@example.com', autocomplete: 'email', spellcheck: 'false' }),
+        h('input', { id: 'sync-email', type: 'text', inputmode: 'email', placeholder: 'name@example.com', autocomplete: 'email', spellcheck: 'false' }),
         button('Привязать', { id: 'sync-register', className: 'btn-primary' }, on.register)),
       h('div', { id: 'sync-email-status', className: 'sync-line' }),
       h('div', { id: 'sync-key-place', className: 'sync-line sync-note' })),

@@ -49,6 +49,7 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   await a.page.click('#sync-test');
   await settled(a);
   assert.equal((await syncView(a)).info, 'На сервере: 2 точек, 1 треков, 1 маршрутов, 1 GPX');
+  await a.screenshot('sync-window');
 
   // The second installation: its own device id, so the account waits for the operator.
   const b = await startSyncPage(browser, t, data);
