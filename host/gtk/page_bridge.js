@@ -108,6 +108,11 @@
       openUrl: (url) => call('opener', 'openUrl', { url: String(url) }),
       openPath: (path) => call('opener', 'openPath', { path: String(path) }),
     }),
+    credentials: frozen({
+      get: (account) => call('credentials', 'get', { account: String(account) }),
+      set: (account, secret) => call('credentials', 'set', { account: String(account), secret: String(secret) }),
+      remove: (account) => call('credentials', 'remove', { account: String(account) }),
+    }),
     process: frozen({}),
     window: frozen({
       onCloseRequested(handler) {
