@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "fs_ops.h"
 #include "path_text.h"
+#include "tile_fetch.h"
 
 namespace kestrune {
 namespace {
@@ -135,10 +136,10 @@ std::int64_t int_arg(const nlohmann::json& a, const char* name) {
 
 }  // namespace
 
-void install_tiles_service(Bridge& bridge, Offload offload) {
+void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
   auto registry = std::make_shared<Registry>();
-  auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make) {
-    bridge.add("tiles", op, [offload, make](const nlohmann::json& args, const Reply& reply) {
+  auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
+    bridge.add("tiles", op, [where, make](const nlohmann::json& args, const Reply& reply) {
       Work work;
       try {
         work = make(args);
@@ -146,7 +147,7 @@ void install_tiles_service(Bridge& bridge, Offload offload) {
         reply.fail(e.what());
         return;
       }
-      offload(work, reply);
+      where(work, reply);
     });
   };
   add("open", [registry](const nlohmann::json& a) -> Work {
@@ -162,7 +163,7 @@ void install_tiles_service(Bridge& bridge, Offload offload) {
       registry->open[id] = p;
       return nlohmann::json(id);
     };
-  });
+  }, offload);
   add("add", [registry](const nlohmann::json& a) -> Work {
     auto p = registry->get(a);
     std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
@@ -178,18 +179,40 @@ void install_tiles_service(Bridge& bridge, Offload offload) {
       p->add(x, y, z, bytes);
       return nlohmann::json(nullptr);
     };
-  });
+  }, offload);
   add("finish", [registry](const nlohmann::json& a) -> Work {
     auto p = registry->take(a);
     return [p] { return nlohmann::json(p->finish()); };
-  });
+  }, offload);
   add("discard", [registry](const nlohmann::json& a) -> Work {
     auto p = registry->take(a);
     return [p] {
       p->discard();
       return nlohmann::json(nullptr);
     };
-  });
+  }, offload);
+  // Fetches run on their own threads: a slow tile server must not hold up file work.
+  add("fetch", [](const nlohmann::json& a) -> Work {
+    std::string url = string_arg(a, "url");
+    return [url] {
+      HttpAnswer answer = fetch_tile(url);
+      return nlohmann::json{{"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
+    };
+  }, network);
+  // A tile stored as it comes, for a download that needs no blending: its bytes never
+  // travel to the page and back.
+  add("fetchAdd", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->get(a);
+    std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
+    int z = static_cast<int>(int_arg(a, "z"));
+    std::string url = string_arg(a, "url");
+    return [p, x, y, z, url] {
+      HttpAnswer answer = fetch_tile(url);
+      bool ok = answer.status >= 200 && answer.status <= 299;
+      if (ok) p->add(x, y, z, answer.body);
+      return nlohmann::json{{"status", answer.status}, {"stored", ok}};
+    };
+  }, network);
 }
 
 }  // namespace kestrune

@@ -5,6 +5,8 @@
 //   tiles.open   { path, format ("locus" | "osmand"), zMin, zMax }  -> id
 //   tiles.add    { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
 //   tiles.finish { id } -> number of stored tiles;  tiles.discard { id }
+//   tiles.fetch  { url } -> { status, contentType, base64 }   (tile_fetch.h)
+//   tiles.fetchAdd { id, x, y, z, url } -> { status, stored }  fetched and stored in one go
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ class TilePackage {
   std::int64_t stored_ = 0;
 };
 
-void install_tiles_service(Bridge& bridge, Offload offload);
+// offload: file work; network: tile fetches (threads of their own).
+void install_tiles_service(Bridge& bridge, Offload offload, Offload network);
 
 }  // namespace kestrune

@@ -15,6 +15,7 @@ struct Exchange {
   long status = 0;
   std::string status_line;
   std::optional<std::uint64_t> total;
+  std::string content_type;
   bool started = false;
   bool discard = false;  // the body of an answer that is not 2xx is not wanted
   std::function<void(std::optional<std::uint64_t>)> on_start;
@@ -46,10 +47,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (line.substr(0, 5) == "HTTP/") {  // a new answer (after a redirect or a 100 Continue)
     ex->status_line = std::string(trim(line));
     ex->total.reset();
+    ex->content_type.clear();
     std::size_t sp = ex->status_line.find(' ');
     ex->status = sp == std::string::npos ? 0 : std::atol(ex->status_line.c_str() + sp + 1);
   } else if (iequals_prefix(line, "content-length:")) {
     ex->total = parse_content_length(trim(line.substr(15)));
+  } else if (iequals_prefix(line, "content-type:")) {
+    ex->content_type = std::string(trim(line.substr(13)));
   }
   return size * n;
 }
@@ -80,11 +84,15 @@ void global_init() {
 }
 
 void run(const std::string& url, const HttpOptions& options, const std::string& accept, Exchange& ex) {
-  check_update_url(url, options.allow_loopback_http, "Адрес обновления");
+  if (options.any_web_url) {
+    if (!iequals_prefix(url, "http://") && !iequals_prefix(url, "https://")) throw UpdateError("Адрес не http и не https: " + url);
+  } else {
+    check_update_url(url, options.allow_loopback_http, "Адрес обновления");
+  }
   global_init();
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw UpdateError("Не удалось запустить HTTP-клиент обновлений");
-  const char* protocols = options.allow_loopback_http ? "https,http" : "https";
+  if (!curl) throw UpdateError("Не удалось запустить HTTP-клиент");
+  const char* protocols = options.allow_loopback_http || options.any_web_url ? "https,http" : "https";
   char error[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -97,7 +105,8 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   // A stalled transfer ends instead of hanging the command: under 1 byte/s for 60 s.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Kestrune-Desktop-Updater");
+  if (options.timeout_s > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeout_s);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -112,7 +121,7 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   CURLcode rc = curl_easy_perform(c);
   if (ex.error) std::rethrow_exception(ex.error);
   if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
-    throw UpdateError(std::string("Нет связи с сервером обновлений: ") + (error[0] ? error : curl_easy_strerror(rc)));
+    throw UpdateError(options.unreachable + ": " + (error[0] ? error : curl_easy_strerror(rc)));
   }
   if (!is_2xx(ex.status)) {
     std::string reason = reason_phrase(ex.status_line, ex.status);
@@ -167,6 +176,23 @@ std::string http_get(const std::string& url, const HttpOptions& options, std::si
   };
   run(url, options, "application/json", ex);
   return body;
+}
+
+HttpAnswer http_fetch(const std::string& url, const HttpOptions& options, std::size_t max_bytes) {
+  HttpAnswer answer;
+  Exchange ex;
+  ex.on_chunk = [&](const char* data, std::size_t size) {
+    if (answer.body.size() + size > max_bytes) throw UpdateError("Ответ сервера слишком велик");
+    answer.body.append(data, size);
+  };
+  try {
+    run(url, options, "", ex);
+  } catch (const HttpStatusError&) {
+    answer.body.clear();
+  }
+  answer.status = ex.status;
+  answer.content_type = ex.content_type;
+  return answer;
 }
 
 void http_download(const std::string& url, const HttpOptions& options, const std::string& accept,

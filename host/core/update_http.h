@@ -16,6 +16,18 @@ namespace kestrune {
 struct HttpOptions {
   bool allow_loopback_http = false;  // test runs only
   std::string ca_file;               // test runs only: trust this certificate instead of the system's
+  // Map tiles: http or https to any server, the whole exchange within timeout_s.
+  bool any_web_url = false;
+  long timeout_s = 0;  // 0: no limit but the stall limit
+  std::string user_agent = "Kestrune-Desktop-Updater";
+  std::string unreachable = "Нет связи с сервером обновлений";
+};
+
+// An answer of any status, with its Content-Type.
+struct HttpAnswer {
+  long status = 0;
+  std::string content_type;
+  std::string body;  // only for a 2xx answer
 };
 
 // A completed exchange whose status is not 2xx.
@@ -37,6 +49,10 @@ std::string reason_phrase(std::string_view status_line, long status);
 // GET url; the body (at most max_bytes) as text. Throws UpdateError on a network fault and
 // HttpStatusError when the status is not 2xx.
 std::string http_get(const std::string& url, const HttpOptions& options, std::size_t max_bytes);
+
+// GET url; any status is an answer. Throws UpdateError on a network fault, a time-out or a
+// body over max_bytes.
+HttpAnswer http_fetch(const std::string& url, const HttpOptions& options, std::size_t max_bytes);
 
 // GET url with the given Accept header; on_start(total) once the 2xx answer's head is in,
 // then on_chunk for each piece of the body as it arrives. A callback may throw to stop.

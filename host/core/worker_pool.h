@@ -10,6 +10,8 @@
 namespace kestrune {
 
 inline constexpr int kFileWorkerThreads = 4;
+// The download keeps four tile requests in flight; a few more threads leave room for the map.
+inline constexpr int kTileFetchThreads = 6;
 
 class WorkerPool {
  public:

@@ -92,6 +92,10 @@
       add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
       finish: (id) => call('tiles', 'finish', { id }),
       discard: (id) => call('tiles', 'discard', { id }),
+      // The host fetches tiles for the page: the web view withholds answers without CORS headers.
+      fetch: (url) => call('tiles', 'fetch', { url: String(url) })
+        .then((a) => ({ status: a.status, contentType: a.contentType, bytes: fromBase64(a.base64) })),
+      fetchAdd: (id, x, y, z, url) => call('tiles', 'fetchAdd', { id, x, y, z, url: String(url) }),
     }),
     path: frozen({
       documentDir: () => call('path', 'documentDir'),

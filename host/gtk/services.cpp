@@ -231,8 +231,10 @@ void watch_main_loop_stalls() {
 
 }  // namespace
 
-void offload_to_worker(std::function<json()> work, Reply reply) {
-  file_workers().push([work = std::move(work), reply]() mutable {
+namespace {
+
+void run_on(WorkerPool& pool, std::function<json()> work, Reply reply) {
+  pool.push([work = std::move(work), reply]() mutable {
     try {
       json result = work();
       answer_on_main_loop(std::move(reply), true, std::move(result), {});
@@ -241,6 +243,21 @@ void offload_to_worker(std::function<json()> work, Reply reply) {
     }
   });
 }
+
+}  // namespace
+
+void offload_to_worker(std::function<json()> work, Reply reply) { run_on(file_workers(), std::move(work), std::move(reply)); }
+
+namespace {
+
+// Tile fetches wait on the network for up to 30 s each; they get threads of their own so the
+// file workers stay free for the package's writes.
+void offload_to_network(std::function<json()> work, Reply reply) {
+  static WorkerPool* pool = new WorkerPool(kTileFetchThreads);  // lives as long as the process
+  run_on(*pool, std::move(work), std::move(reply));
+}
+
+}  // namespace
 
 void write_request_body(WebKitURISchemeRequest* request, const std::string& path, FinishRequest finish) {
   // The body stream is taken here; reading it (hundreds of MB for a tile package) happens on a
@@ -276,7 +293,7 @@ void install_services(App& app) {
   watch_main_loop_stalls();
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
-  install_tiles_service(b, offload_to_worker);
+  install_tiles_service(b, offload_to_worker, offload_to_network);
   install_credentials_service(b);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
   b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });

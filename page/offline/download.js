@@ -16,7 +16,7 @@ import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { getTileUrl as addressOf } from './tile-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService } from './host-package.js';
-import { fetchTileBytes, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
+import { fetchTileBytes, hostTileFetch, untilAborted, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
 import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
 import { dl, removeSelectRect } from './offline-state.js';
 
@@ -29,10 +29,18 @@ export function getTileUrl(layerName, x, y, z) {
   return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
 }
 
+// The running download's requests: the host's inside it, the browser's fetch elsewhere.
+let tileFetch = null;
+
+function tileFetchOf(services) {
+  const tiles = services && services.tiles;
+  return tiles && typeof tiles.fetch === 'function' ? hostTileFetch(tiles) : globalThis.fetch;
+}
+
 // A decoded image, or null for anything short of one (status, decoding, abort, failure).
 export async function fetchTileAsImage(url, sig) {
   try {
-    const res = await fetchTileBytes(url, sig);
+    const res = await fetchTileBytes(url, sig, { fetchImpl: tileFetch || globalThis.fetch });
     if (!res.ok) return null;
     return await createImageBitmap(new Blob([res.bytes]));
   } catch {
@@ -88,23 +96,28 @@ function showProgress(run) {
   byId('dl-prog-speed').textContent = `${speed} т/с · ~${remaining} сек`;
 }
 
+// True when the position's tile was stored.
+async function storeTile(run, x, y, z, workerIdx) {
+  if (blend) {
+    const bytes = await mergeTile(x, y, z, run.sig, workerIdx);
+    if (run.sig.aborted) throw new DownloadAborted();
+    if (!bytes) return false;
+    await run.pkg.add(x, y, z, bytes);
+    return true;
+  }
+  const url = getTileUrl(run.base, x, y, z);
+  if (!url) return false;
+  if (run.pkg.fetchAdd) return untilAborted(run.pkg.fetchAdd(x, y, z, url), run.sig);
+  const res = await fetchTileBytes(url, run.sig, { fetchImpl: tileFetch });
+  if (!res.ok) return false;
+  await run.pkg.add(x, y, z, res.bytes);
+  return true;
+}
+
 // One position: stored, counted as an error, or (aborted) not counted at all.
 async function position(run, task, workerIdx) {
-  const { x, y, z } = task;
-  let bytes = null;
   try {
-    if (blend) {
-      bytes = await mergeTile(x, y, z, run.sig, workerIdx);
-      if (run.sig.aborted) return;
-    } else {
-      const url = getTileUrl(run.base, x, y, z);
-      if (url) {
-        const res = await fetchTileBytes(url, run.sig);
-        if (res.ok) bytes = res.bytes;
-      }
-    }
-    if (bytes) await run.pkg.add(x, y, z, bytes);
-    else run.errors++;
+    if (!(await storeTile(run, task.x, task.y, task.z, workerIdx))) run.errors++;
   } catch (e) {
     if (e instanceof DownloadAborted) return;
     run.errors++;
@@ -188,6 +201,7 @@ export async function downloadTiles() {
   const controller = new AbortController();
   dl.dlAbortController = controller;
   let pkg = null;
+  tileFetch = tileFetchOf(hostServices());
   try {
     // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
     const tiles = path ? hostTilesService(hostServices()) : null;
@@ -211,6 +225,7 @@ export async function downloadTiles() {
   } finally {
     pkg?.close();
     blend = null;
+    tileFetch = null;
     showProgressArea(false);
     if (dl.dlAbortController === controller) dl.dlAbortController = null;
   }

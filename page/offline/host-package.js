@@ -12,6 +12,8 @@ export async function createHostPackage(tiles, path, format, zMin, zMax) {
   return {
     onDisk: true,
     add: (x, y, z, bytes) => tiles.add(id, x, y, z, bytes),
+    // The host fetches and stores the tile in one call; true when it was stored.
+    fetchAdd: typeof tiles.fetchAdd === 'function' ? (x, y, z, url) => tiles.fetchAdd(id, x, y, z, url).then((r) => r.stored) : null,
     release() {},
     async finish() {
       open = false;

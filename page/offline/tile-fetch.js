@@ -34,6 +34,29 @@ export async function fetchTileBytes(url, sig, { fetchImpl = globalThis.fetch, t
   }
 }
 
+// Settles as `promise` does, or rejects with DownloadAborted as soon as `sig` aborts (a host
+// call cannot be called off; its late answer is dropped).
+export function untilAborted(promise, sig) {
+  if (!sig) return promise;
+  if (sig.aborted) return Promise.reject(new DownloadAborted());
+  return new Promise((resolve, reject) => {
+    const onAbort = () => reject(new DownloadAborted());
+    sig.addEventListener('abort', onAbort, { once: true });
+    promise.then(resolve, reject).finally(() => sig.removeEventListener('abort', onAbort));
+  });
+}
+
+// A fetch for fetchTileBytes over the host's "tiles" service. Inside the host the web view
+// withholds from the page the answers of tile servers that send no CORS headers (most send
+// none), so the host fetches the tiles.
+export function hostTileFetch(tiles) {
+  return (url, { signal } = {}) => untilAborted(tiles.fetch(url), signal).then((a) => ({
+    ok: a.status >= 200 && a.status <= 299,
+    status: a.status,
+    arrayBuffer: async () => a.bytes,
+  }));
+}
+
 // Runs `count` workers over the tasks, sharing one cursor: each task is handed out
 // exactly once; a worker checks the abort before taking the next one.
 export async function runWorkers(count, tasks, sig, work) {

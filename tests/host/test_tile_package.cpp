@@ -81,7 +81,7 @@ std::pair<bool, std::string> call(const Bridge& bridge, const nlohmann::json& me
 
 TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
   Bridge bridge;
-  install_tiles_service(bridge, run_inline);
+  install_tiles_service(bridge, run_inline, run_inline);
   std::string path = dir_ + "/через мост.sqlitedb";
   auto opened = call(bridge, {{"service", "tiles"}, {"op", "open"}, {"args", {{"path", path}, {"format", "locus"}, {"zMin", 9}, {"zMax", 10}}}});
   ASSERT_TRUE(opened.first) << opened.second;
@@ -96,6 +96,20 @@ TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
   EXPECT_EQ(finished.second, "1");
   EXPECT_EQ(query(path, "SELECT x, y, z, s, CAST(image AS TEXT) FROM tiles"), "3|4|7|0|hi\n");
   EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "finish"}, {"args", {{"id", id}}}}).first) << "closed once";
+}
+
+// Only web addresses are fetched: a page must not read local files or other schemes through
+// the host. A server that cannot be reached is a failure, not an empty tile.
+TEST_F(TilePackageTest, FetchRefusesAddressesThatAreNotHttp) {
+  Bridge bridge;
+  install_tiles_service(bridge, run_inline, run_inline);
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/1.png", "kestrune://app/index.html", "/1/2/3.png", ""}) {
+    auto r = call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", url}}}});
+    EXPECT_FALSE(r.first) << url;
+  }
+  auto unreachable = call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", "http://127.0.0.1:9/1.png"}}}});
+  EXPECT_FALSE(unreachable.first);
+  EXPECT_NE(unreachable.second.find("Тайл не получен"), std::string::npos) << unreachable.second;
 }
 
 }  // namespace

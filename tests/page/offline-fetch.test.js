@@ -2,7 +2,7 @@
 // package's stored zooms.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fetchTileBytes, runWorkers, progressFigures, DownloadAborted } from '../../page/offline/tile-fetch.js';
+import { fetchTileBytes, hostTileFetch, runWorkers, progressFigures, DownloadAborted } from '../../page/offline/tile-fetch.js';
 import { storedZoom, infoRow } from '../../page/offline/tile-package.js';
 
 test('four workers share one cursor: every task once, at most four at a time, none after an abort', async () => {
@@ -42,6 +42,21 @@ test('a tile request: bytes on success, status otherwise, the time-out a failure
   ctl.abort();
   await assert.rejects(pending, DownloadAborted);
   await assert.rejects(fetchTileBytes('u', ctl.signal, { fetchImpl: answering(200) }), DownloadAborted);
+});
+
+// The host's fetch cannot be called off: the time-out and the abort still end the request
+// on the page at once, and its late answer is dropped.
+test('a tile through the host: bytes and status as from fetch, the time-out and the abort despite a host that never answers', async () => {
+  const host = (status) => ({ fetch: async () => ({ status, contentType: 'image/png', bytes: new Uint8Array([7]) }) });
+  assert.deepEqual(await fetchTileBytes('u', null, { fetchImpl: hostTileFetch(host(200)) }), { ok: true, status: 200, bytes: new Uint8Array([7]) });
+  assert.deepEqual(await fetchTileBytes('u', null, { fetchImpl: hostTileFetch(host(503)) }), { ok: false, status: 503, bytes: null });
+  const silent = hostTileFetch({ fetch: () => new Promise(() => {}) });
+  await assert.rejects(fetchTileBytes('u', null, { fetchImpl: silent, timeoutMs: 20 }), /Нет ответа за/);
+  const ctl = new AbortController();
+  const pending = fetchTileBytes('u', ctl.signal, { fetchImpl: silent, timeoutMs: 60000 });
+  ctl.abort();
+  await assert.rejects(pending, DownloadAborted);
+  await assert.rejects(fetchTileBytes('u', null, { fetchImpl: hostTileFetch({ fetch: async () => { throw new Error('Тайл не получен: refused'); } }) }), /Тайл не получен/);
 });
 
 test('progress figures', () => {

@@ -9,6 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import { startHost, untilInPage } from './host-harness.js';
+import { TILE_PNG } from '../browser/loopback-servers.js';
 
 let server; let origin; let hold = false; const asked = []; const held = [];
 
@@ -42,6 +43,7 @@ const SELECT_AREA = `
   at('mousedown', -60, -40); at('mousemove', 0, 0); at('mousemove', 60, 40); at('mouseup', 60, 40);
   const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
   z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '10'); z('dl-format', 'osmand');
+  z('dl-layer2-select', arguments[0] || '');
   return document.getElementById('modal-download-settings').classList.contains('open');`;
 
 test('inside the host the package is written on disk as tiles come, renamed at the end and after a stop', async (t) => {
@@ -82,4 +84,44 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   assert.equal(existsSync(`${stopped}.part`), false);
   hold = false;
   for (const a of held.splice(0)) a();
+});
+
+// Tile servers seldom send CORS headers, and the web view withholds such answers from the
+// page (its fetch fails); the host fetches the tiles, so a plain download and a blended one
+// (drawn on a canvas, then encoded: a tainted canvas would refuse) both work.
+test('inside the host tiles of a server that sends no CORS headers download, plain and blended', async (t) => {
+  const seen = [];
+  const bare = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    res.end(TILE_PNG);
+  });
+  await new Promise((r) => bare.listen(0, '127.0.0.1', r));
+  t.after(() => { bare.closeAllConnections?.(); bare.close(); });
+  const bareOrigin = `http://127.0.0.1:${bare.address().port}`;
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-host-nocors-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const cases = [
+    { layer2: '', file: path.join(dir, 'один.sqlitedb'), perPosition: 1, png: TILE_PNG.toString('hex').toUpperCase() },
+    { layer2: 'OpenStreetMap', file: path.join(dir, 'смесь.sqlitedb'), perPosition: 2 },
+  ];
+  const host = await startHost({ config: { tileHosts: { osm: bareOrigin, openTopoMap: bareOrigin } }, dialogs: cases.map((c) => c.file) });
+  t.after(() => host.quit());
+  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  for (const c of cases) {
+    seen.length = 0;
+    await host.exec('document.getElementById("toast").textContent = ""');
+    assert.equal(await host.exec(SELECT_AREA, c.layer2), true);
+    await host.exec('document.getElementById("dl-start").click()');
+    await until(host, 'return /^(✅|Не удалось|Ошибка)/.test(document.getElementById("toast").textContent)', `the toast of ${c.file}`);
+    const toast = await host.exec('return document.getElementById("toast").textContent');
+    assert.equal(toast.replace(/\d+ тайлов/, 'N тайлов'), `✅ Сохранено: ${path.basename(c.file)} (N тайлов)`);
+    const count = Number(sqlite(c.file, 'SELECT count(*) FROM tiles'));
+    assert.ok(count >= 2, c.file);
+    assert.equal(seen.length, count * c.perPosition, c.file);
+    const stored = sqlite(c.file, 'SELECT DISTINCT hex(image) FROM tiles').split('\n');
+    if (c.png) assert.deepEqual(stored, [c.png], 'the server\'s bytes as they came');
+    else assert.ok(stored.every((h) => h.startsWith('89504E47')), 'blended tiles are PNG');
+  }
 });

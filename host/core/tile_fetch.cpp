@@ -1,0 +1,14 @@
+#include "tile_fetch.h"
+
+namespace kestrune {
+
+HttpAnswer fetch_tile(const std::string& url) {
+  HttpOptions options;
+  options.any_web_url = true;
+  options.timeout_s = kTileTimeoutSeconds;
+  options.user_agent = "Kestrune-Desktop";
+  options.unreachable = "Тайл не получен";
+  return http_fetch(url, options, kTileMaxBytes);
+}
+
+}  // namespace kestrune
