@@ -1,7 +1,8 @@
 // Tile download throughput in the real host (WebKit, package written through the host's
 // tiles service) against a loopback tile server that answers every tile after a fixed
 // latency (default 50 ms). Prints positions per second from the click to the saved toast;
-// the ceiling of four requests in flight is 4 / latency. Build first (./scripts/build.sh):
+// the ceiling of four requests in flight is 4 / latency. "steady" counts from the first
+// request to the last answer, without the save dialog, the package's opening and closing. Build first (./scripts/build.sh):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/offline-host.mjs [latency-ms] [zoom-max]
 import http from 'node:http';
 import path from 'node:path';
@@ -12,7 +13,10 @@ import { TILE_PNG } from '../tests/e2e/browser/loopback-servers.js';
 
 const latency = Number(process.argv[2] || 50);
 const zMax = Number(process.argv[3] || 13);
+let first = 0; let last = 0;
 const server = http.createServer((req, res) => setTimeout(() => {
+  if (!first) first = Date.now() - latency;
+  last = Date.now();
   res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'image/png' });
   res.end(TILE_PNG);
 }, latency));
@@ -39,7 +43,8 @@ try {
   await wait('return document.getElementById("toast").textContent.startsWith("✅ Сохранено")');
   const sec = (Date.now() - t0) / 1000;
   const n = Number(/\((\d+) тайлов\)/.exec(await host.exec('return document.getElementById("toast").textContent'))[1]);
-  console.log(`host: ${n} positions in ${sec.toFixed(1)} s = ${(n / sec).toFixed(1)} positions/s (latency ${latency} ms, ceiling ${(4000 / latency).toFixed(0)})`);
+  const steady = n / ((last - first) / 1000);
+  console.log(`host: ${n} positions in ${sec.toFixed(1)} s = ${(n / sec).toFixed(1)} positions/s, steady ${steady.toFixed(1)}/s (latency ${latency} ms, ceiling ${(4000 / latency).toFixed(0)}, load ${os.loadavg()[0].toFixed(1)})`);
 } finally {
   await host.quit();
   server.close();

@@ -90,11 +90,20 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
     check_update_url(url, options.allow_loopback_http, "Адрес обновления");
   }
   global_init();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw UpdateError("Не удалось запустить HTTP-клиент");
+  using Handle = std::unique_ptr<CURL, void (*)(CURL*)>;
+  thread_local Handle kept(nullptr, curl_easy_cleanup);
+  Handle fresh(nullptr, curl_easy_cleanup);
+  if (options.reuse_connections && kept) {
+    curl_easy_reset(kept.get());  // keeps the connections and the name cache
+  } else if (options.reuse_connections) {
+    kept.reset(curl_easy_init());
+  } else {
+    fresh.reset(curl_easy_init());
+  }
+  CURL* c = options.reuse_connections ? kept.get() : fresh.get();
+  if (!c) throw UpdateError("Не удалось запустить HTTP-клиент");
   const char* protocols = options.allow_loopback_http || options.any_web_url ? "https,http" : "https";
   char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);

@@ -19,6 +19,9 @@ struct HttpOptions {
   // Map tiles: http or https to any server, the whole exchange within timeout_s.
   bool any_web_url = false;
   long timeout_s = 0;  // 0: no limit but the stall limit
+  // Keep one handle per thread between calls: its open connections (and, for https, the
+  // TLS sessions) and looked-up names serve the next request to the same server.
+  bool reuse_connections = false;
   std::string user_agent = "Kestrune-Desktop-Updater";
   std::string unreachable = "Нет связи с сервером обновлений";
 };
