@@ -10,6 +10,7 @@ import os from 'node:os';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { startHost } from '../tests/e2e/host/host-harness.js';
 import { TILE_PNG } from '../tests/e2e/browser/loopback-servers.js';
+import { openAndSelect, downloadUntilSaved } from './offline-host-steps.mjs';
 
 const latency = Number(process.argv[2] || 50);
 const zMax = Number(process.argv[3] || 13);
@@ -25,24 +26,9 @@ const origin = `http://127.0.0.1:${server.address().port}`;
 const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-offline-bench-'));
 const file = path.join(dir, 'bench.sqlitedb');
 const host = await startHost({ config: { tileHosts: { osm: '', openTopoMap: origin } }, dialogs: [file] });
-const wait = async (body) => { while (!(await host.exec(body))) await new Promise((r) => setTimeout(r, 20)); };
 try {
-  await wait('return document.documentElement.dataset.startup === "done"');
-  await host.exec('document.getElementById("onboarding-start")?.click()');
-  await host.exec(`
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
-    const map = document.getElementById('map');
-    const r = map.getBoundingClientRect();
-    const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
-      clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
-    at('mousedown', -120, -80); at('mousemove', 0, 0); at('mousemove', 120, 80); at('mouseup', 120, 80);
-    const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
-    z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '${zMax}');`);
-  const t0 = Date.now();
-  await host.exec('document.getElementById("dl-start").click()');
-  await wait('return document.getElementById("toast").textContent.startsWith("✅ Сохранено")');
-  const sec = (Date.now() - t0) / 1000;
-  const n = Number(/\((\d+) тайлов\)/.exec(await host.exec('return document.getElementById("toast").textContent'))[1]);
+  await openAndSelect(host, { dx: 120, dy: 80, zMin: 9, zMax });
+  const { sec, saved: n } = await downloadUntilSaved(host);
   const steady = n / ((last - first) / 1000);
   console.log(`host: ${n} positions in ${sec.toFixed(1)} s = ${(n / sec).toFixed(1)} positions/s, steady ${steady.toFixed(1)}/s (latency ${latency} ms, ceiling ${(4000 / latency).toFixed(0)}, load ${os.loadavg()[0].toFixed(1)})`);
 } finally {
