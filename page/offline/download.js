@@ -215,7 +215,7 @@ export async function downloadTiles() {
       surfaces: Array.from({ length: CONCURRENCY }, makeSurface),
     } : null;
     const run = { base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now() };
-    await runWorkers(CONCURRENCY, [...tilePositions(estimate)], controller.signal, (task, i) => position(run, task, i));
+    await runWorkers(CONCURRENCY, tilePositions(estimate), controller.signal, (task, i) => position(run, task, i));
     pkg.release();
     await savePackage(run, path, fileName);
     removeSelectRect(store.map);

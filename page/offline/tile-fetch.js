@@ -57,16 +57,17 @@ export function hostTileFetch(tiles) {
   }));
 }
 
-// Runs `count` workers over the tasks, sharing one cursor: each task is handed out
+// Runs `count` workers over the tasks (any iterable, taken as needed: a large area's
+// positions are never all held at once), sharing one cursor: each task is handed out
 // exactly once; a worker checks the abort before taking the next one.
 export async function runWorkers(count, tasks, sig, work) {
-  let cursor = 0;
+  const cursor = tasks[Symbol.iterator]();
   const worker = async (workerIdx) => {
     for (;;) {
       if (sig && sig.aborted) return;
-      if (cursor >= tasks.length) return;
-      const task = tasks[cursor++];
-      await work(task, workerIdx);
+      const next = cursor.next();
+      if (next.done) return;
+      await work(next.value, workerIdx);
     }
   };
   await Promise.all(Array.from({ length: count }, (_, i) => worker(i)));

@@ -30,6 +30,21 @@ test('four workers share one cursor: every task once, at most four at a time, no
   assert.ok(taken.length <= 9, `taken after the abort: ${taken}`);
 });
 
+test('the workers take positions from a generator as they go: never more than four ahead of the finished ones', async () => {
+  let made = 0;
+  let finished = 0;
+  let ahead = 0;
+  function* positions() { for (let i = 0; i < 50; i++) { made++; ahead = Math.max(ahead, made - finished); yield i; } }
+  const seen = [];
+  await runWorkers(4, positions(), null, async (task) => {
+    await new Promise((r) => setTimeout(r, task % 3));
+    seen.push(task);
+    finished++;
+  });
+  assert.deepEqual(seen.sort((a, b) => a - b), Array.from({ length: 50 }, (_, i) => i));
+  assert.equal(ahead, 4);
+});
+
 test('a tile request: bytes on success, status otherwise, the time-out a failure, the abort its own', async () => {
   const answering = (status) => async () => ({ ok: status === 200, status, arrayBuffer: async () => new Uint8Array([1, 2]).buffer });
   assert.deepEqual(await fetchTileBytes('u', null, { fetchImpl: answering(200) }), { ok: true, status: 200, bytes: new Uint8Array([1, 2]) });
