@@ -80,7 +80,16 @@ export function packageTileLayer(pkg, L = globalThis.L) {
 
 const findPackage = (key) => packages.find((p) => p.key === key);
 
-/** Makes the package the base layer; fits its bounds when the view shows none of it (fit). */
+// Moves the view to the package when it shows none of it, or shows it at a zoom below the
+// package's lowest (where it has no tiles to draw).
+function showPackageArea(map, info) {
+  const bounds = globalThis.L.latLngBounds(info.bounds);
+  if (map.getBounds().intersects(bounds) && map.getZoom() >= info.minZoom) return;
+  map.fitBounds(bounds, { animate: false });
+  if (map.getZoom() < info.minZoom) map.setView(bounds.getCenter(), info.minZoom, { animate: false });
+}
+
+/** Makes the package the base layer; shows its area when the view shows none of it (fit). */
 export function selectPackage(key, { entry = null, fit = true } = {}) {
   const pkg = findPackage(key);
   const map = store.map;
@@ -99,8 +108,7 @@ export function selectPackage(key, { entry = null, fit = true } = {}) {
   setText('sb-layer', pkg.name);
   markCurrentLayerEntry(PACKAGE_PREFIX + key, entry);
   closeModal('modal-layers');
-  const bounds = globalThis.L.latLngBounds(pkg.info.bounds);
-  if (fit && !map.getBounds().intersects(bounds)) map.fitBounds(bounds);
+  if (fit) showPackageArea(map, pkg.info);
   showToast(`Карта: ${pkg.name}`);
   return true;
 }

@@ -1,15 +1,21 @@
 // Offline tile packages in the real host with no network: a package opened through the (canned)
 // open dialog is read by the host in place and drawn from kestrune://app/__tiles/, only ids the
 // host handed out are served, and the package is opened again after a restart, or listed as
-// missing when its file has gone.
+// missing when its file has gone. Packages dropped on the window travel by path, and an MBTiles
+// file made by GDAL shows its image at its place.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot, waitFor } from './host-harness.js';
+import { startHost, tempHome, repoRoot, waitFor, dragFilesOntoWindow } from './host-harness.js';
+import { makeTilePng } from '../browser/loopback-servers.js';
 import { makeDownloadPackage } from '../browser/packages-fixture.js';
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
+const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
+const noPeer = !existsSync(path.join(repoRoot, 'build', 'tests', 'drag_source')) || !has('xdotool') || !has('gdal_translate')
+  ? 'drag_source, xdotool or gdal_translate missing' : false;
 
 // Waits until the script gives a true value (a slow machine gets 15 s).
 const until = (host, body, what) => waitFor(host, body, Boolean, 15000).catch((e) => { throw new Error(`${what}: ${e.message}`); });
@@ -81,4 +87,57 @@ test('a package opened through the dialog is drawn with no network, kept across 
   await started(host);
   await until(host, `return document.querySelector('#package-layers-list .custom-layer-kind')?.textContent === 'нет файла'`, 'the package listed as missing');
   assert.deepEqual(await entries(host), [['Подмосковье_z10-12', 'нет файла']]);
+});
+
+// The colour the package tiles on the map give a point: the loaded tile of the highest zoom
+// that holds it, read at the point's place inside the tile ([r, g, b, a], or null).
+const COLOUR_AT = `
+  const [lat, lon] = arguments;
+  const tiles = [...document.querySelectorAll('.leaflet-tile-pane img.leaflet-tile-loaded')]
+    .map((img) => ({ img, zxy: (img.src.match(/__tiles\\/[0-9a-f]+\\/(\\d+)\\/(\\d+)\\/(\\d+)$/) || []).slice(1).map(Number) }))
+    .filter((t) => t.zxy.length === 3);
+  const z = Math.max(...tiles.map((t) => t.zxy[0]));
+  const n = 2 ** z;
+  const px = ((lon + 180) / 360) * n;
+  const r = (lat * Math.PI) / 180;
+  const py = ((1 - Math.log(Math.tan(r) + 1 / Math.cos(r)) / Math.PI) / 2) * n;
+  const tile = tiles.find((t) => t.zxy[0] === z && t.zxy[1] === Math.floor(px) && t.zxy[2] === Math.floor(py));
+  if (!tile) return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 256;
+  const ctx = canvas.getContext('2d');
+  ctx.drawImage(tile.img, 0, 0);
+  return [...ctx.getImageData(Math.floor((px % 1) * 256), Math.floor((py % 1) * 256), 1, 1).data];`;
+
+test('dropped on the window, packages are read in place: a GDAL MBTiles shows its image at its place', { skip: noPeer }, async (t) => {
+  const home = tempHome();
+  const dir = path.join(home, 'Карты');
+  mkdirSync(dir, { recursive: true });
+  // A 256 × 256 blue image over 37.5–37.7° E, 55.7–55.8° N, tiled by GDAL.
+  const image = path.join(dir, 'image.png');
+  writeFileSync(image, makeTilePng({ fill: [30, 60, 220], frame: [30, 60, 220] }));
+  const peer = path.join(dir, 'Снимок.mbtiles');
+  execFileSync('gdal_translate', ['-q', '-of', 'MBTiles', '-a_srs', 'EPSG:4326', '-a_ullr', '37.5', '55.8', '37.7', '55.7', image, peer]);
+  // A package larger than any file a drop reads into the page (SQLite reads only its pages).
+  const big = path.join(dir, 'Большой.sqlitedb');
+  makeDownloadPackage(big, { form: 'osmand', lo: 5, hi: 6, lat: 55.75, lon: 37.6, fill: [20, 160, 60] });
+  truncateSync(big, 300 * 1024 * 1024);
+
+  const host = await startHost({ home, config: OFFLINE });
+  t.after(() => host.quit());
+  await started(host);
+  await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
+  await host.exec('document.getElementById("onboarding-start").click()');
+  await dragFilesOntoWindow([big]);
+  await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Большой"', 'the big package');
+  await dragFilesOntoWindow([peer]);
+  await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Снимок"', 'the MBTiles package');
+  assert.deepEqual(await entries(host), [['Большой', 'OsmAnd z5–6'], ['Снимок', 'MBTiles z11']]);
+  await until(host, 'return document.querySelectorAll(".leaflet-tile-pane img.leaflet-tile-loaded[src*=__tiles]").length >= 4', 'the MBTiles tiles');
+  for (const [lat, lon, blue] of [[55.75, 37.6, true], [55.79, 37.51, true], [55.71, 37.69, true], [55.81, 37.49, false], [55.69, 37.71, false]]) {
+    const c = await host.exec(COLOUR_AT, lat, lon);
+    if (blue) assert.deepEqual(c, [30, 60, 220, 255], `${lat}, ${lon}`);
+    else assert.ok(!c || c[3] === 0, `${lat}, ${lon} is outside the image: ${c}`);
+  }
+  await host.screenshot(path.join(repoRoot, 'build', 'screenshots', 'host-package-mbtiles.png'));
 });
