@@ -30,7 +30,7 @@ INSERT INTO tiles SELECT ${X0} + i % ${SIDE}, ${Y0} + i / ${SIDE}, ${17 - Z}, 0,
   // Out of the page cache, as a package on disk would be at first.
   execFileSync('sh', ['-c', `dd if=${file} iflag=nocache count=0 2>/dev/null; sync`]);
 
-  const opened = await host.execAsync('return await __KESTRUNE__.tiles.open(arguments[0])', file);
+  const opened = await host.execAsync('return await __KESTRUNE__.tiles.load(arguments[0])', file);
   if (!opened.ok) throw new Error(opened.error);
   const { id } = opened.value;
   console.log(`open: ${opened.value.tiles} tiles, zooms ${opened.value.minZoom}–${opened.value.maxZoom}`);

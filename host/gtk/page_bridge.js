@@ -87,7 +87,7 @@
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
     tiles: frozen({
-      open: (path) => call('tiles', 'open', { path: String(path) }),
+      load: (path) => call('tiles', 'load', { path: String(path) }),
       list: () => call('tiles', 'list'),
       close: (id) => call('tiles', 'close', { id: String(id) }),
     }),

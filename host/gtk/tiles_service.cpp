@@ -1,5 +1,6 @@
-// The `tiles` service: offline tile packages the user opened, each held under an id the host
-// made (open {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id}),
+// The reading side of the `tiles` service: offline tile packages the user opened, each held under
+// an id the host made (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list;
+// close {id}),
 // and their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
 // reaches a file, so no address the page builds can read anything else. Opening and every tile
 // read run on the worker pool; the window's thread only answers.
@@ -14,7 +15,7 @@
 
 #include "app.h"
 #include "path_text.h"
-#include "tile_package.h"
+#include "tile_package_reader.h"
 #include "worker_pool.h"
 
 namespace kestrune {
@@ -24,11 +25,11 @@ WorkerPool& file_workers();  // services.cpp
 namespace {
 
 using json = nlohmann::json;
-using tiles::TilePackage;
+using tiles::PackageReader;
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<TilePackage>> open;
+  std::map<std::string, std::shared_ptr<PackageReader>> open;
 };
 
 Registry& registry() {
@@ -47,7 +48,7 @@ std::string new_id() {
   return id;
 }
 
-json describe(const std::string& id, const TilePackage& package) {
+json describe(const std::string& id, const PackageReader& package) {
   const tiles::PackageInfo& info = package.info();
   return {{"id", id},
           {"name", info.name},
@@ -66,14 +67,14 @@ json open_package(const std::string& path) {
       if (package->path() == path) return describe(id, *package);  // opened again: the same one
     }
   }
-  std::shared_ptr<TilePackage> package = TilePackage::open(path);
+  std::shared_ptr<PackageReader> package = PackageReader::open(path);
   const std::string id = new_id();
   std::lock_guard<std::mutex> lock(registry().mutex);
   registry().open[id] = package;
   return describe(id, *package);
 }
 
-std::shared_ptr<TilePackage> find_package(const std::string& id) {
+std::shared_ptr<PackageReader> find_package(const std::string& id) {
   std::lock_guard<std::mutex> lock(registry().mutex);
   auto it = registry().open.find(id);
   return it == registry().open.end() ? nullptr : it->second;
@@ -133,7 +134,7 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
     refuse(request, 404, "Неверный адрес тайла");
     return;
   }
-  std::shared_ptr<TilePackage> package = find_package(id);
+  std::shared_ptr<PackageReader> package = find_package(id);
   if (!package) {
     refuse(request, 404, "Пакет не открыт");
     return;
@@ -154,9 +155,9 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
   });
 }
 
-void install_tiles_service(App& app) {
+void install_tile_reader_service(App& app) {
   Bridge& b = app.bridge;
-  b.add("tiles", "open", [](const json& a, const Reply& r) {
+  b.add("tiles", "load", [](const json& a, const Reply& r) {
     std::string path = path_from_text(string_arg(a, "path"));
     offload_to_worker([path] { return open_package(path); }, r);
   });
@@ -168,7 +169,7 @@ void install_tiles_service(App& app) {
   });
   b.add("tiles", "close", [](const json& a, const Reply& r) {
     std::string id = string_arg(a, "id");
-    std::shared_ptr<TilePackage> gone;  // closed outside the lock; a tile read under way keeps it alive
+    std::shared_ptr<PackageReader> gone;  // closed outside the lock; a tile read under way keeps it alive
     {
       std::lock_guard<std::mutex> lock(registry().mutex);
       auto it = registry().open.find(id);

@@ -130,7 +130,7 @@ const messageOf = (e) => (e && e.message) || String(e);
 export async function openPackagePath(path) {
   let info;
   try {
-    info = await hostServices().tiles.open(path);
+    info = await hostServices().tiles.load(path);
   } catch (e) {
     showToast(`❌ ${messageOf(e)}`, 'error');
     return false;
@@ -171,7 +171,7 @@ export async function openPackageFile(file) {
 function reopenRemembered() {
   for (const record of rememberedPackages()) {
     const pkg = upsert({ key: record.path, path: record.path, name: record.name || packageBaseName(record.path), state: 'opening' });
-    pkg.ready = hostServices().tiles.open(record.path).then(
+    pkg.ready = hostServices().tiles.load(record.path).then(
       (info) => Object.assign(pkg, { state: 'open', info, name: info.name }),
       async (e) => {
         const there = await exists(record.path).catch(() => true);

@@ -1,5 +1,5 @@
 // Reading an offline tile package in the page (browser mode, sql.js in memory), by the same
-// rules as the host's reader (host/core/tile_package.cpp): SQLiteDB in the "locus" form
+// rules as the host's reader (host/core/tile_package_reader.cpp): SQLiteDB in the "locus" form
 // (stored z = 17 − zoom) or the "osmand" form (z = zoom), told apart by the tiles present, and
 // MBTiles with rows counted from the south. Only levels whose tiles fit their zoom's grid
 // count; the `info` and `metadata` zooms are never trusted.

@@ -10,14 +10,14 @@
 #include <atomic>
 #include <thread>
 
-#include "tile_package.h"
+#include "tile_package_reader.h"
 
 using namespace kestrune::tiles;
 
 namespace {
 
 // Packages are made by the sqlite3 command-line tool, in the exact layout of the offline download.
-class TilePackageTest : public ::testing::Test {
+class PackageReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gchar* d = g_dir_make_tmp("kestrune-tiles-XXXXXX", nullptr);
@@ -75,7 +75,7 @@ std::string download_sql(const std::string& form, int lo, int hi) {
 
 }  // namespace
 
-TEST_F(TilePackageTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlaces) {
+TEST_F(PackageReaderTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlaces) {
   struct Case { const char* form; int lo, hi; Format expected; };
   const Case cases[] = {
       {"locus", 9, 13, Format::SqliteDbLocus}, {"osmand", 9, 13, Format::SqliteDbOsmand},
@@ -85,7 +85,7 @@ TEST_F(TilePackageTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlace
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.form) + " " + std::to_string(c.lo) + "-" + std::to_string(c.hi));
-    auto package = TilePackage::open(make(std::string("Карта_") + c.form + std::to_string(c.lo) + ".sqlitedb",
+    auto package = PackageReader::open(make(std::string("Карта_") + c.form + std::to_string(c.lo) + ".sqlitedb",
                                           download_sql(c.form, c.lo, c.hi)));
     const PackageInfo& info = package->info();
     EXPECT_EQ(info.format, c.expected);
@@ -109,29 +109,29 @@ TEST_F(TilePackageTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlace
   }
 }
 
-TEST_F(TilePackageTest, OsmAndTileNumberingDecidesWhereTheTilesCannot) {
+TEST_F(PackageReaderTest, OsmAndTileNumberingDecidesWhereTheTilesCannot) {
   // One level of zoom 8 (stored 8 or 9): both readings fit the grid.
   std::string tiles = "INSERT INTO tiles VALUES (3,2,8,0,X'" + hex(kPng) + "');\n";
   const std::string schema =
       "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n";
-  auto plain = TilePackage::open(make("plain.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (8,8);\n" + tiles));
+  auto plain = PackageReader::open(make("plain.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (8,8);\n" + tiles));
   EXPECT_EQ(plain->info().format, Format::SqliteDbLocus);
   EXPECT_EQ(plain->info().max_zoom, 9);
-  auto simple = TilePackage::open(make("simple.sqlitedb", schema +
+  auto simple = PackageReader::open(make("simple.sqlitedb", schema +
       "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'simple');\n" + tiles));
   EXPECT_EQ(simple->info().format, Format::SqliteDbOsmand);
   EXPECT_EQ(simple->info().max_zoom, 8);
-  auto big = TilePackage::open(make("big.sqlitedb", schema +
+  auto big = PackageReader::open(make("big.sqlitedb", schema +
       "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'BigPlanet');\n" + tiles));
   EXPECT_EQ(big->info().format, Format::SqliteDbLocus);
 }
 
-TEST_F(TilePackageTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
+TEST_F(PackageReaderTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
   const int z = 10, x = lon_x(37.6, z), y = lat_y(55.75, z);
   const int row = (1 << z) - 1 - y;
   const std::string jpeg("\xFF\xD8\xFF\xE0jpegdata", 11);
   const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
-  auto package = TilePackage::open(make("peer.mbtiles",
+  auto package = PackageReader::open(make("peer.mbtiles",
       "CREATE TABLE metadata (name text, value text);\n"
       "INSERT INTO metadata VALUES ('name','Подмосковье'),('format','jpg'),('bounds','37.5,55.7,37.7,55.8'),"
       "('minzoom','0'),('maxzoom','99');\n"
@@ -156,7 +156,7 @@ TEST_F(TilePackageTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
   EXPECT_FALSE(package->read(z, x, row));  // the unflipped row holds nothing
 }
 
-TEST_F(TilePackageTest, FilesThatAreNotPackagesAreRefusedByName) {
+TEST_F(PackageReaderTest, FilesThatAreNotPackagesAreRefusedByName) {
   const std::string text = dir_ + "/notes.sqlitedb";
   std::ofstream(text) << "just some text, long enough to look like a file header................................";
   struct Case { std::string path; const char* why; };
@@ -169,7 +169,7 @@ TEST_F(TilePackageTest, FilesThatAreNotPackagesAreRefusedByName) {
   };
   for (const Case& c : cases) {
     try {
-      TilePackage::open(c.path);
+      PackageReader::open(c.path);
       ADD_FAILURE() << c.path << " opened";
     } catch (const PackageError& e) {
       EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
@@ -179,7 +179,7 @@ TEST_F(TilePackageTest, FilesThatAreNotPackagesAreRefusedByName) {
   }
 }
 
-TEST_F(TilePackageTest, HostileContentGivesEmptyTilesNotFailures) {
+TEST_F(PackageReaderTest, HostileContentGivesEmptyTilesNotFailures) {
   // Tiles that are not images, a huge info zoom and a level whose tiles fit no grid.
   std::ostringstream sql;
   sql << kSqliteDbSchema << "INSERT INTO info VALUES (-2000000000, 2000000000);\n"
@@ -187,7 +187,7 @@ TEST_F(TilePackageTest, HostileContentGivesEmptyTilesNotFailures) {
       << "INSERT INTO tiles VALUES (2,1,15,0,X'" << hex(kPng) << "');\n"
       << "INSERT INTO tiles VALUES (99999999,5,1000000,0,X'" << hex(kPng) << "');\n"
       << "INSERT INTO tiles VALUES (3,1,15,0,NULL);\n";
-  auto package = TilePackage::open(make("hostile.sqlitedb", sql.str()));
+  auto package = PackageReader::open(make("hostile.sqlitedb", sql.str()));
   EXPECT_EQ(package->info().min_zoom, package->info().max_zoom);
   const int zoom = package->info().max_zoom;
   EXPECT_FALSE(package->read(zoom, 1, 1));
@@ -197,7 +197,7 @@ TEST_F(TilePackageTest, HostileContentGivesEmptyTilesNotFailures) {
   EXPECT_FALSE(package->read(zoom, -1, 1));
 }
 
-TEST_F(TilePackageTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailing) {
+TEST_F(PackageReaderTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailing) {
   const std::string whole = make("whole.sqlitedb", download_sql("locus", 8, 14));
   std::ifstream in(whole, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -207,7 +207,7 @@ TEST_F(TilePackageTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailin
     const std::string cut = dir_ + "/cut.sqlitedb";
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
     try {
-      auto package = TilePackage::open(cut);
+      auto package = PackageReader::open(cut);
       for (int z = package->info().min_zoom; z <= package->info().max_zoom; ++z)
         package->read(z, lon_x(37.6, z), lat_y(55.75, z));  // anything but a crash
     } catch (const PackageError& e) {
@@ -216,8 +216,8 @@ TEST_F(TilePackageTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailin
   }
 }
 
-TEST_F(TilePackageTest, ReadsFromSeveralThreadsEachGetTheirOwnTile) {
-  auto package = TilePackage::open(make("shared.sqlitedb", download_sql("osmand", 5, 14)));
+TEST_F(PackageReaderTest, ReadsFromSeveralThreadsEachGetTheirOwnTile) {
+  auto package = PackageReader::open(make("shared.sqlitedb", download_sql("osmand", 5, 14)));
   std::vector<std::thread> threads;
   std::atomic<int> wrong{0};
   for (int t = 0; t < 4; ++t) {

@@ -1,4 +1,4 @@
-#include "tile_package.h"
+#include "tile_package_reader.h"
 
 #include <sys/stat.h>
 
@@ -135,14 +135,14 @@ Format sqlitedb_form(const std::vector<LevelExtent>& levels, const std::string& 
   return Format::SqliteDbLocus;
 }
 
-TilePackage::TilePackage(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+PackageReader::PackageReader(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
 
-TilePackage::~TilePackage() {
+PackageReader::~PackageReader() {
   sqlite3_finalize(read_stmt_);
   sqlite3_close_v2(db_);
 }
 
-std::unique_ptr<TilePackage> TilePackage::open(const std::string& path) {
+std::unique_ptr<PackageReader> PackageReader::open(const std::string& path) {
   const std::string shown = path_for_display(base_name(path));
   struct stat st;
   if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
@@ -155,13 +155,13 @@ std::unique_ptr<TilePackage> TilePackage::open(const std::string& path) {
     sqlite3_close_v2(db);
     throw PackageError("Не удалось открыть пакет: " + shown);
   }
-  std::unique_ptr<TilePackage> package(new TilePackage(path, db));
+  std::unique_ptr<PackageReader> package(new PackageReader(path, db));
   sqlite3_busy_timeout(db, 2000);
   package->detect();
   return package;
 }
 
-sqlite3_stmt* TilePackage::prepare(const char* sql) {
+sqlite3_stmt* PackageReader::prepare(const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -174,7 +174,7 @@ sqlite3_stmt* TilePackage::prepare(const char* sql) {
   return stmt;
 }
 
-void TilePackage::detect() {
+void PackageReader::detect() {
   const std::string shown = path_for_display(base_name(path_));
   struct Stmt {
     sqlite3_stmt* s;
@@ -263,7 +263,7 @@ void TilePackage::detect() {
                                : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 LIMIT 1");
 }
 
-std::optional<Tile> TilePackage::read(int z, int x, int y) {
+std::optional<Tile> PackageReader::read(int z, int x, int y) {
   if (z < info_.min_zoom || z > info_.max_zoom) return std::nullopt;
   const long long size = 1LL << z;
   if (x < 0 || y < 0 || x >= size || y >= size) return std::nullopt;

@@ -58,13 +58,13 @@ const char* image_mime(std::string_view bytes);
 
 const char* format_name(Format format);  // "locus", "osmand", "mbtiles"
 
-class TilePackage {
+class PackageReader {
  public:
   // Opens the file at path (bytes of the path) or throws PackageError naming it.
-  static std::unique_ptr<TilePackage> open(const std::string& path);
-  ~TilePackage();
-  TilePackage(const TilePackage&) = delete;
-  TilePackage& operator=(const TilePackage&) = delete;
+  static std::unique_ptr<PackageReader> open(const std::string& path);
+  ~PackageReader();
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
 
   const PackageInfo& info() const { return info_; }
   const std::string& path() const { return path_; }
@@ -74,7 +74,7 @@ class TilePackage {
   std::optional<Tile> read(int z, int x, int y);
 
  private:
-  TilePackage(std::string path, sqlite3* db);
+  PackageReader(std::string path, sqlite3* db);
   void detect();
   sqlite3_stmt* prepare(const char* sql);
 
