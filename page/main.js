@@ -33,6 +33,7 @@ import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
 import { initSearchAndRouting } from './search/index.js';
+import { initOfflineMaps } from './offline/index.js';
 
 const ONBOARDING_DELAY_MS = 500;
 
@@ -102,6 +103,8 @@ async function startPage() {
   step('context menus', () => initContextMenus(map));
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
+  //    The offline-maps window, area selection (D) and the tile download.
+  step('offline maps', initOfflineMaps);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);

@@ -86,7 +86,13 @@
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
+    // Offline tile packages: written on disk as the tiles come (host/core/tile_package.h), and
+    // read in place to be shown on the map (host/core/tile_package_reader.h).
     tiles: frozen({
+      open: (path, format, zMin, zMax) => call('tiles', 'open', { path: String(path), format: String(format), zMin, zMax }),
+      add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
+      finish: (id) => call('tiles', 'finish', { id }),
+      discard: (id) => call('tiles', 'discard', { id }),
       load: (path) => call('tiles', 'load', { path: String(path) }),
       list: () => call('tiles', 'list'),
       close: (id) => call('tiles', 'close', { id: String(id) }),

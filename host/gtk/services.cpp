@@ -6,6 +6,7 @@
 #include "fs_ops.h"
 #include "fs_service.h"
 #include "path_text.h"
+#include "tile_package.h"
 #include "worker_pool.h"
 
 namespace kestrune {
@@ -274,6 +275,7 @@ void install_services(App& app) {
   watch_main_loop_stalls();
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
+  install_tiles_service(b, offload_to_worker);
   install_tile_reader_service(app);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
   b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });
