@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot, waitFor, dragFilesOntoWindow } from './host-harness.js';
+import http from 'node:http';
+import { startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 import { makeDownloadPackage } from '../browser/packages-fixture.js';
 
@@ -17,8 +18,7 @@ const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 
 const noPeer = !existsSync(path.join(repoRoot, 'build', 'tests', 'drag_source')) || !has('xdotool') || !has('gdal_translate')
   ? 'drag_source, xdotool or gdal_translate missing' : false;
 
-// Waits until the script gives a true value (a slow machine gets 15 s).
-const until = (host, body, what) => waitFor(host, body, Boolean, 15000).catch((e) => { throw new Error(`${what}: ${e.message}`); });
+const until = (host, body, what) => untilInPage(host, body, what, 15000);
 
 const started = (host) => until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
 const entries = (host) => host.exec(`return [...document.querySelectorAll('#package-layers-list .layer-entry')]
@@ -140,4 +140,65 @@ test('dropped on the window, packages are read in place: a GDAL MBTiles shows it
     else assert.ok(!c || c[3] === 0, `${lat}, ${lon} is outside the image: ${c}`);
   }
   await host.screenshot(path.join(repoRoot, 'build', 'screenshots', 'host-package-mbtiles.png'));
+});
+
+// The round trip: the download of this program writes packages of both forms through the host
+// from a loopback tile server whose every tile has its own colour; opened again, each tile the
+// map draws has the colour the server gave for that place, also after a Yandex layer.
+const colourOf = (z, x, y) => [(x * 37) % 256, (y * 53) % 256, z * 20];
+const SELECT_AREA = `
+  const [format] = arguments;
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
+  const map = document.getElementById('map');
+  const r = map.getBoundingClientRect();
+  const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
+    clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
+  at('mousedown', -150, -100); at('mousemove', 0, 0); at('mousemove', 150, 100); at('mouseup', 150, 100);
+  const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
+  z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '10'); z('dl-format', format);
+  return document.getElementById('modal-download-settings').classList.contains('open');`;
+const DRAWN = `
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 256;
+  const ctx = canvas.getContext('2d');
+  return [...document.querySelectorAll('.leaflet-tile-pane img.leaflet-tile-loaded')]
+    .filter((img) => img.src.startsWith('kestrune://app/__tiles/'))
+    .map((img) => { ctx.drawImage(img, 0, 0); return [img.src.split('/').slice(-3).map(Number), [...ctx.getImageData(128, 128, 1, 1).data.slice(0, 3)]]; });`;
+
+test('round trip: packages the download wrote in both forms show every tile at its place', async (t) => {
+  const server = http.createServer((req, res) => {
+    const [z, x, y] = req.url.match(/(\d+)\/(\d+)\/(\d+)/).slice(1).map(Number);
+    res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'image/png' });
+    res.end(makeTilePng({ fill: colourOf(z, x, y), frame: colourOf(z, x, y) }));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  t.after(() => server.close());
+  const home = tempHome();
+  const files = { locus: path.join(home, 'Карта_RMaps.sqlitedb'), osmand: path.join(home, 'Карта_OsmAnd.sqlitedb') };
+  const host = await startHost({
+    home, config: { ...OFFLINE, tileHosts: { osm: '', openTopoMap: `http://127.0.0.1:${server.address().port}` } },
+    dialogs: [files.locus, files.osmand, files.locus, files.osmand],
+  });
+  t.after(() => host.quit());
+  await started(host);
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  for (const format of ['locus', 'osmand']) {
+    assert.equal(await host.exec(SELECT_AREA, format), true);
+    await host.exec('document.getElementById("dl-start").click()');
+    await until(host, `return document.getElementById("toast").textContent.startsWith("✅ Сохранено: ${path.basename(files[format])}")`, `the ${format} package saved`);
+    await host.exec('document.querySelector("#modal-download-settings .modal-close")?.click()');
+  }
+  for (const [format, label] of [['locus', 'RMaps z9–10'], ['osmand', 'OsmAnd z9–10']]) {
+    // A Yandex layer first: the package brings the map back to Web Mercator.
+    await host.exec('document.getElementById("btn-map-layer").click()');
+    await host.exec('document.querySelector(\'#catalog-base-layers .layer-entry[data-layer-name="Яндекс Схема"]\').click()');
+    await host.exec('document.getElementById("btn-map-layer").click()');
+    await host.exec('document.getElementById("cl-open-package").click()');
+    const name = path.basename(files[format], '.sqlitedb');
+    await until(host, `return document.getElementById("current-layer-name").textContent === "📦 ${name}"`, `the ${format} package shown`);
+    await until(host, `return (function () { ${DRAWN} })().length >= 2`, `the ${format} tiles drawn`);
+    const drawn = await host.exec(DRAWN);
+    for (const [[z, x, y], colour] of drawn) assert.deepEqual(colour, colourOf(z, x, y), `${format} ${z}/${x}/${y}`);
+    assert.ok((await entries(host)).some(([n, kind]) => n === name && kind === label), JSON.stringify(await entries(host)));
+  }
 });
