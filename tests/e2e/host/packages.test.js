@@ -6,12 +6,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
 import { startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
-import { makeDownloadPackage } from '../browser/packages-fixture.js';
+import { makeDownloadPackage, runSqlite } from '../browser/packages-fixture.js';
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
 const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
@@ -201,4 +201,39 @@ test('round trip: packages the download wrote in both forms show every tile at i
     for (const [[z, x, y], colour] of drawn) assert.deepEqual(colour, colourOf(z, x, y), `${format} ${z}/${x}/${y}`);
     assert.ok((await entries(host)).some(([n, kind]) => n === name && kind === label), JSON.stringify(await entries(host)));
   }
+});
+
+test('hostile files: not SQLite and truncated are refused naming the file; tiles that are not images are empty', async (t) => {
+  const home = tempHome();
+  const text = path.join(home, 'заметки.sqlitedb');
+  writeFileSync(text, 'это не база '.repeat(300));
+  const whole = path.join(home, 'целый.sqlitedb');
+  makeDownloadPackage(whole, { form: 'locus', lo: 10, hi: 13, lat: 55.75, lon: 37.6, radius: 2 });
+  const cut = path.join(home, 'обрезанный.sqlitedb');
+  writeFileSync(cut, readFileSync(whole).subarray(0, 40000));
+  // Tiles that are HTML pages, under an info row with a huge zoom.
+  const html = path.join(home, 'страницы.sqlitedb');
+  makeDownloadPackage(html, { form: 'osmand', lo: 10, hi: 11, lat: 55.75, lon: 37.6, image: () => Buffer.from('<html>503</html>') });
+  runSqlite(html, 'UPDATE info SET minzoom = -2000000000, maxzoom = 2000000000;');
+
+  const host = await startHost({ home, config: OFFLINE, dialogs: [text, cut, html] });
+  t.after(() => host.quit());
+  await started(host);
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  const open = () => host.exec('document.getElementById("btn-map-layer").click(); document.getElementById("cl-open-package").click()');
+  for (const toast of ['❌ Не пакет тайлов (не база SQLite): заметки.sqlitedb', '❌ Пакет тайлов повреждён: обрезанный.sqlitedb']) {
+    await open();
+    await until(host, `return document.getElementById("toast").textContent === ${JSON.stringify(toast)}`, toast);
+    await host.exec('document.getElementById("btn-map-layer").click()');
+  }
+  assert.deepEqual(await entries(host), [], 'nothing listed');
+  await open();
+  await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 страницы"', 'the package of HTML tiles');
+  assert.deepEqual(await entries(host), [['страницы', 'OsmAnd z10–11']]);
+  // Its tiles are asked for and answered as empty places; the page goes on.
+  const settled = 'const t = [...document.querySelectorAll(".leaflet-tile-pane img[src*=__tiles]")]; '
+    + 'return t.length > 0 && t.every((img) => img.complete) && t.map((img) => [img.naturalWidth, img.classList.contains("leaflet-tile-loaded")]);';
+  const widths = await until(host, settled, 'the tiles answered');
+  assert.ok(widths.every(([w, loaded]) => w === 0 && !loaded), `empty places: ${JSON.stringify(widths)}`);
+  assert.equal(await host.exec('return document.documentElement.dataset.startup'), 'done');
 });
