@@ -4,7 +4,7 @@
 // in order, as a pan across the whole package would.
 //   xvfb-run -a node bench/tile-package.mjs [megabytes]
 import { execFileSync } from 'node:child_process';
-import { readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { startHost, hostPid } from '../tests/e2e/host/host-harness.js';
 
@@ -30,10 +30,14 @@ INSERT INTO tiles SELECT ${X0} + i % ${SIDE}, ${Y0} + i / ${SIDE}, ${17 - Z}, 0,
   // Out of the page cache, as a package on disk would be at first.
   execFileSync('sh', ['-c', `dd if=${file} iflag=nocache count=0 2>/dev/null; sync`]);
 
-  const opened = await host.execAsync('return await __KESTRUNE__.tiles.load(arguments[0])', file);
+  const reader = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'build', 'bench', 'tile_read');
+  if (existsSync(reader)) process.stdout.write(execFileSync(reader, [file, '20000'], { encoding: 'utf8' }));
+  const opened = await host.execAsync(`const t = performance.now();
+    const info = await __KESTRUNE__.tiles.load(arguments[0]);
+    return { ...info, ms: performance.now() - t };`, file);
   if (!opened.ok) throw new Error(opened.error);
   const { id } = opened.value;
-  console.log(`open: ${opened.value.tiles} tiles, zooms ${opened.value.minZoom}–${opened.value.maxZoom}`);
+  console.log(`load: ${opened.value.tiles} tiles, zooms ${opened.value.minZoom}–${opened.value.maxZoom}, ${opened.value.ms.toFixed(0)} ms`);
   const pid = hostPid(host.home);
 
   // The page's clock ticks in whole milliseconds here: each sample is a run of 10 requests one
