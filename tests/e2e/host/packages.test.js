@@ -236,4 +236,11 @@ test('hostile files: not SQLite and truncated are refused naming the file; tiles
   const widths = await until(host, settled, 'the tiles answered');
   assert.ok(widths.every(([w, loaded]) => w === 0 && !loaded), `empty places: ${JSON.stringify(widths)}`);
   assert.equal(await host.exec('return document.documentElement.dataset.startup'), 'done');
+
+  // ✕ takes it off the list, out of the host's registry and out of the remembered paths.
+  await host.exec('document.querySelector("#package-layers-list .custom-layer-delete").click()');
+  assert.deepEqual(await entries(host), []);
+  const listed = await host.execAsync('return await __KESTRUNE__.tiles.list()');
+  assert.deepEqual(listed.value, []);
+  assert.equal(await host.exec('return localStorage.getItem("kestrune-tile-packages")'), '[]');
 });
