@@ -14,6 +14,7 @@ run() {
 }
 run "host units (GoogleTest)" ctest --test-dir build --output-on-failure
 run "page units" node --test tests/page/
+run "server end to end" node --test tests/server/
 # Browser files run side by side; fewer at once on a small machine keeps their timing honest.
 browser_jobs=$(( $(nproc 2>/dev/null || echo 2) >= 8 ? 4 : 2 ))
 run "browser end to end" node --test --test-concurrency="$browser_jobs" tests/e2e/browser/

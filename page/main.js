@@ -32,10 +32,15 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
-import { initSearchAndRouting } from './search/index.js';
 import { initOfflineMaps } from './offline/index.js';
+import { initSearchAndRouting } from './search/index.js';
+import { initRaceReport } from './report/index.js';
+import { loadLeaflet } from './frame/libs.js';
+import { showToast } from './frame/toast.js';
 
 const ONBOARDING_DELAY_MS = 500;
+// A page that is not painted (a hidden window) starts after this all the same.
+const FIRST_PAINT_WAIT_MS = 200;
 
 // Runs one start-up step; a failing step is logged and the page goes on without it.
 function step(name, fn) {
@@ -105,6 +110,8 @@ async function startPage() {
   step('track player', initTrackPlayer);
   //    The offline-maps window, area selection (D) and the tile download.
   step('offline maps', initOfflineMaps);
+  //    The race report behind the tracks window's "Race Report" button.
+  step('race report', initRaceReport);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
@@ -149,5 +156,31 @@ async function startPage() {
   })();
 }
 
-startPage().catch((e) => console.error('Запуск страницы не удался:', e));
+// Resolves once the toolbar and status bar have been painted. Their first frame is the
+// engine's costliest (it sets up the drawing of text, corners and borders); drawn while
+// Leaflet and the steps run, it no longer delays the frame with the map. The paint is
+// observed, not awaited with timers or animation frames: a test's stopped clock holds
+// those back.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    if (!(globalThis.PerformanceObserver?.supportedEntryTypes || []).includes('paint')) {
+      resolve();
+      return;
+    }
+    const observer = new PerformanceObserver(() => {
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe({ type: 'paint', buffered: true });
+    setTimeout(resolve, FIRST_PAINT_WAIT_MS);
+  });
+}
+
+afterFirstPaint()
+  .then(loadLeaflet)
+  .then(startPage)
+  .catch((e) => {
+    console.error('Запуск страницы не удался:', e);
+    showToast(`❌ ${e.message}`, 'error');
+  });
 

@@ -1,6 +1,8 @@
 // Builds the page into build/page/: ONE index.html (markup + style + script, from
 // page/index.html, page/style.css and the bundle of page/main.js) beside the library
-// files the page loads by relative name, and config.json for browser mode.
+// files the page loads by relative name, and config.json for browser mode. Leaflet's
+// style sheet goes inline too: as a file it held the first paint back for its request
+// (the file stays carried, for pages built from the template as it is).
 // The host's asset tool later packs everything in build/page/ except config.json.
 import { build } from 'esbuild';
 import { readFile, writeFile, mkdir, copyFile, rm, readdir } from 'node:fs/promises';
@@ -52,7 +54,9 @@ async function main() {
   for (const marker of ['<!--PAGE_STYLE-->', '<!--PAGE_SCRIPT-->']) {
     if (!template.includes(marker)) throw new Error(`page/index.html lacks ${marker}`);
   }
+  const leafletCss = await readFile(nm('leaflet/dist/leaflet.css'), 'utf8');
   const html = template
+    .replace('<link rel="stylesheet" href="leaflet.css">', () => `<style>\n${inlineSafe(leafletCss, 'style')}</style>`)
     .replace('<!--PAGE_STYLE-->', () => `<style>\n${inlineSafe(style, 'style')}</style>`)
     .replace('<!--PAGE_SCRIPT-->', () => `<script>\n${inlineSafe(script, 'script')}</script>`);
   await writeFile(path.join(out, 'index.html'), html);

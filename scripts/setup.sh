@@ -8,9 +8,10 @@ DEB_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libsodium-dev libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libsqlite3-dev
+  libcpp-httplib-dev libsqlite3-dev libssl-dev
+  libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver chromium
-  gpsbabel libxml2-utils sqlite3 gdal-bin imagemagick dbus-daemon dbus-x11 at-spi2-core fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei fonts-droid-fallback x11-utils xdotool
+  minisign gpsbabel libxml2-utils sqlite3 gdal-bin imagemagick dbus-daemon dbus-x11 at-spi2-core fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei fonts-droid-fallback x11-utils xdotool
 )
 
 sudo_cmd() {

@@ -88,12 +88,4 @@ void install_fs_service(Bridge& bridge, Offload offload) {
   });
 }
 
-void install_update_commands(Commands& commands) {
-  for (const char* name : {"check_app_update", "install_app_update"}) {
-    commands.add(name, [](const nlohmann::json&, const Reply& reply) {
-      reply.fail("Обновление приложения в этой сборке ещё не поддерживается");
-    });
-  }
-}
-
 }  // namespace kestrune

@@ -19,7 +19,4 @@ void run_inline(Work work, const Reply& reply);
 
 void install_fs_service(Bridge& bridge, Offload offload);
 
-// The host's own commands; the update commands answer with an error until updating exists.
-void install_update_commands(Commands& commands);
-
 }  // namespace kestrune

@@ -7,6 +7,7 @@
 #include "fs_service.h"
 #include "path_text.h"
 #include "tile_package.h"
+#include "update_service.h"
 #include "worker_pool.h"
 
 namespace kestrune {
@@ -311,7 +312,7 @@ void install_services(App& app) {
     emit_to_page(app, string_arg(a, "event"), a.contains("payload") ? a["payload"] : json(nullptr));
     r.ok(nullptr);
   });
-  install_update_commands(app.commands);
+  install_update_service(app);
   app.commands.install_into(b);
 }
 

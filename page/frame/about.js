@@ -1,10 +1,11 @@
 // The about window: version, platform, and the product's site and mail from the
-// installation configuration (empty means no link). The update check of the window
-// hooks in with onModalOpen('modal-about', …) and binds btn-check-update itself.
+// installation configuration (empty means no link); the update check (update.js) runs on
+// every opening and drives btn-check-update.
 import { config } from '../host/config.js';
 import { isHostRuntime, openUrl } from '../host/runtime.js';
 import { byId, h } from './dom.js';
 import { onModalOpen } from './modals.js';
+import { initUpdate } from './update.js';
 
 // A web address fit for a link: http or https only.
 export function siteHref(value) {
@@ -60,4 +61,5 @@ function fillContacts() {
 export function initAbout() {
   fillContacts();
   onModalOpen('modal-about', () => { byId('about-platform').textContent = platformName(); });
+  initUpdate();
 }

@@ -1,9 +1,11 @@
-// Libraries that start-up does not need, loaded the first time a feature asks for
-// them: SQLite (sql.js and its wasm) for offline packages, Chart.js with its annotation
-// plug-in for the race report. The files come from the page's own origin (carried in
-// the executable, so this works offline). Each loader loads once and hands every caller
-// the same promise; a failed load rejects with a message the feature can show, and the
-// next call tries again.
+// The libraries the page loads by script: Leaflet, which start-up loads once the first
+// frame is on screen, and those that start-up does not need, loaded the first time a
+// feature asks for them: SQLite (sql.js and its wasm) for offline packages, Chart.js with
+// its annotation plug-in for the race report. The files come from the page's own origin
+// (carried in the executable, so this works offline). Each loader loads once and hands
+// every caller the same promise; a failed load rejects with a message the feature can
+// show, and the next call tries again.
+export const LEAFLET_LOAD_FAILED = 'Не удалось загрузить библиотеку карты';
 export const SQLITE_LOAD_FAILED = 'Не удалось загрузить библиотеку SQLite';
 export const CHARTS_LOAD_FAILED = 'Не удалось загрузить библиотеку графиков';
 
@@ -36,6 +38,13 @@ function addScript(src, present) {
 
 function failWith(message) {
   return (cause) => { throw new Error(message, { cause }); };
+}
+
+// Resolves to L. index.html preloads the file, so this runs what is already fetched.
+export function loadLeaflet() {
+  return once('leaflet', () => addScript('leaflet.js', () => typeof globalThis.L === 'object')
+    .then(() => globalThis.L)
+    .catch(failWith(LEAFLET_LOAD_FAILED)));
 }
 
 async function fetchBytes(src) {

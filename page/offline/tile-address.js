@@ -4,7 +4,7 @@
 // the download stores them (from the north); TMS sources are asked for the flipped row.
 import { findTileSource } from '../layers/catalog.js';
 import { fillTemplate, tileTemplates } from '../layers/tile-url.js';
-import { findOverlaySource, MAKER_TILE_SERVER } from './builtin-overlays.js';
+import { findOverlaySource } from '../layers/overlay-sources.js';
 
 const pick = (items, random) => items[Math.floor(random() * items.length) % items.length];
 
@@ -28,8 +28,7 @@ function entryUrl(entry, x, y, z, random) {
 // The bottom template of a built-in row: for a pair ("Яндекс Гибрид") that is the
 // satellite layer; the labels drawn over it are not downloaded.
 function builtInUrl(source, cfg, x, y, z, random) {
-  const withMaker = { ...cfg, tileHosts: { ...(cfg && cfg.tileHosts), [MAKER_TILE_SERVER]: cfg && cfg.makerTileServer } };
-  const [template] = tileTemplates(source, withMaker);
+  const [template] = tileTemplates(source, cfg);
   const subdomains = source.subdomains.length ? [pick(source.subdomains, random)] : [];
   return fillTemplate({ ...source, subdomains }, template, x, y, z);
 }

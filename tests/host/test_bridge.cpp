@@ -3,6 +3,7 @@
 
 #include "bridge.h"
 #include "fs_service.h"
+#include "update_commands.h"
 #include "path_text.h"
 
 using namespace kestrune;
@@ -27,7 +28,7 @@ Reply capture(Answer& a) {
 struct BridgeTest : ::testing::Test {
   void SetUp() override {
     install_fs_service(bridge, run_inline);
-    install_update_commands(commands);
+    install_update_commands(commands, UpdateSettings{}, UpdateHost{run_inline, {}, {}, {}, {}});
     commands.install_into(bridge);
     gchar* d = g_dir_make_tmp("kestrune-bridge-XXXXXX", nullptr);
     dir = d;
@@ -57,7 +58,7 @@ TEST_F(BridgeTest, CommandsOtherThanTheTwoUpdateCommandsAreRejected) {
   for (const char* name : {"check_app_update", "install_app_update"}) {
     Answer a = send({{"service", "core"}, {"op", "invoke"}, {"args", {{"cmd", name}, {"args", json::object()}}}});
     EXPECT_FALSE(a.ok);
-    EXPECT_NE(a.text.find("Обновление"), std::string::npos) << "registered, with a clear error for now";
+    EXPECT_NE(a.text.find("бновлени"), std::string::npos) << "registered; without a server or a handle, a clear error";
   }
 }
 

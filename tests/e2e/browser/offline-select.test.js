@@ -171,3 +171,36 @@ test('settings window: every field, the estimate, the warning, the file name; va
   assert.deepEqual([s.open, s.rect], [false, false]);
   assert.deepEqual(app.errors, []);
 });
+
+test('the download lists follow the remote catalog: its load and every 🔄 refill them, hidden entries included', async (t) => {
+  const catalogPath = '/maker.example/api/tiles-catalog.json';
+  let catalog = {
+    base: [{ key: 'k-a', label: 'Каталог A', url: 'https://a.example/{z}/{x}/{y}.png' }, { key: 'k-b', label: 'Каталог Б', url: 'https://b.example/{z}/{x}/{y}.png' }],
+    overlays: [{ key: 'k-v', label: 'Слой В', url: 'https://v.example/{z}/{x}/{y}.png' }],
+  };
+  const app = await startOfflineProbe(browser, t, {
+    config: { ...NO_TILES.config, makerSite: 'https://maker.example' },
+    beforeLoad: (a) => a.tileServer.answer(catalogPath, () => ({ body: catalog })),
+  });
+  const { page } = app;
+  const listsAfterSelection = async () => {
+    await selectArea(page, AREA);
+    const s = await settingsState(page);
+    await page.click('#dl-cancel');
+    return [s.layers, s.overlays.map(([label]) => label)];
+  };
+  await page.waitForFunction(() => !!window.__offline.store.tileCatalog);
+  assert.deepEqual(await listsAfterSelection(), [['Каталог A', 'Каталог Б'], ['Слой В']]);
+
+  // A base entry hidden in the layer window stays downloadable.
+  await page.keyboard.press('l');
+  const entry = page.locator('#catalog-base-layers .layer-entry[data-layer-name="Каталог Б"]');
+  await entry.hover();
+  await entry.locator('.layer-hide').click();
+  catalog = { base: [...catalog.base, { key: 'k-g', label: 'Каталог Г', url: 'https://g.example/{z}/{x}/{y}.png' }], overlays: [] };
+  await page.click('#layers-refresh-catalog');
+  await page.waitForFunction(() => window.__offline.store.tileCatalog.base.length === 3);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await listsAfterSelection(), [['Каталог A', 'Каталог Б', 'Каталог Г'], []]);
+  assert.deepEqual(app.errors, []);
+});

@@ -23,7 +23,9 @@ test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar
       leaflet: typeof L === 'object' && L.version, sqlJs: typeof initSqlJs, chart: typeof Chart,
     }));
     assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
-    assert.deepEqual(app.requests.filter((url) => LATER_LIBRARY.test(url)), []);
+    // Leaflet's style sheet is inline; config.json stands in for what the host injects
+    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length));
+    assert.deepEqual(own.sort(), ['config.json', 'index.html', 'leaflet.js']);
   });
 
   const mapBox = await page.locator('#map').boundingBox();
@@ -99,6 +101,37 @@ test('an outside request is aborted and recorded, not sent', async (t) => {
   const outcome = await app.page.evaluate(() => fetch('https://example.org/probe').then(() => 'sent', () => 'refused'));
   assert.equal(outcome, 'refused');
   assert.deepEqual(app.externalRequests, ['https://example.org/probe']);
+});
+
+test('the toolbar and status bar are painted before Leaflet runs; the map follows', async (t) => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const app = await browser.startPage(t, {
+    storage: { 'qvl-onboarding-done': '1' },
+    waitReady: false,
+    beforeLoad: (a) => a.context.route(/\/leaflet\.js$/, async (route) => {
+      await held;
+      await route.fallback();
+    }),
+  });
+  const { page } = app;
+  await page.waitForFunction(() => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'));
+  const before = await page.evaluate(() => ({
+    leaflet: typeof L, ready: document.documentElement.dataset.ready || null,
+    version: document.querySelector('#statusbar .sb-version').getBoundingClientRect().height > 0,
+  }));
+  assert.deepEqual(before, { leaflet: 'undefined', ready: null, version: true });
+  release();
+  await app.waitReady();
+  await page.waitForSelector('img.leaflet-tile-loaded', { timeout: 15000 });
+  assert.deepEqual(app.errors, []);
+});
+
+test('a page whose map library does not load says so', async (t) => {
+  const app = await browser.startPage(t, { abort: [/\/leaflet\.js$/], waitReady: false });
+  await app.page.waitForFunction(() => document.getElementById('toast').textContent !== '');
+  const toast = await app.page.evaluate(() => [document.getElementById('toast').textContent, document.getElementById('toast').dataset.type]);
+  assert.deepEqual(toast, ['❌ Не удалось загрузить библиотеку карты', 'error']);
 });
 
 // The probe page with the loaders on window.__startupProbe; `blocked` holds the library

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startHost, tempHome, hostPid } from './host-harness.js';
 
@@ -107,7 +107,11 @@ test('pipes and devices are refused at once; a flood of calls runs on a few thre
   const host = await startHost({ home, config: OFFLINE });
   t.after(() => host.quit());
   const pid = hostPid(home);
-  const threads = () => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
+  // Threads that can run file work: a thread of the host's own (its name) or of a GLib pool;
+  // the engine's named threads (garbage collector helpers and the like) come and go on their own.
+  const fileThreads = () => readdirSync(`/proc/${pid}/task`).filter((tid) => {
+    try { return /^(kestrune|pool-)/.test(readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8')); } catch { return false; }
+  }).length;
 
   const refused = await host.execAsync(`
     const read = (p) => __KESTRUNE__.fs.readTextFile(p).then(() => 'read', (e) => e.message);
@@ -116,16 +120,15 @@ test('pipes and devices are refused at once; a flood of calls runs on a few thre
   assert.equal(refused.value.length, 202);
   for (const text of refused.value) assert.match(text, /не обычный файл/);
 
-  const before = threads();
+  const before = fileThreads();
   let most = before;
-  const sampler = setInterval(() => { most = Math.max(most, threads()); }, 5);
+  const sampler = setInterval(() => { most = Math.max(most, fileThreads()); }, 5);
   const flood = await host.execAsync(`
     return Promise.all(Array.from({ length: 400 }, () => __KESTRUNE__.fs.readTextFile(arguments[0]).then((s) => s.length)));`, big);
   clearInterval(sampler);
   assert.equal(flood.ok, true, flood.error);
   assert.ok(flood.value.every((n) => n === 1 << 20));
-  // The pool's four workers, and some slack for the engine's own threads.
-  assert.ok(most - before <= 4 + 6, `threads went from ${before} to ${most}`);
+  assert.ok(most - before <= 4, `threads that run file work went from ${before} to ${most}`);
 });
 
 // 40,000 levels is about the deepest the engine's JSON.stringify sends; the host unit tests

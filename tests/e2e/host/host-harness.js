@@ -107,7 +107,8 @@ export async function startHost(options = {}) {
     await waitForPort(port, driverProc);
     const caps = new Capabilities();
     caps.setBrowserName('kestrune');
-    caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...(options.args || [])] });
+    // options.binary: another executable (the update tests run a copy they may replace).
+    caps.set('webkitgtk:browserOptions', { binary: options.binary || binary, args: ['--automation', ...(options.args || [])] });
     driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
     await driver.manage().setTimeouts({ script: 20000 });
     await waitReady(driver, options.readyTimeout || 20000);

@@ -1,0 +1,41 @@
+// What every handler reaches: settings, the store, the clock and the shared limits.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+#include "clock.h"
+#include "mailer.h"
+#include "rate_limit.h"
+#include "settings.h"
+#include "store.h"
+
+namespace kestrune::server {
+
+class TileProxy;
+
+struct Context {
+  Context(Settings s, Store& st, Clock c = now_ms)
+      : settings(std::move(s)),
+        store(st),
+        clock(std::move(c)),
+        register_limit(settings.register_per_hour, 3600 * 1000),
+        client_register_limit(settings.register_per_client_hour, 3600 * 1000),
+        sync_limit(settings.sync_per_minute, 60 * 1000),
+        report_limit(settings.reports_per_minute, 60 * 1000) {}
+
+  Settings settings;
+  Store& store;
+  Clock clock;
+  std::unique_ptr<Mailer> mailer;  // none: bindings wait for `approve`
+  RateLimiter register_limit;         // per e-mail address
+  RateLimiter client_register_limit;  // per client address
+  RateLimiter sync_limit;          // per e-mail address
+  RateLimiter report_limit;        // per device
+  std::optional<nlohmann::json> catalog;
+  std::shared_ptr<TileProxy> tiles;
+};
+
+}  // namespace kestrune::server

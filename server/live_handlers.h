@@ -1,0 +1,18 @@
+// Live positions: device reports in and the device list out.
+#pragma once
+
+#include <httplib.h>
+
+#include "context.h"
+
+namespace kestrune::server {
+
+constexpr int64_t kOnlineWindowMs = 30 * 1000;
+
+// OsmAnd form (GET or POST, query or form parameters) or a JSON POST; see live_report.h.
+void handle_report(Context& ctx, const httplib::Request& req, httplib::Response& res);
+
+// {"ok": true, "devices": [{deviceId, name, lat, lon, speed, altitude, battery, lastUpdate, status}]}.
+void handle_devices(Context& ctx, const httplib::Request& req, httplib::Response& res);
+
+}  // namespace kestrune::server

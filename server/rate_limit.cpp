@@ -1,0 +1,32 @@
+#include "rate_limit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrune::server {
+
+bool RateLimiter::allow(const std::string& key, int64_t now, int* retry_after_s) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  double per_ms = static_cast<double>(burst_) / static_cast<double>(period_ms_);
+  // Full buckets carry no information: drop them now and then so the table stays small.
+  if (buckets_.size() > 100000) {
+    for (auto it = buckets_.begin(); it != buckets_.end();) {
+      if (it->second.tokens + static_cast<double>(now - it->second.at) * per_ms >= burst_) it = buckets_.erase(it);
+      else ++it;
+    }
+  }
+  auto [it, fresh] = buckets_.try_emplace(key, Bucket{static_cast<double>(burst_), now});
+  Bucket& b = it->second;
+  if (!fresh) {
+    b.tokens = std::min<double>(burst_, b.tokens + static_cast<double>(std::max<int64_t>(0, now - b.at)) * per_ms);
+    b.at = now;
+  }
+  if (b.tokens >= 1.0) {
+    b.tokens -= 1.0;
+    return true;
+  }
+  if (retry_after_s) *retry_after_s = std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / per_ms / 1000.0)));
+  return false;
+}
+
+}  // namespace kestrune::server

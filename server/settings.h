@@ -1,0 +1,70 @@
+// What the operator sets: from the command line and the optional JSON file of --config.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune::server {
+
+struct SettingsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SmtpSettings {
+  std::string url;  // smtp://host:port or smtps://host:port
+  std::string from;
+  std::string user, password;
+};
+
+struct Settings {
+  std::string data_dir = "server-data";
+  std::string listen_host = "127.0.0.1";
+  int port = 9222;
+  std::string tls_cert, tls_key;
+  // A kept-alive connection holds its worker until it closes or idles out, so by default every
+  // answer closes its connection: hundreds of devices and navigators that each send a request
+  // every few seconds would otherwise hold every worker while idle.
+  int worker_threads = 64;
+  int keep_alive_seconds = 0;  // 0: close after each answer
+
+  // Origins whose pages may read the answers: the desktop's own scheme and browser mode.
+  std::vector<std::string> allowed_origins = {"kestrune://app", "http://127.0.0.1:8642", "http://localhost:8642"};
+
+  bool open_binding = false;
+  // Confirmation also for an address's first device: nobody can claim an address before its
+  // owner does (with it off, the first to register an unbound address gets its key).
+  bool confirm_first_device = false;
+  int64_t max_document_bytes = 32 * 1024 * 1024;
+  std::string public_url;  // base address of this server as the outside sees it (mail links, packages)
+  std::optional<SmtpSettings> smtp;
+  int register_per_hour = 10;          // per e-mail address
+  int register_per_client_hour = 120;  // per client address (a camp shares one uplink)
+  int sync_per_minute = 120;    // pulls and pushes per e-mail address
+
+  std::string live_read_key;    // when set, the device list needs ?key=
+  std::string live_report_key;  // when set, reports need key=
+  int64_t max_devices = 20000;
+  int reports_per_minute = 120;  // per device
+
+  std::string catalog_file;
+  std::map<std::string, std::string> tile_upstreams;  // name -> template with {z} {x} {y}
+  int64_t tile_max_age_seconds = 7 * 24 * 3600;
+  int64_t tile_max_bytes = 4 * 1024 * 1024;
+
+  std::string releases_dir;  // empty: <data>/releases
+
+  std::string database_path() const;
+  std::string releases_path() const;
+};
+
+// Reads the JSON file over the defaults in `s`; throws SettingsError naming the file and the fault.
+void load_settings_file(const std::string& path, Settings& s);
+
+// "ADDR:PORT", "[v6]:PORT" or ":PORT"; throws SettingsError.
+void parse_listen(const std::string& text, Settings& s);
+
+}  // namespace kestrune::server

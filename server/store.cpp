@@ -1,0 +1,320 @@
+#include "store.h"
+
+namespace kestrune::server {
+
+namespace {
+
+const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts(
+  email TEXT PRIMARY KEY, created_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS device_keys(
+  email TEXT NOT NULL REFERENCES accounts(email), device_id TEXT NOT NULL, device_type TEXT NOT NULL,
+  key_hash BLOB NOT NULL, created_ms INTEGER NOT NULL, PRIMARY KEY(email, device_id));
+CREATE TABLE IF NOT EXISTS pending_bindings(
+  email TEXT NOT NULL, device_id TEXT NOT NULL, device_type TEXT NOT NULL, token_hash BLOB NOT NULL UNIQUE,
+  created_ms INTEGER NOT NULL, confirmed_ms INTEGER, PRIMARY KEY(email, device_id));
+CREATE TABLE IF NOT EXISTS documents(
+  email TEXT PRIMARY KEY, body TEXT NOT NULL, source TEXT NOT NULL, updated_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS live_devices(
+  id TEXT PRIMARY KEY, lat REAL NOT NULL, lon REAL NOT NULL, speed_kmh REAL, altitude REAL, battery REAL,
+  fix_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS device_names(id TEXT PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tiles(
+  layer TEXT NOT NULL, z INTEGER NOT NULL, x INTEGER NOT NULL, y INTEGER NOT NULL, data BLOB NOT NULL,
+  content_type TEXT NOT NULL, fetched_ms INTEGER NOT NULL, PRIMARY KEY(layer, z, x, y));
+)SQL";
+
+}  // namespace
+
+class Store::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+      throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement& text(int i, const std::string& v) {
+    check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& blob(int i, const std::string& v) {
+    check(sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& integer(int i, int64_t v) {
+    check(sqlite3_bind_int64(stmt_, i, v));
+    return *this;
+  }
+  Statement& real(int i, std::optional<double> v) {
+    check(v ? sqlite3_bind_double(stmt_, i, *v) : sqlite3_bind_null(stmt_, i));
+    return *this;
+  }
+  // True while a row is there.
+  bool step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+  }
+  std::string column_text(int i) {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    int n = sqlite3_column_bytes(stmt_, i);
+    return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+  }
+  int64_t column_int(int i) { return sqlite3_column_int64(stmt_, i); }
+  bool column_null(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::optional<double> column_real(int i) {
+    if (column_null(i)) return std::nullopt;
+    return sqlite3_column_double(stmt_, i);
+  }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+namespace {
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when the scope is left by an exception.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    run("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  void run(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "unknown";
+      sqlite3_free(err);
+      throw StoreError("SQLite: " + msg);
+    }
+  }
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+Store::Store(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw StoreError("Не удалось открыть базу " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  // WAL with NORMAL: a committed transaction survives the process being killed (it may be lost
+  // only on power failure), and readers never wait for the writer.
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA foreign_keys=ON");
+  exec(kSchema);
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+void Store::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown";
+    sqlite3_free(err);
+    throw StoreError("SQLite: " + msg);
+  }
+}
+
+bool Store::has_account(const std::string& email) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Statement(db_, "SELECT 1 FROM accounts WHERE email=?").text(1, email).step();
+}
+
+void Store::set_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
+                           const std::string& key_hash, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
+  Statement(db_,
+            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
+            "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
+            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
+      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).step();
+  tx.commit();
+}
+
+std::vector<DeviceKey> Store::device_keys(const std::string& email) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT device_id, device_type, key_hash FROM device_keys WHERE email=?");
+  s.text(1, email);
+  std::vector<DeviceKey> out;
+  while (s.step()) out.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
+  return out;
+}
+
+int Store::device_count(const std::string& email) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT COUNT(*) FROM device_keys WHERE email=?");
+  s.text(1, email).step();
+  return static_cast<int>(s.column_int(0));
+}
+
+std::optional<PendingBinding> Store::pending(const std::string& email, const std::string& device_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT device_type, created_ms, confirmed_ms FROM pending_bindings WHERE email=? AND device_id=?");
+  s.text(1, email).text(2, device_id);
+  if (!s.step()) return std::nullopt;
+  PendingBinding p;
+  p.device_type = s.column_text(0);
+  p.created_ms = s.column_int(1);
+  if (!s.column_null(2)) p.confirmed_ms = s.column_int(2);
+  return p;
+}
+
+void Store::put_pending(const std::string& email, const std::string& device_id, const std::string& device_type,
+                        const std::string& token_hash, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Requests older than two days can no longer be confirmed or picked up: let them go.
+  Statement(db_, "DELETE FROM pending_bindings WHERE created_ms < ?").integer(1, now - 2 * 24 * 3600 * 1000).step();
+  Statement(db_,
+            "INSERT OR REPLACE INTO pending_bindings(email, device_id, device_type, token_hash, created_ms, "
+            "confirmed_ms) VALUES(?, ?, ?, ?, ?, NULL)")
+      .text(1, email).text(2, device_id).text(3, device_type).blob(4, token_hash).integer(5, now).step();
+}
+
+std::optional<std::string> Store::confirm_pending_token(const std::string& token_hash, int64_t now,
+                                                        int64_t max_age_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement s(db_, "SELECT email FROM pending_bindings WHERE token_hash=? AND created_ms>=?");
+  s.blob(1, token_hash).integer(2, now - max_age_ms);
+  if (!s.step()) return std::nullopt;
+  std::string email = s.column_text(0);
+  Statement(db_, "UPDATE pending_bindings SET confirmed_ms=? WHERE token_hash=? AND confirmed_ms IS NULL")
+      .integer(1, now).blob(2, token_hash).step();
+  tx.commit();
+  return email;
+}
+
+std::vector<std::string> Store::approve_pending(const std::string& email, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement s(db_, "SELECT device_id FROM pending_bindings WHERE email=? AND confirmed_ms IS NULL");
+  s.text(1, email);
+  std::vector<std::string> ids;
+  while (s.step()) ids.push_back(s.column_text(0));
+  // Approval counts from now, so an old request gets the full pickup time.
+  Statement(db_, "UPDATE pending_bindings SET confirmed_ms=?, created_ms=? WHERE email=? AND confirmed_ms IS NULL")
+      .integer(1, now).integer(2, now).text(3, email).step();
+  tx.commit();
+  return ids;
+}
+
+void Store::complete_pending(const std::string& email, const std::string& device_id, const std::string& key_hash,
+                             int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement s(db_, "SELECT device_type FROM pending_bindings WHERE email=? AND device_id=? AND confirmed_ms IS NOT NULL");
+  s.text(1, email).text(2, device_id);
+  if (!s.step()) throw StoreError("no confirmed binding");
+  std::string type = s.column_text(0);
+  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
+  Statement(db_,
+            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
+            "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
+            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
+      .text(1, email).text(2, device_id).text(3, type).blob(4, key_hash).integer(5, now).step();
+  Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
+  tx.commit();
+}
+
+void Store::drop_pending(const std::string& email, const std::string& device_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
+}
+
+void Store::put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement(db_, "INSERT OR REPLACE INTO documents(email, body, source, updated_ms) VALUES(?, ?, ?, ?)")
+      .text(1, email).text(2, body).text(3, source).integer(4, now).step();
+}
+
+std::optional<StoredDocument> Store::document(const std::string& email) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT body, source, updated_ms FROM documents WHERE email=?");
+  s.text(1, email);
+  if (!s.step()) return std::nullopt;
+  return StoredDocument{s.column_text(0), s.column_text(1), s.column_int(2)};
+}
+
+bool Store::put_position(const LivePosition& p, int64_t max_devices) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement known(db_, "SELECT fix_ms FROM live_devices WHERE id=?");
+  known.text(1, p.id);
+  if (known.step()) {
+    if (known.column_int(0) > p.fix_ms) return true;  // a late report of an older fix
+  } else {
+    Statement count(db_, "SELECT COUNT(*) FROM live_devices");
+    count.step();
+    if (count.column_int(0) >= max_devices) return false;
+  }
+  Statement(db_,
+            "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?)")
+      .text(1, p.id).real(2, p.lat).real(3, p.lon).real(4, p.speed_kmh).real(5, p.altitude).real(6, p.battery)
+      .integer(7, p.fix_ms).step();
+  tx.commit();
+  return true;
+}
+
+std::vector<LiveDevice> Store::live_devices() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_,
+              "SELECT d.id, d.lat, d.lon, d.speed_kmh, d.altitude, d.battery, d.fix_ms, n.name "
+              "FROM live_devices d LEFT JOIN device_names n ON n.id = d.id ORDER BY d.id");
+  std::vector<LiveDevice> out;
+  while (s.step()) {
+    LiveDevice d;
+    d.position.id = s.column_text(0);
+    d.position.lat = *s.column_real(1);
+    d.position.lon = *s.column_real(2);
+    d.position.speed_kmh = s.column_real(3);
+    d.position.altitude = s.column_real(4);
+    d.position.battery = s.column_real(5);
+    d.position.fix_ms = s.column_int(6);
+    if (!s.column_null(7)) d.name = s.column_text(7);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+void Store::set_device_name(const std::string& id, const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement(db_, "INSERT OR REPLACE INTO device_names(id, name) VALUES(?, ?)").text(1, id).text(2, name).step();
+}
+
+std::optional<CachedTile> Store::tile(const std::string& layer, int z, int64_t x, int64_t y) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement s(db_, "SELECT data, content_type, fetched_ms FROM tiles WHERE layer=? AND z=? AND x=? AND y=?");
+  s.text(1, layer).integer(2, z).integer(3, x).integer(4, y);
+  if (!s.step()) return std::nullopt;
+  return CachedTile{s.column_text(0), s.column_text(1), s.column_int(2)};
+}
+
+void Store::put_tile(const std::string& layer, int z, int64_t x, int64_t y, const CachedTile& t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Statement(db_,
+            "INSERT OR REPLACE INTO tiles(layer, z, x, y, data, content_type, fetched_ms) VALUES(?, ?, ?, ?, ?, ?, ?)")
+      .text(1, layer).integer(2, z).integer(3, x).integer(4, y).blob(5, t.data).text(6, t.content_type)
+      .integer(7, t.fetched_ms).step();
+}
+
+}  // namespace kestrune::server

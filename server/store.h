@@ -1,0 +1,108 @@
+// The server's one SQLite file (WAL): accounts and device keys, pending bindings, the last
+// pushed document of each account, live device positions and names, cached tiles.
+// One connection behind a mutex; every write is one transaction, so a killed process keeps
+// every acknowledged write.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune::server {
+
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct DeviceKey {
+  std::string device_id;
+  std::string device_type;
+  std::string key_hash;
+};
+
+struct PendingBinding {
+  std::string device_type;
+  int64_t created_ms = 0;
+  std::optional<int64_t> confirmed_ms;
+};
+
+struct StoredDocument {
+  std::string body;    // a JSON object text
+  std::string source;  // device type of the pusher
+  int64_t updated_ms = 0;
+};
+
+struct LivePosition {
+  std::string id;
+  double lat = 0, lon = 0;
+  std::optional<double> speed_kmh, altitude, battery;
+  int64_t fix_ms = 0;
+};
+
+struct LiveDevice {
+  LivePosition position;
+  std::optional<std::string> name;
+};
+
+struct CachedTile {
+  std::string data;
+  std::string content_type;
+  int64_t fetched_ms = 0;
+};
+
+class Store {
+ public:
+  explicit Store(const std::string& path);  // ":memory:" for tests
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Accounts and keys.
+  bool has_account(const std::string& email);
+  // Creates the account when it is missing and sets (or replaces) the device's key.
+  void set_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
+                      const std::string& key_hash, int64_t now);
+  std::vector<DeviceKey> device_keys(const std::string& email);
+  int device_count(const std::string& email);
+
+  // Bindings that wait for confirmation, one per address and device.
+  std::optional<PendingBinding> pending(const std::string& email, const std::string& device_id);
+  // Replaces any earlier request of the same address and device.
+  void put_pending(const std::string& email, const std::string& device_id, const std::string& device_type,
+                   const std::string& token_hash, int64_t now);
+  // Confirms the request carrying this token when it is younger than max_age_ms; gives its address.
+  std::optional<std::string> confirm_pending_token(const std::string& token_hash, int64_t now, int64_t max_age_ms);
+  // Confirms every waiting request of the address; gives the confirmed device ids.
+  std::vector<std::string> approve_pending(const std::string& email, int64_t now);
+  // Turns a confirmed request into a key, in one transaction.
+  void complete_pending(const std::string& email, const std::string& device_id, const std::string& key_hash,
+                        int64_t now);
+  void drop_pending(const std::string& email, const std::string& device_id);
+
+  // Documents.
+  void put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now);
+  std::optional<StoredDocument> document(const std::string& email);
+
+  // Live positions. A report older than the stored one is ignored (reports may arrive late).
+  // Returns false when the device is new and the table already holds max_devices.
+  bool put_position(const LivePosition& p, int64_t max_devices);
+  std::vector<LiveDevice> live_devices();
+  void set_device_name(const std::string& id, const std::string& name);
+
+  // Tiles.
+  std::optional<CachedTile> tile(const std::string& layer, int z, int64_t x, int64_t y);
+  void put_tile(const std::string& layer, int z, int64_t x, int64_t y, const CachedTile& tile);
+
+ private:
+  class Statement;
+  void exec(const char* sql);
+  sqlite3* db_ = nullptr;
+  std::mutex mutex_;
+};
+
+}  // namespace kestrune::server

@@ -1,0 +1,166 @@
+// The tile catalog, the tile proxy with its cache (upstream is a loopback server) and the
+// update feed written by the release command, over real sockets.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { jsonRequest, runCli, startServer, startTileUpstream, tempDir, writeJson } from './harness.js';
+
+const catalog = {
+  base: [{ key: 'topo', label: 'Топо', url: 'https://tiles.kestrune.test/{z}/{x}/{y}.png', maxZoom: 17 }],
+  overlays: [{ key: 'wiki', label: 'Wikimapia', proxy: '/tiles/wikimapia_hybrid/{z}/{x}/{y}', opacity: 0.8 }],
+};
+
+// A raw request line, for paths that fetch would normalise.
+function rawGet(url, path) {
+  const { port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const sock = connect(Number(port), '127.0.0.1', () => sock.write(`GET ${path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`));
+    let out = '';
+    sock.on('data', (d) => { out += d; });
+    sock.on('end', () => resolve(out));
+    sock.on('error', reject);
+  });
+}
+
+describe('catalog, tiles and releases', () => {
+  let server, upstream, dir;
+  before(async () => {
+    upstream = await startTileUpstream();
+    dir = tempDir();
+    writeJson(dir, 'catalog.json', catalog);
+    server = await startServer({
+      config: writeJson(dir, 'server.json', {
+        catalogFile: 'catalog.json', publicUrl: 'https://updates.kestrune.test',
+        tiles: { upstreams: { wikimapia_hybrid: `${upstream.base}/wm/{z}/{x}/{y}.png`, gone: `${upstream.base}/missing/{z}/{x}/{y}` } },
+      }),
+    });
+  });
+  after(async () => { await server.stop(); await upstream.close(); });
+
+  test('the catalog is served as the operator wrote it, readable by the app origin', async () => {
+    const res = await jsonRequest(`${server.url}/api/tiles-catalog.json`, { headers: { Origin: 'kestrune://app' } });
+    assert.equal(res.status, 200);
+    assert.deepEqual(res.json, catalog);
+    assert.equal(res.headers.get('access-control-allow-origin'), 'kestrune://app');
+  });
+
+  test('a proxied tile is fetched upstream once and then comes from the cache', async () => {
+    const first = await fetch(`${server.url}/tiles/wikimapia_hybrid/10/612/318`);
+    assert.equal(first.status, 200);
+    assert.equal(first.headers.get('content-type'), 'image/png');
+    assert.deepEqual(Buffer.from(await first.arrayBuffer()), upstream.png);
+    const second = await fetch(`${server.url}/tiles/wikimapia_hybrid/10/612/318`);
+    assert.equal(second.headers.get('x-cache'), 'HIT');
+    assert.deepEqual(Buffer.from(await second.arrayBuffer()), upstream.png);
+    assert.equal(upstream.hits.get('/wm/10/612/318.png'), 1);
+
+    assert.equal((await fetch(`${server.url}/tiles/unknown/1/0/0`)).status, 404);
+    assert.equal((await fetch(`${server.url}/tiles/gone/1/0/0`)).status, 404);
+    assert.equal((await fetch(`${server.url}/tiles/wikimapia_hybrid/1/5/0`)).status, 400);
+  });
+
+  test('unknown paths and dot-dot paths answer a JSON 404', async () => {
+    for (const path of ['/nothing', '/api/sync', '/tiles/../api/sync/pull', '/releases/../kestrune-server.sqlite',
+      '/releases/..%2fkestrune-server.sqlite', '/releases/%2e%2e', '/tiles/wikimapia_hybrid/1/0/../../x']) {
+      const raw = await rawGet(server.url, path);
+      assert.match(raw, /^HTTP\/1\.1 404/, path);
+      assert.match(raw, /"error"/, path);
+    }
+    const bad = await rawGet(server.url, 'not a request');
+    assert.match(bad, /^HTTP\/1\.1 400/);
+    // Random bytes after request heads of every route: answers or closed sockets, never a crash.
+    const heads = ['POST /api/sync/push HTTP/1.1', 'POST /api/email/register HTTP/1.1', 'POST / HTTP/1.1',
+      'GET /tiles/wikimapia_hybrid/1/0/0 HTTP/1.1', 'POST /api/email/confirm HTTP/1.1', 'GET /releases/x HTTP/1.1'];
+    const { port } = new URL(server.url);
+    let seed = 7;
+    const rand = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };
+    for (let i = 0; i < 120; i++) {
+      const junk = Buffer.from(Array.from({ length: 1 + (rand() % 400) }, () => rand() % 256));
+      const head = `${heads[i % heads.length]}\r\nHost: x\r\nContent-Length: ${rand() % 2 ? junk.length : rand() % 9999}\r\n` +
+        `${rand() % 2 ? 'Content-Type: application/json\r\n' : ''}Connection: close\r\n\r\n`;
+      await new Promise((resolve) => {
+        const sock = connect(Number(port), '127.0.0.1', () => { sock.write(head); sock.end(junk); });
+        sock.on('data', () => {});
+        sock.on('close', resolve);
+        sock.on('error', resolve);
+        sock.setTimeout(40000, () => sock.destroy());
+      });
+    }
+    assert.equal((await jsonRequest(`${server.url}/api/live2/devices`)).status, 200);  // still up
+  });
+
+  test('release writes the manifest; the feed serves it and the package', async () => {
+    assert.equal((await jsonRequest(`${server.url}/releases/latest.json`)).status, 404);
+    const pkg = join(dir, 'Kestrune-0.9.0-x86_64.AppImage');
+    const bytes = Buffer.alloc(3 * 1024 * 1024 + 17, 7);
+    writeFileSync(pkg, bytes);
+    writeFileSync(join(dir, 'pkg.minisig'), 'untrusted comment: s\nRUQ\ntrusted comment: t\nZZ\n');
+    const r = runCli(['release', pkg, '--version', '0.9.0', '--signature', join(dir, 'pkg.minisig'), '--notes', 'Исправления',
+      '--data', server.dataDir, '--config', join(dir, 'server.json')]);
+    assert.equal(r.code, 0, r.stderr);
+    const res = await jsonRequest(`${server.url}/releases/latest.json`, { headers: { Origin: 'kestrune://app' } });
+    assert.equal(res.status, 200);
+    assert.equal(res.json.version, '0.9.0');
+    assert.equal(res.json.notes, 'Исправления');
+    assert.match(res.json.pub_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
+    const entry = res.json.platforms['linux-x86_64'];
+    assert.equal(entry.url, 'https://updates.kestrune.test/releases/Kestrune-0.9.0-x86_64.AppImage');
+    assert.equal(Buffer.from(entry.signature, 'base64').toString(), readFileSync(join(dir, 'pkg.minisig'), 'utf8'));
+    const got = await fetch(`${server.url}/releases/Kestrune-0.9.0-x86_64.AppImage`);
+    assert.equal(got.status, 200);
+    assert.equal(got.headers.get('content-length'), String(bytes.length));
+    assert.deepEqual(Buffer.from(await got.arrayBuffer()), bytes);
+
+    const refused = runCli(['release', pkg, '--version', 'latest', '--signature', 'c2ln', '--data', server.dataDir]);
+    assert.equal(refused.code, 2);
+    assert.match(refused.stderr, /--version/);
+  });
+});
+
+describe('start-up', () => {
+  test('--help and --version answer and exit', () => {
+    const help = runCli(['--help']);
+    assert.equal(help.code, 0);
+    assert.match(help.stdout, /--listen ADDR:PORT/);
+    assert.match(runCli(['--version']).stdout, /^kestrune-server \d+\.\d+\.\d+\n$/);
+  });
+
+  test('a broken catalog or settings file stops the start with a message naming it', () => {
+    const dir = tempDir();
+    writeJson(dir, 'catalog.json', { overlays: [{ label: 'x' }] });
+    const cfg = writeJson(dir, 'server.json', { catalogFile: 'catalog.json' });
+    const r = runCli(['--data', join(dir, 'data'), '--listen', '127.0.0.1:0', '--config', cfg]);
+    assert.equal(r.code, 2);
+    assert.match(r.stderr, /catalog\.json: overlays\[0\]/);
+    const bad = runCli(['--data', join(dir, 'data'), '--config', writeJson(dir, 'bad.json', { openBinding: 'yes' })]);
+    assert.equal(bad.code, 2);
+    assert.match(bad.stderr, /openBinding/);
+    assert.match(runCli(['--frobnicate']).stderr, /--frobnicate/);
+  });
+
+  test('with a certificate and key it serves HTTPS', async (t) => {
+    const dir = tempDir();
+    const gen = (await import('node:child_process')).spawnSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes',
+      '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem'), '-days', '1', '-subj', '/CN=127.0.0.1',
+      '-addext', 'subjectAltName=IP:127.0.0.1']);
+    if (gen.status !== 0) { t.skip('openssl not available'); return; }
+    const server = await startServer({ args: ['--tls-cert', join(dir, 'cert.pem'), '--tls-key', join(dir, 'key.pem')] });
+    try {
+      assert.match(server.url, /^https:/);
+      const https = await import('node:https');
+      const ca = readFileSync(join(dir, 'cert.pem'));
+      const body = await new Promise((resolve, reject) => {
+        https.get(`${server.url}/api/live2/devices`, { ca }, (res) => {
+          let s = '';
+          res.on('data', (d) => { s += d; });
+          res.on('end', () => resolve(s));
+        }).on('error', reject);
+      });
+      assert.deepEqual(JSON.parse(body), { ok: true, devices: [] });
+    } finally {
+      await server.stop();
+    }
+  });
+});

@@ -1,0 +1,145 @@
+// Runs build/kestrune-server on a loopback port with a fresh data folder, and the small
+// loopback peers its tests need (an SMTP sink, a tile upstream).
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
+import { createServer as createTcpServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const serverExe = join(root, 'build', 'kestrune-server');
+
+export function tempDir(prefix = 'kestrune-server-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+export function writeJson(dir, name, value) {
+  const path = join(dir, name);
+  writeFileSync(path, typeof value === 'string' ? value : JSON.stringify(value));
+  return path;
+}
+
+// Starts the server; resolves once it prints the address it listens on.
+export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
+  const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...args];
+  if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
+  const child = spawn(serverExe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = [];
+  let stderrTail = '';
+  child.stderr.on('data', (d) => {
+    stderrTail += d;
+    const lines = stderrTail.split('\n');
+    stderrTail = lines.pop();
+    log.push(...lines);
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (https?):\/\/(?:\[[^\]]+\]|[^:]+):(\d+)/.exec(out);
+      if (m) {
+        const url = `${m[1]}://127.0.0.1:${m[2]}`;
+        resolve({
+          url, dataDir, log, child,
+          async stop() {
+            if (child.exitCode !== null || child.signalCode !== null) return;
+            const done = new Promise((r) => child.once('exit', r));
+            child.kill('SIGTERM');
+            await done;
+          },
+          async kill() {
+            const done = new Promise((r) => child.once('exit', r));
+            child.kill('SIGKILL');
+            await done;
+          },
+        });
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`server exited with ${code}: ${log.join('\n')}${stderrTail}`)));
+  });
+}
+
+// Runs an operator command; gives its exit code and output.
+export function runCli(args) {
+  const r = spawnSync(serverExe, args, { encoding: 'utf8' });
+  return { code: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+export async function jsonRequest(url, { method = 'GET', headers = {}, body } = {}) {
+  const res = await fetch(url, {
+    method,
+    headers: body === undefined ? headers : { 'Content-Type': 'application/json', ...headers },
+    body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+  });
+  const text = await res.text();
+  let json;
+  try { json = JSON.parse(text); } catch { json = undefined; }
+  return { status: res.status, headers: res.headers, json, text };
+}
+
+// A minimal SMTP server that keeps every message it is given.
+export function startSmtpSink() {
+  const messages = [];
+  const server = createTcpServer((sock) => {
+    let buf = '';
+    let inData = false;
+    let current = null;
+    sock.write('220 sink ESMTP\r\n');
+    sock.on('data', (d) => {
+      buf += d.toString('latin1');
+      for (;;) {
+        if (inData) {
+          const end = buf.indexOf('\r\n.\r\n');
+          if (end < 0) return;
+          current.data = buf.slice(0, end);
+          buf = buf.slice(end + 5);
+          inData = false;
+          messages.push(current);
+          sock.write('250 queued\r\n');
+          continue;
+        }
+        const nl = buf.indexOf('\r\n');
+        if (nl < 0) return;
+        const line = buf.slice(0, nl);
+        buf = buf.slice(nl + 2);
+        const verb = line.slice(0, 4).toUpperCase();
+        if (verb === 'EHLO' || verb === 'HELO') sock.write('250 sink\r\n');
+        else if (verb === 'MAIL') { current = { from: line, to: [] }; sock.write('250 ok\r\n'); }
+        else if (verb === 'RCPT') { current.to.push(line); sock.write('250 ok\r\n'); }
+        else if (verb === 'DATA') { inData = true; sock.write('354 go on\r\n'); }
+        else if (verb === 'QUIT') { sock.end('221 bye\r\n'); return; }
+        else sock.write('250 ok\r\n');
+      }
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `smtp://127.0.0.1:${server.address().port}`,
+    messages,
+    close: () => new Promise((r) => server.close(r)),
+  })));
+}
+
+// The text of a message the server sent: base64 body decoded.
+export function mailText(message) {
+  const [, body] = message.data.split('\r\n\r\n');
+  return Buffer.from(body.replace(/\r\n/g, ''), 'base64').toString('utf8');
+}
+
+// A tile server counting requests per path.
+export function startTileUpstream() {
+  const hits = new Map();
+  const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+  const server = createHttpServer((req, res) => {
+    hits.set(req.url, (hits.get(req.url) ?? 0) + 1);
+    if (req.url.includes('/missing/')) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    res.end(png);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    base: `http://127.0.0.1:${server.address().port}`,
+    hits, png,
+    close: () => new Promise((r) => server.close(r)),
+  })));
+}

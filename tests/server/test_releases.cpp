@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "releases.h"
+#include "support.h"
+
+using namespace kestrune::server;
+using namespace kestrune::server::testing;
+using nlohmann::json;
+
+namespace {
+
+std::string temp_dir() {
+  char dir[] = "/tmp/kestrune-releases-XXXXXX";
+  return mkdtemp(dir);
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
+}
+
+}  // namespace
+
+TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
+  init_crypto();
+  std::string dir = temp_dir();
+  Settings s;
+  s.data_dir = dir + "/data";
+  std::ofstream(dir + "/Kestrune-0.9.0-x86_64.AppImage") << "IMAGE";
+  std::string sig = "untrusted comment: signature\nRWQ...\ntrusted comment: t\nabc\n";
+  std::ofstream(dir + "/pkg.minisig") << sig;
+  ReleaseRequest r{dir + "/Kestrune-0.9.0-x86_64.AppImage", "v0.9.0", dir + "/pkg.minisig", "Новое", "https://upd.example.test/"};
+  json m = publish_release(s, r, 1'800'000'000'123);
+  EXPECT_EQ(m["version"], "0.9.0");
+  EXPECT_EQ(m["notes"], "Новое");
+  EXPECT_EQ(m["pub_date"], "2027-01-15T08:00:00Z");
+  json entry = m["platforms"][kLinuxX64Platform];
+  EXPECT_EQ(entry["url"], "https://upd.example.test/releases/Kestrune-0.9.0-x86_64.AppImage");
+  std::string decoded(sig.size() + 8, '\0');
+  size_t len = 0;
+  std::string b64 = entry["signature"];
+  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), b64.data(), b64.size(),
+                              nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL), 0);
+  EXPECT_EQ(decoded.substr(0, len), sig);  // the whole signature file, base64-encoded
+  EXPECT_EQ(read(s.releases_path() + "/Kestrune-0.9.0-x86_64.AppImage"), "IMAGE");
+  EXPECT_EQ(json::parse(read(s.releases_path() + "/latest.json")), m);
+
+  Fixture f(s);
+  httplib::Response res;
+  handle_latest(f.ctx, request("GET", "/releases/latest.json"), res);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(body_of(res), m);
+
+  r.signature = "not base64 !";
+  EXPECT_THROW(publish_release(s, r, 0), SettingsError);
+  r.signature = "c2lnbmF0dXJl";
+  EXPECT_EQ(publish_release(s, r, 0)["platforms"][kLinuxX64Platform]["signature"], "c2lnbmF0dXJl");
+  for (const char* v : {"", "1.2.3.4", "latest", "1.x"}) {
+    r.version = v;
+    EXPECT_THROW(publish_release(s, r, 0), SettingsError) << v;
+  }
+}
+
+TEST(Releases, NoManifestYetIs404) {
+  Settings s;
+  s.data_dir = temp_dir();
+  Fixture f(s);
+  httplib::Response res;
+  handle_latest(f.ctx, request("GET", "/releases/latest.json"), res);
+  EXPECT_EQ(res.status, 404);
+  EXPECT_TRUE(body_of(res)["error"].is_string());
+}
+
+TEST(Releases, OnlyPlainFileNamesAreServed) {
+  for (const char* ok : {"Kestrune-0.9.0-x86_64.AppImage", "kestrune_0.9.0_amd64.deb", "a+b.tar.gz"})
+    EXPECT_TRUE(safe_package_name(ok)) << ok;
+  for (const char* bad : {"..", "../x", "a/b", ".hidden", "a..b", "latest.json.tmp", "", "x\ny", "%2e%2e"})
+    EXPECT_FALSE(safe_package_name(bad)) << bad;
+}
