@@ -1,10 +1,13 @@
 // The floor for start-up: a bare GTK window holding a WebKitWebView that loads an empty
 // page from a custom scheme, and prints "ready" after its first frame, like the host's
 // benchmark hook does; before that, the page's timing record on stderr, in the hook's form.
+// It chooses the rendering mode by the host's rule, so both draw the same way.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+
+#include "render_mode.h"
 
 static void on_request(WebKitURISchemeRequest* request, gpointer) {
   static const char kPage[] = "<!DOCTYPE html><html><body></body></html>";
@@ -39,6 +42,7 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 int main(int argc, char** argv) {
+  kestrune::prefer_cpu_rendering_without_gpu();
   if (!gtk_init_check(&argc, &argv)) return 1;
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(ctx, "floor", on_request, nullptr, nullptr);

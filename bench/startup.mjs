@@ -5,6 +5,10 @@
 // also reports, from the page's own clock, where the time went: navigation start to the
 // document parsed (the page's scripts included) and to the painted frame; the rest of the
 // total is the process and engine start before the navigation.
+// Both programs choose the rendering mode by the same rule (host/core/render_mode.h). The bench
+// runs each under two variants, also alternating: "rule" (the variable left to the rule: on a
+// machine without a GPU render node, Skia's CPU raster) and "gl" (WEBKIT_SKIA_ENABLE_CPU_RENDERING=0,
+// Skia on GL whatever the machine, as before the rule).
 import { spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import os from 'node:os';
@@ -14,12 +18,14 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] || 15);
 const home = mkdtempSync(path.join(os.tmpdir(), 'kestrune-bench-'));
-const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
+const baseEnv = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
   KESTRUNE_BENCH_EXIT_ON_READY: '1', KESTRUNE_BENCH_VERBOSE: '1' };
+delete baseEnv.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
+const variants = [['rule', baseEnv], ['gl', { ...baseEnv, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }]];
 
 // One start: { total, parsed, painted } in ms; the last two from the page's timing record
 // that both programs write to stderr before "ready".
-function once(bin) {
+function once(bin, env) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
     const child = spawn(bin, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -48,20 +54,36 @@ const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.
 const ms = (x) => `${x.toFixed(1)} ms`.padStart(9);
 
 const programs = [['floor', path.join(root, 'build/bench/startup_floor')], ['kestrune', path.join(root, 'build/kestrune')]];
-const results = Object.fromEntries(programs.map(([name]) => [name, []]));
-for (const [, bin] of programs) await once(bin); // warm the file and shader caches
+const key = (variant, name) => `${name}/${variant}`;
+const results = {};
+for (const [variant, env] of variants) {
+  for (const [name, bin] of programs) {
+    results[key(variant, name)] = [];
+    await once(bin, env); // warm the file and shader caches
+  }
+}
 for (let i = 0; i < runs; i++) {
-  for (const [name, bin] of programs) results[name].push(await once(bin));
+  for (const [variant, env] of variants) {
+    for (const [name, bin] of programs) results[key(variant, name)].push(await once(bin, env));
+  }
 }
 
 const medians = {};
-for (const [name] of programs) {
-  const rs = results[name];
-  const totals = rs.map((r) => r.total);
-  medians[name] = median(totals);
-  console.log(`${name.padEnd(9)} median ${ms(medians[name])}  (min ${Math.min(...totals).toFixed(1)}, max ${Math.max(...totals).toFixed(1)}, ${runs} runs)`
-    + `  page: parsed ${ms(median(rs.map((r) => r.parsed)))}, painted ${ms(median(rs.map((r) => r.painted)))}`
-    + `  before the page ${ms(median(rs.map((r) => r.total - r.painted)))}`);
+for (const [variant] of variants) {
+  for (const [name] of programs) {
+    const k = key(variant, name);
+    const rs = results[k];
+    const totals = rs.map((r) => r.total);
+    medians[k] = median(totals);
+    console.log(`${k.padEnd(14)} median ${ms(medians[k])}  (min ${Math.min(...totals).toFixed(1)}, max ${Math.max(...totals).toFixed(1)}, ${runs} runs)`
+      + `  page: parsed ${ms(median(rs.map((r) => r.parsed)))}, painted ${ms(median(rs.map((r) => r.painted)))}`
+      + `  before the page ${ms(median(rs.map((r) => r.total - r.painted)))}`);
+  }
 }
-const pairRatios = results.kestrune.map((r, i) => r.total / results.floor[i].total);
-console.log(`ratio kestrune / floor: ${(medians.kestrune / medians.floor).toFixed(2)} (median of run-by-run ratios ${median(pairRatios).toFixed(2)})`);
+for (const [variant] of variants) {
+  const host = results[key(variant, 'kestrune')];
+  const floor = results[key(variant, 'floor')];
+  const pairRatios = host.map((r, i) => r.total / floor[i].total);
+  console.log(`ratio kestrune / floor (${variant}): ${(medians[key(variant, 'kestrune')] / medians[key(variant, 'floor')]).toFixed(2)}`
+    + ` (median of run-by-run ratios ${median(pairRatios).toFixed(2)})`);
+}

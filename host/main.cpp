@@ -9,6 +9,7 @@
 #include "build_info.h"
 #include "config.h"
 #include "gtk/app.h"
+#include "render_mode.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Before GTK and WebKit start: the engine's processes inherit the environment.
+  kestrune::prefer_cpu_rendering_without_gpu();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr,
                  "kestrune: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?).\n"

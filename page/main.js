@@ -37,6 +37,7 @@ import { initSearchAndRouting } from './search/index.js';
 import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
+import { initLive } from './live/index.js';
 
 const ONBOARDING_DELAY_MS = 500;
 // A page that is not painted (a hidden window) starts after this all the same.
@@ -133,8 +134,9 @@ async function startPage() {
   //     The "?" key is handled by the keyboard handler of step 4.
 
   // 13. Search field handlers; the road-routing window and its point pick
-  //     (interceptMapClick). (later, monitoring) The monitoring panel dragged by its header.
+  //     (interceptMapClick). The monitoring panel, dragged by its header.
   step('search and routing', initSearchAndRouting);
+  step('monitoring', initLive);
 
   document.documentElement.dataset.ready = '1';
 

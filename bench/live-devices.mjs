@@ -1,0 +1,65 @@
+// Monitoring with 500 devices: one answer of the device list (its JSON text) parsed,
+// processed (markers moved and redrawn, vanished ones removed, the panel rebuilt) and
+// drawn, until the frame that shows it has been rendered (an animation frame and a
+// message posted from it), in headless Chromium.
+//   node scripts/build-page.mjs && node bench/live-devices.mjs [devices] [runs]
+// Prints the first answer (every marker new) and the median, p90 and max of later answers
+// in which every device moved and most changed speed.
+import { launchBrowser, startPage } from '../tests/e2e/browser/harness.js';
+import { startLiveProbe } from '../tests/e2e/browser/live-probe.js';
+
+const DEVICES = Number(process.argv[2] || 500);
+const RUNS = Number(process.argv[3] || 30);
+
+const browser = await launchBrowser();
+const wrapper = { startPage: (_t, options) => startPage(browser, options) };
+
+try {
+  const app = await startLiveProbe(wrapper, null, { clock: null });
+  const times = await app.page.evaluate(async ([count, runs]) => {
+    const { processDevices, liveState } = window.__liveProbe;
+    liveState.isPolling = true;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => resolve();
+      ch.port2.postMessage(0);
+    }));
+    const answer = (run) => JSON.stringify({
+      ok: true,
+      devices: Array.from({ length: count }, (_, i) => ({
+        deviceId: `dev-${i}`,
+        name: `Экипаж ${i + 1}`,
+        lat: 55.6 + (i % 25) * 0.01 + run * 0.0001,
+        lon: 37.4 + Math.floor(i / 25) * 0.01 + run * 0.0001,
+        speed: (i * 7 + run * 3) % 90,
+        altitude: 150,
+        battery: 100 - (i % 100),
+        lastUpdate: new Date(Date.now() - (i % 40) * 1000).toISOString(),
+        status: i % 40 < 30 ? 'online' : 'offline',
+      })),
+    });
+    const one = async (text) => {
+      const t0 = performance.now();
+      processDevices(JSON.parse(text).devices);
+      await frame();
+      return performance.now() - t0;
+    };
+    await frame();
+    const first = await one(answer(0));
+    const later = [];
+    for (let run = 1; run <= runs; run++) {
+      const text = answer(run);
+      await frame();
+      later.push(await one(text));
+    }
+    return { first, later, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
+  }, [DEVICES, RUNS]);
+  const sorted = [...times.later].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  console.log(`${DEVICES} devices: ${times.markers} markers, ${times.rows} rows`);
+  console.log(`first answer (all new)    ${times.first.toFixed(1)} ms`);
+  console.log(`later answers (${RUNS} runs)  median ${at(0.5).toFixed(1)} ms  p90 ${at(0.9).toFixed(1)} ms  max ${sorted[sorted.length - 1].toFixed(1)} ms`);
+  await app.close();
+} finally {
+  await browser.close();
+}

@@ -1,0 +1,125 @@
+// The "Участники" panel: status dot, header count, the device rows, dragging by the
+// header and its way back to the default place. Server texts go in as text nodes.
+import { byId, h, setText } from '../frame/dom.js';
+import {
+  sortDevices, headerText, hasPosition, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity,
+} from './live-core.js';
+
+export const PANEL_TITLE = 'Участники';
+
+// Built once at start-up; hidden until monitoring is switched on.
+export function buildLivePanel({ onClose, onShowAll, onZoomTo }) {
+  const panel = h('div', { id: 'live-sidebar', 'aria-hidden': 'true' },
+    h('div', { className: 'live-header', id: 'live-header' },
+      h('span', { id: 'live-status-dot', className: 'live-dot' }),
+      h('span', { id: 'live-header-text' }, PANEL_TITLE),
+      h('button', { type: 'button', className: 'live-header-btn', id: 'live-show-all', title: 'Показать всех' }, '🎯'),
+      h('button', { type: 'button', className: 'live-header-btn', id: 'live-close', title: 'Закрыть' }, '✕')),
+    h('div', { id: 'live-devices-list' }));
+  document.body.appendChild(panel);
+  byId('live-close').addEventListener('click', onClose);
+  byId('live-show-all').addEventListener('click', onShowAll);
+  byId('live-devices-list').addEventListener('click', (e) => {
+    const row = e.target.closest('.live-row');
+    if (row) onZoomTo(Number(row.dataset.lat), Number(row.dataset.lon));
+  });
+  makeDraggable(panel, byId('live-header'));
+  return panel;
+}
+
+export function showLivePanel(shown) {
+  const panel = byId('live-sidebar');
+  panel.classList.toggle('open', shown);
+  panel.setAttribute('aria-hidden', shown ? 'false' : 'true');
+  byId('btn-live').classList.toggle('live-on', shown);
+}
+
+// '' (grey, at first), 'ok', 'error' or 'off'.
+export function setLiveDot(state) {
+  byId('live-status-dot').dataset.state = state;
+}
+
+// Rows are kept by device and changed in place, and put in order only when the order
+// changed: with hundreds of devices a rebuilt list costs more than the rest of an answer.
+const rowsByKey = new Map();
+
+function newRow() {
+  const name = h('div', { className: 'live-row-name' });
+  const meta = h('div', { className: 'live-row-meta' });
+  const speed = h('span', { className: 'live-row-speed' });
+  const el = h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
+    h('div', { className: 'live-row-text' }, name, meta), speed);
+  return { el, name, meta, speed, texts: [] };
+}
+
+function fillRow(row, d, now) {
+  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d) ?? '', isOffline(d, now), d.lat, d.lon];
+  if (texts.every((t, i) => t === row.texts[i])) return;
+  const [name, meta, speed, offline, lat, lon] = texts;
+  if (name !== row.texts[0]) row.name.textContent = name;
+  if (meta !== row.texts[1]) row.meta.textContent = meta;
+  if (speed !== row.texts[2]) {
+    row.speed.textContent = speed;
+    row.speed.hidden = speed === '';
+  }
+  row.el.classList.toggle('offline', offline);
+  row.el.dataset.lat = String(lat);
+  row.el.dataset.lon = String(lon);
+  row.texts = texts;
+}
+
+export function liveRenderSidebar(devices, now = Date.now()) {
+  const list = byId('live-devices-list');
+  const seen = new Map();
+  const rows = [];
+  for (const d of sortDevices(devices, now)) {
+    if (!hasPosition(d)) continue;
+    const id = deviceIdentity(d);
+    const n = seen.get(id) || 0;
+    seen.set(id, n + 1);
+    const key = `${id}\u0000${n}`;
+    let row = rowsByKey.get(key);
+    if (!row) rowsByKey.set(key, row = newRow());
+    row.used = true;
+    fillRow(row, d, now);
+    rows.push(row.el);
+  }
+  for (const [key, row] of rowsByKey) {
+    if (!row.used) rowsByKey.delete(key);
+    row.used = false;
+  }
+  const children = list.children;
+  if (children.length !== rows.length || rows.some((el, i) => children[i] !== el)) list.replaceChildren(...rows);
+  setText('live-header-text', headerText(devices, now));
+}
+
+// The panel follows the pointer from a press on its header (not on its buttons),
+// anchored by its left edge from then on.
+function makeDraggable(panel, header) {
+  header.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.target.closest('button')) return;
+    e.preventDefault();
+    const rect = panel.getBoundingClientRect();
+    const startX = e.clientX;
+    const startY = e.clientY;
+    panel.style.right = 'auto';
+    panel.classList.add('dragging');
+    const move = (m) => {
+      panel.style.left = `${Math.round(rect.left + m.clientX - startX)}px`;
+      panel.style.top = `${Math.round(rect.top + m.clientY - startY)}px`;
+    };
+    const stop = () => {
+      document.removeEventListener('mousemove', move);
+      document.removeEventListener('mouseup', stop);
+      panel.classList.remove('dragging');
+    };
+    move(e);
+    document.addEventListener('mousemove', move);
+    document.addEventListener('mouseup', stop);
+  });
+}
+
+export function resetLivePanelPlace() {
+  const panel = byId('live-sidebar');
+  for (const p of ['left', 'top', 'right']) panel.style[p] = '';
+}

@@ -1,0 +1,14 @@
+// Page state of monitoring. Nothing here is stored: it starts off with every page.
+export const liveState = {
+  timer: null,
+  // device identity (text) -> Leaflet marker; marker.liveDevice is its latest record
+  markers: new Map(),
+  isOpen: false,
+  isPolling: false,
+  consecutiveErrors: 0,
+  firstFitDone: false,
+  // the request waiting for its answer ({ controller }) or null: one at a time
+  inFlight: null,
+  // grows at every start and stop, so an answer of an earlier run is dropped
+  run: 0,
+};

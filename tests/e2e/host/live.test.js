@@ -1,0 +1,59 @@
+// Monitoring in the real host (WebKit) against kestrune-server on loopback: three devices
+// report (two in the OsmAnd form, one as JSON), "📡 Live" shows them as markers and rows,
+// and a screenshot of the view is kept.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { startHost, repoRoot } from './host-harness.js';
+import { startLiveServer } from '../browser/live-server.js';
+
+const shot = path.join(repoRoot, 'build', 'screenshots', 'host-live.png');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(host, script, expected, ms = 20000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await host.exec(script);
+    if (expected(last)) return last;
+    await sleep(100);
+  }
+  assert.fail(`waited for ${script}; last: ${JSON.stringify(last)}`);
+}
+
+test('monitoring on with three reporting devices in the real host', async (t) => {
+  const server = await startLiveServer();
+  t.after(() => server.close());
+  const now = Date.now();
+  await server.osmand({ id: 'car-7', lat: '55.7512', lon: '37.6184', speed: '32.4', altitude: '150', batt: '76' }, now - 3000);
+  await server.osmand({ id: 'moto-2', lat: '55.7702', lon: '37.6655', speed: '0' }, now - 12 * 60000);
+  await server.json({ deviceId: 'truck-1', lat: 55.7281, lon: 37.5823, speed: 48, battery: 51 }, now - 1000);
+  server.name('car-7', 'Экипаж 7 <b>Ралли</b>');
+  server.name('truck-1', 'Грузовик Камаз-Мастер');
+
+  const host = await startHost({ config: { monitoringServer: server.url, tileHosts: { osm: '' } } });
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup', (v) => v === 'done');
+  await host.exec('localStorage.setItem("qvl-onboarding-done", "1"); document.getElementById("onboarding")?.remove();');
+  await host.exec('document.getElementById("btn-live").click()');
+
+  const header = await waitFor(host, 'return document.getElementById("live-header-text").textContent',
+    (v) => v.startsWith('Участники ('));
+  assert.equal(header, 'Участники (2/3)');
+  const markers = await host.exec(`return [...document.querySelectorAll('.live-marker')].map((m) => [
+    m.querySelector('.live-name').textContent, getComputedStyle(m.querySelector('.live-diamond')).backgroundColor]).sort()`);
+  assert.deepEqual(markers, [
+    ['moto-2', 'rgb(255, 152, 0)'],
+    ['Грузовик Кама…', 'rgb(34, 197, 94)'],
+    ['Экипаж 7 <b>Р…', 'rgb(34, 197, 94)'],
+  ]);
+  const rows = await host.exec(`return [...document.querySelectorAll('.live-row')].map((r) => [
+    r.querySelector('.live-row-name').textContent, r.classList.contains('offline')])`);
+  assert.deepEqual(rows, [['Грузовик Камаз-Мастер', false], ['Экипаж 7 <b>Ралли</b>', false], ['moto-2', true]]);
+  assert.equal(await host.exec('return document.getElementById("live-status-dot").dataset.state'), 'ok');
+  assert.equal(await host.exec('return document.querySelectorAll("#live-sidebar b, .live-marker b").length'), 0);
+  // The picture after the first fit's zoom has ended and WebKit has painted it.
+  await waitFor(host, 'return !document.querySelector(".leaflet-zoom-anim")', Boolean);
+  await sleep(2000);
+  await host.screenshot(shot);
+});
