@@ -31,7 +31,9 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
+import { initOfflineMaps } from './offline/index.js';
 import { initSearchAndRouting } from './search/index.js';
+import { initSync, startSyncAfterRestore } from './sync/index.js';
 import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
@@ -107,6 +109,8 @@ async function startPage() {
   step('context menus', () => initContextMenus(map));
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
+  //    The offline-maps window, area selection (D) and the tile download.
+  step('offline maps', initOfflineMaps);
   //    The race report behind the tracks window's "Race Report" button.
   step('race report', initRaceReport);
 
@@ -116,7 +120,9 @@ async function startPage() {
   // 9. Saving on unload (and on closing the window); the 30 s save timer.
   step('state saving', initStateSaving);
 
-  // 10. (later, sync) Load the sync settings 100 ms later. The 60 s file-save timer.
+  // 10. The sync window and button; the sync settings load 100 ms later. The 60 s
+  //     file-save timer.
+  step('sync', initSync);
   step('file save timer', startFileSaveTimer);
 
   // 11. Load and list the user's own tile layers ("Мои карты"); "📂 Импорт .xml" reads a map
@@ -145,7 +151,8 @@ async function startPage() {
     await step14('stored map view', () => applyStoredMapView(map));
     // 14.4 From now on every end of a move or zoom is remembered.
     await step14('remember map view', () => rememberMapView(map));
-    // 14.5 (later, sync) Load the sync settings; a silent sync pull 2 s later.
+    // 14.5 Load the sync settings; a silent sync pull 2 s later.
+    await step14('sync settings', startSyncAfterRestore);
     document.documentElement.dataset.startup = 'done';
     // 14.6 The first-start introduction 500 ms later.
     setTimeout(showOnboarding, ONBOARDING_DELAY_MS);

@@ -49,6 +49,8 @@ void write_request_body(WebKitURISchemeRequest* request, const std::string& path
 
 void register_scheme(App& app);
 void install_services(App& app);
+// The credentials service (credentials_service.cpp): get, set, remove a secret by account.
+void install_credentials_service(Bridge& bridge);
 void install_policies(App& app);
 void install_file_drop(App& app);
 // Calls the page's event dispatcher with one event.

@@ -86,6 +86,13 @@
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
+    // Offline tile packages written on disk as the tiles come (host/core/tile_package.h).
+    tiles: frozen({
+      open: (path, format, zMin, zMax) => call('tiles', 'open', { path: String(path), format: String(format), zMin, zMax }),
+      add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
+      finish: (id) => call('tiles', 'finish', { id }),
+      discard: (id) => call('tiles', 'discard', { id }),
+    }),
     path: frozen({
       documentDir: () => call('path', 'documentDir'),
     }),
@@ -100,6 +107,11 @@
     opener: frozen({
       openUrl: (url) => call('opener', 'openUrl', { url: String(url) }),
       openPath: (path) => call('opener', 'openPath', { path: String(path) }),
+    }),
+    credentials: frozen({
+      get: (account) => call('credentials', 'get', { account: String(account) }),
+      set: (account, secret) => call('credentials', 'set', { account: String(account), secret: String(secret) }),
+      remove: (account) => call('credentials', 'remove', { account: String(account) }),
     }),
     process: frozen({}),
     window: frozen({

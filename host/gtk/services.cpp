@@ -6,6 +6,7 @@
 #include "fs_ops.h"
 #include "fs_service.h"
 #include "path_text.h"
+#include "tile_package.h"
 #include "update_service.h"
 #include "worker_pool.h"
 
@@ -275,6 +276,8 @@ void install_services(App& app) {
   watch_main_loop_stalls();
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
+  install_tiles_service(b, offload_to_worker);
+  install_credentials_service(b);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
   b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });
   b.add("dialog", "message", [&app](const json& a, const Reply& r) { message_dialog(app, a, r, false); });

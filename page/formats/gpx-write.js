@@ -12,7 +12,7 @@ import { escapeXml } from '../geodata/text.js';
 import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../geodata/records.js';
 import { DEFAULT_ICON } from '../geodata/symbols.js';
 import { fixed6, finiteOrNull } from './numbers.js';
-import { syncedFileBase, keptGpxFileName } from './names.js';
+import { syncedFileBase, keptGpxFileName, distinctPaths } from './names.js';
 import { wellFormedText } from './file-text.js';
 
 export const GPX_NS = 'http://www.topografix.com/GPX/1/1';
@@ -218,5 +218,6 @@ export function planSyncedGpxFiles(state, checks) {
       files.push({ path: `gpx/${keptGpxFileName(f.name)}`, text: textOf(f.content) });
     }
   }
-  return files;
+  const paths = distinctPaths(files.map((f) => f.path));
+  return files.map((f, i) => ({ path: paths[i], text: f.text }));
 }

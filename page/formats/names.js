@@ -29,6 +29,23 @@ export function keptGpxFileName(name) {
   return /^\.*$/.test(safe) ? 'imported.gpx' : safe;
 }
 
+/**
+ * Paths made distinct in list order: a later path equal to an earlier one gets " (2)",
+ * " (3)"... before its extension, so two items of the same name both reach the folder.
+ */
+export function distinctPaths(paths) {
+  const used = new Set();
+  return paths.map((path) => {
+    let candidate = path;
+    const slash = path.lastIndexOf('/');
+    const dot = path.lastIndexOf('.');
+    const cut = dot > slash + 1 ? dot : path.length;
+    for (let n = 2; used.has(candidate); n++) candidate = `${path.slice(0, cut)} (${n})${path.slice(cut)}`;
+    used.add(candidate);
+    return candidate;
+  });
+}
+
 /** File name without its last extension; the fallback when that leaves nothing. */
 export function fileBaseName(fileName, fallback) {
   const name = textOf(fileName);

@@ -7,7 +7,7 @@ import { buildAppState, planStateApply, skippedAny } from './state-doc.js';
 import { collectSettings, applySettings } from './settings.js';
 import { newWaypointSetRecord } from '../geodata/records.js';
 import { restoreWaypointMapObjects } from '../geodata/waypoints.js';
-import { hideWaypoint, showWaypoint } from '../geodata/waypoint-map.js';
+import { hideWaypoint, showWaypoint, showWaypoints } from '../geodata/waypoint-map.js';
 import { updateSetSelector } from '../geodata/sets.js';
 import { createTrackFromPoints, removeTrackMapObjects, syncTrackMap } from '../geodata/tracks.js';
 import { endDrawingOfRemovedTrack } from '../geodata/track-draw.js';
@@ -123,14 +123,33 @@ function applySets(plan) {
   return new Map(store.waypointSets.map((s) => [s.id, s]));
 }
 
+// Shown all at once, so that past the canvas limit no DOM marker is made on the way; should
+// that fail, one by one, and a waypoint that cannot be shown stays in the data.
+function showRestoredWaypoints(list) {
+  try {
+    showWaypoints(list);
+    return;
+  } catch (e) {
+    console.warn('Waypoints not shown at once:', e);
+  }
+  for (const wp of list) {
+    try {
+      showWaypoint(wp);
+    } catch (e) {
+      console.warn('Waypoint not shown:', e);
+      hideWaypoint(wp);
+    }
+  }
+}
+
 function applyWaypoints(plan, setsById) {
   if (!plan.waypoints.length) return;
+  const shown = [];
   for (const { record, inSet, show } of plan.waypoints) {
     try {
       // Same icon, circle, handlers and lock as an added waypoint; made off the map (its
       // icon is built once) and shown below unless it belongs to a hidden set.
       restoreWaypointMapObjects(record, { show: false });
-      if (show) showWaypoint(record);
     } catch (e) {
       console.warn('Waypoint not restored:', e);
       hideWaypoint(record);
@@ -139,7 +158,9 @@ function applyWaypoints(plan, setsById) {
     }
     store.waypoints.push(record);
     if (inSet) setsById.get(record.setId).waypoints.push(record);
+    if (show) shown.push(record);
   }
+  showRestoredWaypoints(shown);
   store.wpCounter = plan.counters.wpCounter;
 }
 

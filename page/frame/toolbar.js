@@ -19,7 +19,7 @@ const CLICKS = {
   'btn-ruler': () => setMode('ruler'),
   'btn-routing': () => openModal('modal-routing'),
   'btn-offline': () => openModal('modal-offline'),
-  'btn-sync': () => openModal('modal-sync'),
+  'btn-sync': () => runAction('openSyncModal'),
   'btn-live': () => runAction('toggleLive'),
   'btn-server': () => showToast('Сервер — в разработке'),
   'btn-clear-all': () => runAction('showClearConfirm'),
@@ -30,6 +30,7 @@ const CLICKS = {
 
 export function initToolbar() {
   setDefaultAction('openLayers', () => openModal('modal-layers'));
+  setDefaultAction('openSyncModal', () => openModal('modal-sync'));
   for (const [id, fn] of Object.entries(CLICKS)) {
     const el = byId(id);
     el.addEventListener('click', () => {

@@ -154,10 +154,12 @@ export function createWaypointDisplay(objects) {
   }
 
   function showMany(wps) {
-    for (const wp of wps) {
-      if (shown.has(wp)) continue;
+    const fresh = [...new Set(wps)].filter((wp) => !shown.has(wp));
+    // Past the limit the canvas draws them all: no DOM marker is made only to be taken away.
+    const asDom = !onCanvas && shown.size + fresh.length <= DOM_LIMIT;
+    for (const wp of fresh) {
       shown.add(wp);
-      if (!onCanvas && shown.size <= DOM_LIMIT) {
+      if (asDom) {
         putMarker(wp);
         putCircle(wp);
       }

@@ -73,3 +73,9 @@ export async function onCloseRequested(fn) {
   if (!s || !s.window) return () => {};
   return s.window.onCloseRequested(fn);
 }
+// Protected credential storage (the desktop's secret service). A secret is stored under an
+// account name; get answers null when none is stored. Missing in a browser.
+export const hasCredentialStore = () => typeof hostServices()?.credentials?.get === 'function';
+export async function readCredential(account) { return (await service('credentials')).get(String(account)); }
+export async function storeCredential(account, secret) { return (await service('credentials')).set(String(account), String(secret)); }
+export async function removeCredential(account) { return (await service('credentials')).remove(String(account)); }

@@ -180,7 +180,7 @@ test('sync pull plan: one file per set, track, route and kept file, in that orde
   assert.deepEqual(files.map((f) => f.path), [
     'waypoints/Основной набор.gpx', 'waypoints/waypoints.gpx',
     'tracks/track_7.gpx', 'tracks/Трек_1_ _ж.gpx', 'routes/route_4.gpx',
-    'gpx/_лка 2.gpx', 'gpx/.._.._etc_passwd', 'gpx/imported.gpx', 'gpx/imported.gpx',
+    'gpx/_лка 2.gpx', 'gpx/.._.._etc_passwd', 'gpx/imported.gpx', 'gpx/imported (2).gpx',
   ]);
   assert.equal(files[0].text, writeSyncedWaypointsGpx([state.waypoints[0], state.waypoints[3]]));
   assert.equal(files[5].text, '<gpx>kept</gpx>');

@@ -9,7 +9,7 @@ import * as clearAll from '../../../page/frame/clear-all.js';
 import * as restore from '../../../page/frame/state-restore.js';
 import { readSetting } from '../../../page/frame/settings.js';
 import { toggleLock } from '../../../page/frame/modes.js';
-import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint } from '../../../page/geodata/index.js';
+import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint, waypointDisplayState } from '../../../page/geodata/index.js';
 import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
 import { startNewTrack, addTrackPoint } from '../../../page/geodata/track-draw.js';
 import { createRouteFromPoints, startNewRoute, addRoutePoint } from '../../../page/geodata/routes.js';
@@ -18,6 +18,6 @@ import { loadGPXFile } from '../../../page/formats/loaders.js';
 
 globalThis.__persistProbe = {
   store, bus, ...persistence, ...workdir, ...autosave, ...restore, ...clearAll, readSetting, toggleLock,
-  addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint,
+  addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint, waypointDisplayState,
   createTrackFromPoints, startNewTrack, addTrackPoint, createRouteFromPoints, startNewRoute, addRoutePoint, setLayer, loadGPXFile,
 };

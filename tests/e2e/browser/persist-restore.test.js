@@ -201,3 +201,34 @@ test('applying a document while objects are locked makes waypoints that cannot b
   assert.match(refused[0], /not a state document/);
   assert.equal(refused[1], true, 'a refused document changes nothing');
 });
+
+test('a restore shows the waypoints at once: DOM markers below the canvas limit, none made past it', async (t) => {
+  const cases = [{ count: 100, onCanvas: false, put: 100 }, { count: 400, onCanvas: true, put: 0 }];
+  for (const c of cases) {
+    await t.test(`${c.count} waypoints`, async (tt) => {
+      const doc = {
+        version: 1,
+        waypointSets: [{ id: 1, name: 'Набор 1', visible: true }],
+        activeSetId: 1,
+        waypoints: Array.from({ length: c.count }, (_, i) => ({ lat: 55.5 + (i % 20) / 100, lng: 37.5 + Math.floor(i / 20) / 100, name: `КП${i + 1}`, num: i + 1, setId: 1 })),
+      };
+      const app = await startPersistProbe(browser, tt, {
+        storage: { 'qvl-state': doc },
+        // Every marker put on the page from the first script on.
+        beforeLoad: (a) => a.context.addInitScript(() => {
+          window.__markersPut = 0;
+          new MutationObserver((list) => {
+            for (const m of list) for (const n of m.addedNodes) if (n.classList?.contains('leaflet-marker-icon')) window.__markersPut += 1;
+          }).observe(document, { childList: true, subtree: true });
+        }),
+      });
+      await waitStartup(app.page);
+      const r = await app.page.evaluate(() => {
+        const { shown, onCanvas } = window.__persistProbe.waypointDisplayState();
+        return { shown, onCanvas, put: window.__markersPut };
+      });
+      assert.deepEqual(r, { shown: c.count, onCanvas: c.onCanvas, put: c.put });
+      assert.deepEqual(app.errors, []);
+    });
+  }
+});

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot, dragFilesOntoWindow } from './host-harness.js';
+import { startHost, tempHome, repoRoot, dragFilesOntoWindow, untilInPage } from './host-harness.js';
 
 const schema = path.resolve(repoRoot, '..', 'shared', 'fixtures', 'schema', 'gpx11.xsd');
 const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
@@ -78,16 +78,7 @@ const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
 
 const click = (host, id) => host.exec('document.getElementById(arguments[0]).click()', id);
 
-async function until(host, body, what, ms = 10000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await host.exec(body);
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
-}
+const until = untilInPage;
 
 const toastIs = (host, text) => until(host, `return document.getElementById('toast').textContent === ${JSON.stringify(text)}`, `toast "${text}"`);
 const started = (host) => until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');

@@ -214,3 +214,16 @@ export function hostPid(home) {
 export function running(pid) {
   try { return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
 }
+
+// Runs the function body in the page until it gives a true value and returns that value;
+// fails after `ms` with the last value in the message.
+export async function untilInPage(host, body, what, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await host.exec(body);
+    if (last) return last;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
+}

@@ -1,0 +1,76 @@
+// Dragging a rectangle on the map: D or "⬇ Выделить область" starts, the mouse button
+// held down draws, its release opens the settings window; Escape or a click without
+// movement ends with no area and leaves the stored one as it was.
+import { store } from '../store.js';
+import { showToast } from '../frame/toast.js';
+import { dl, removeSelectRect } from './offline-state.js';
+
+export const RECT_STYLE = Object.freeze({ color: '#4a8adf', weight: 2, dashArray: '8,4', fillOpacity: 0.15 });
+let openSettings = () => {};
+
+// The window that takes a finished area (set once by the settings window).
+export function onAreaSelected(fn) { openSettings = fn; }
+
+const toBounds = (b) => ({ south: b.getSouth(), west: b.getWest(), north: b.getNorth(), east: b.getEast() });
+
+function spanned(a, b, L = globalThis.L) {
+  return L.latLngBounds(a, b);
+}
+
+function stopListening(map) {
+  map.off('mousedown', onDlMouseDown);
+  map.off('mousemove', onDlMouseMove);
+  map.off('mouseup', onDlMouseUp);
+  document.removeEventListener('keydown', onDlEscape);
+  map.getContainer().style.cursor = '';
+  map.dragging.enable();
+  dl.dlSelectActive = false;
+}
+
+export function onDlMouseDown(e) {
+  const map = store.map;
+  dl.dlStartLatLng = e.latlng;
+  removeSelectRect(map);
+  dl.dlSelectRect = globalThis.L.rectangle(spanned(e.latlng, e.latlng), RECT_STYLE).addTo(map);
+  map.on('mousemove', onDlMouseMove);
+  map.on('mouseup', onDlMouseUp);
+}
+
+export function onDlMouseMove(e) {
+  if (dl.dlSelectRect && dl.dlStartLatLng) dl.dlSelectRect.setBounds(spanned(dl.dlStartLatLng, e.latlng));
+}
+
+export function onDlMouseUp(e) {
+  const map = store.map;
+  stopListening(map);
+  if (!dl.dlStartLatLng) return;
+  const bounds = spanned(dl.dlStartLatLng, e.latlng);
+  dl.dlStartLatLng = null;
+  if (bounds.getNorthEast().equals(bounds.getSouthWest())) {
+    cancelAreaSelect();
+    return;
+  }
+  openSettings(toBounds(bounds));
+}
+
+export function onDlEscape(e) {
+  if (e.key === 'Escape') cancelAreaSelect();
+}
+
+export function startAreaSelect() {
+  const map = store.map;
+  if (dl.dlSelectActive || !map) return;
+  dl.dlSelectActive = true;
+  map.getContainer().style.cursor = 'crosshair';
+  showToast('Выделите область: зажмите ЛКМ и протяните. Escape — отмена.');
+  map.dragging.disable();
+  map.on('mousedown', onDlMouseDown);
+  document.addEventListener('keydown', onDlEscape);
+}
+
+export function cancelAreaSelect() {
+  const map = store.map;
+  if (map) stopListening(map);
+  dl.dlStartLatLng = null;
+  removeSelectRect(map);
+}

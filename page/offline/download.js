@@ -1,0 +1,224 @@
+// The download of the stored area: four workers over the tile positions, each position
+// one request (or, when blending, one tile drawn from several layers on the worker's
+// own surface), stored in an in-memory SQLiteDB package that is written at the end,
+// also after a stop.
+import { store } from '../store.js';
+import { byId } from '../frame/dom.js';
+import { showToast } from '../frame/toast.js';
+import { loadSqlJs } from '../frame/libs.js';
+import { config } from '../host/config.js';
+import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../formats/open-save.js';
+import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
+import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
+import { formatCount } from '../geodata/track-ops.js';
+import { estimateTiles, tilePositions } from './tile-grid.js';
+import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
+import { getTileUrl as addressOf } from './tile-address.js';
+import { createTilePackage } from './tile-package.js';
+import { createHostPackage, hostTilesService } from './host-package.js';
+import { fetchTileBytes, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
+import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
+import { dl, removeSelectRect } from './offline-state.js';
+
+export const CONCURRENCY = 4;
+const TILE_SIZE = 256;
+const SQLITE_LIBRARY = 'sql.js';
+const PROGRESS_EVERY = 10;
+
+export function getTileUrl(layerName, x, y, z) {
+  return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
+}
+
+// A decoded image, or null for anything short of one (status, decoding, abort, failure).
+export async function fetchTileAsImage(url, sig) {
+  try {
+    const res = await fetchTileBytes(url, sig);
+    if (!res.ok) return null;
+    return await createImageBitmap(new Blob([res.bytes]));
+  } catch {
+    return null;
+  }
+}
+
+function encodePng(canvas) {
+  return new Promise((resolve) => {
+    canvas.toBlob((blob) => {
+      if (!blob) return resolve(null);
+      blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), () => resolve(null));
+    }, 'image/png');
+  });
+}
+
+// The running download's blending: layers, opacity and one surface per worker.
+let blend = null;
+
+function makeSurface() {
+  const canvas = document.createElement('canvas');
+  canvas.width = TILE_SIZE;
+  canvas.height = TILE_SIZE;
+  return { canvas, ctx: canvas.getContext('2d') };
+}
+
+async function drawLayer(ctx, label, x, y, z, sig, alpha) {
+  const url = label ? getTileUrl(label, x, y, z) : null;
+  if (!url) return false;
+  const image = await fetchTileAsImage(url, sig);
+  if (!image) return false;
+  ctx.globalAlpha = alpha;
+  ctx.drawImage(image, 0, 0, TILE_SIZE, TILE_SIZE);
+  ctx.globalAlpha = 1;
+  image.close?.();
+  return true;
+}
+
+// PNG bytes of the blended tile, or null when no layer gave an image.
+export async function mergeTile(x, y, z, sig, workerIdx) {
+  const { canvas, ctx } = blend.surfaces[workerIdx];
+  ctx.clearRect(0, 0, TILE_SIZE, TILE_SIZE);
+  let drawn = await drawLayer(ctx, blend.base, x, y, z, sig, 1);
+  if (blend.layer2) drawn = (await drawLayer(ctx, blend.layer2, x, y, z, sig, blend.opacity)) || drawn;
+  for (const overlay of blend.overlays) drawn = (await drawLayer(ctx, overlay, x, y, z, sig, 1)) || drawn;
+  return drawn ? encodePng(canvas) : null;
+}
+
+function showProgress(run) {
+  const { pct, speed, remaining } = progressFigures(run.done, run.total, (Date.now() - run.started) / 1000);
+  byId('dl-prog-bar').style.width = `${pct}%`;
+  byId('dl-prog-status').textContent = `${formatCount(run.done)} / ${formatCount(run.total)} тайлов (${pct}%)`;
+  byId('dl-prog-speed').textContent = `${speed} т/с · ~${remaining} сек`;
+}
+
+// One position: stored, counted as an error, or (aborted) not counted at all.
+async function position(run, task, workerIdx) {
+  const { x, y, z } = task;
+  let bytes = null;
+  try {
+    if (blend) {
+      bytes = await mergeTile(x, y, z, run.sig, workerIdx);
+      if (run.sig.aborted) return;
+    } else {
+      const url = getTileUrl(run.base, x, y, z);
+      if (url) {
+        const res = await fetchTileBytes(url, run.sig);
+        if (res.ok) bytes = res.bytes;
+      }
+    }
+    if (bytes) await run.pkg.add(x, y, z, bytes);
+    else run.errors++;
+  } catch (e) {
+    if (e instanceof DownloadAborted) return;
+    run.errors++;
+  }
+  run.done++;
+  if (run.done % PROGRESS_EVERY === 0 || run.done === run.total) showProgress(run);
+}
+
+// The chosen path inside the host; undefined when cancelled, null to go on without one.
+async function askPath(fileName) {
+  if (!hostFilesAvailable()) return null;
+  const options = saveDialogOptions(fileName, rememberedFolders().lastSaveDir);
+  options.filters = [{ name: 'SQLiteDB', extensions: ['sqlitedb'] }];
+  try {
+    const path = await saveDialog(options);
+    if (!path) return undefined;
+    rememberSaveFolder(path);
+    return path;
+  } catch (e) {
+    console.warn('Окно сохранения не открылось:', e);
+    return null;
+  }
+}
+
+function offerDownload(bytes, fileName) {
+  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = fileName;
+  a.hidden = true;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function savePackage(run, path, fileName) {
+  const saved = run.done - run.errors;
+  if (saved <= 0) {
+    showToast('Не удалось скачать ни одного тайла');
+    return;
+  }
+  byId('dl-prog-status').textContent = 'Сохранение файла...';
+  const stopped = run.sig.aborted;
+  if (run.pkg.onDisk) {
+    await run.pkg.finish();
+  }
+  const bytes = run.pkg.onDisk ? null : run.pkg.export();
+  if (path) {
+    if (bytes) await writeBytes(path, bytes);
+    const { name } = splitPath(path);
+    showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} (${saved} тайлов)`);
+  } else {
+    offerDownload(bytes, fileName);
+    showToast(`${stopped ? '⏹ Остановлено. Скачано' : '✅ Скачано'}: ${fileName} (${saved} тайлов)`);
+  }
+}
+
+export async function downloadTiles() {
+  if (dl.dlAbortController) return;
+  if (!dl._dlBounds) {
+    showToast('Область не выбрана');
+    return;
+  }
+  const { zMin, zMax } = readZooms();
+  if (zMin > zMax) {
+    showToast('Зум "от" должен быть ≤ зум "до"');
+    return;
+  }
+  const base = byId('dl-layer-select').value;
+  const fileName = byId('dl-filename').value || DEFAULT_PACKAGE_NAME;
+  const format = byId('dl-format').value;
+  const estimate = estimateTiles(dl._dlBounds, zMin, zMax);
+  const path = await askPath(fileName);
+  if (path === undefined) return;
+
+  showProgressArea(true);
+  byId('dl-prog-bar').style.width = '0%';
+  byId('dl-prog-status').textContent = `Инициализация ${SQLITE_LIBRARY}...`;
+  byId('dl-prog-speed').textContent = '';
+  const controller = new AbortController();
+  dl.dlAbortController = controller;
+  let pkg = null;
+  try {
+    // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
+    const tiles = path ? hostTilesService(hostServices()) : null;
+    pkg = tiles ? await createHostPackage(tiles, path, format, zMin, zMax)
+      : createTilePackage(await loadSqlJs(), format, zMin, zMax);
+    const overlays = getSelectedOverlays();
+    const layer2 = byId('dl-layer2-select').value;
+    blend = overlays.length || layer2 ? {
+      base, layer2, overlays,
+      opacity: Number(byId('dl-layer2-opacity').value) / 100,
+      surfaces: Array.from({ length: CONCURRENCY }, makeSurface),
+    } : null;
+    const run = { base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now() };
+    await runWorkers(CONCURRENCY, [...tilePositions(estimate)], controller.signal, (task, i) => position(run, task, i));
+    pkg.release();
+    await savePackage(run, path, fileName);
+    removeSelectRect(store.map);
+  } catch (e) {
+    console.error('Скачивание тайлов не удалось:', e);
+    showToast(`Ошибка скачивания: ${e && e.message ? e.message : e}`);
+  } finally {
+    pkg?.close();
+    blend = null;
+    showProgressArea(false);
+    if (dl.dlAbortController === controller) dl.dlAbortController = null;
+  }
+}
+
+export function stopTileDownload() {
+  if (!dl.dlAbortController) return;
+  dl.dlAbortController.abort();
+  dl.dlAbortController = null;
+  showToast('Скачивание остановлено. Скачанные тайлы будут сохранены.');
+}

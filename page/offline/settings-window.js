@@ -1,0 +1,127 @@
+// The download-settings window (modal-download-settings): the area's corners, the
+// layers, zooms and format, the estimate and the proposed file name. The zoom selects,
+// the format and the slider keep their values between openings; the layer lists, the
+// overlay boxes and the file name are made anew on every opening.
+import { store } from '../store.js';
+import { byId, h } from '../frame/dom.js';
+import { openModal, closeModal, setCloseMarkAction } from '../frame/modals.js';
+import { estimateTiles } from './tile-grid.js';
+import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_NAME } from './estimate-text.js';
+import { dlLayerList, dlOverlayList } from './layer-lists.js';
+import { dl, removeSelectRect } from './offline-state.js';
+
+export const SETTINGS_ID = 'modal-download-settings';
+const NO_LAYER = '— нет —';
+let onDownload = () => {};
+let onStop = () => {};
+
+const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+const zoomOptions = (from, to, chosen) => range(from, to)
+  .map((z) => h('option', { value: String(z), selected: z === chosen }, `z${z}`));
+const row = (label, ...controls) => h('div', { className: 'dl-row' }, h('label', { className: 'dl-label' }, label), ...controls);
+const options = (labels) => labels.map((l) => h('option', { value: l }, l));
+
+function buildBody() {
+  const layer2 = h('select', { id: 'dl-layer2-select' });
+  layer2.addEventListener('change', () => {
+    byId('dl-layer2-opacity-row').hidden = layer2.value === '';
+    updateDownloadEstimate();
+  });
+  const opacity = h('input', { id: 'dl-layer2-opacity', type: 'range', min: '10', max: '90', step: '5', value: '50' });
+  opacity.addEventListener('input', () => { byId('dl-layer2-opacity-val').textContent = `${opacity.value}%`; });
+  const download = h('button', { id: 'dl-start', className: 'btn-primary' }, '⬇ Скачать');
+  download.addEventListener('click', () => onDownload());
+  const cancel = h('button', { id: 'dl-cancel', className: 'btn-secondary' }, 'Отмена');
+  cancel.addEventListener('click', () => cancelDownloadSettings());
+  const stop = h('button', { id: 'dl-stop', className: 'btn-danger' }, '⏹ Остановить');
+  stop.addEventListener('click', () => onStop());
+  const onChange = (el) => { el.addEventListener('change', () => updateDownloadEstimate()); return el; };
+
+  return [
+    h('div', { className: 'dl-box', id: 'dl-area-box' }, h('div', { className: 'dl-box-title' }, 'Область'),
+      h('div', {}, 'SW: ', h('span', { id: 'dl-sw' }, '—')),
+      h('div', {}, 'NE: ', h('span', { id: 'dl-ne' }, '—'))),
+    row('Базовая карта', onChange(h('select', { id: 'dl-layer-select' }))),
+    h('div', { className: 'dl-row dl-zooms' },
+      h('label', { className: 'dl-label' }, 'Зум от'), onChange(h('select', { id: 'dl-zoom-min' }, zoomOptions(6, 14, 9))),
+      h('label', { className: 'dl-label' }, 'Зум до'), onChange(h('select', { id: 'dl-zoom-max' }, zoomOptions(9, 18, 13)))),
+    row('Формат', h('select', { id: 'dl-format' },
+      h('option', { value: 'locus', selected: true }, 'RMaps'), h('option', { value: 'osmand' }, 'OsmAnd'))),
+    h('details', { className: 'dl-blend', id: 'dl-blend' },
+      h('summary', {}, '▸ Наложить слои (второй слой + оверлеи)'),
+      row('Второй слой', layer2),
+      h('div', { className: 'dl-row', id: 'dl-layer2-opacity-row', hidden: true },
+        h('label', { className: 'dl-label' }, 'Прозрачность:'), opacity, h('span', { id: 'dl-layer2-opacity-val' }, '50%')),
+      row('Оверлеи', h('div', { id: 'dl-overlay-checks', className: 'dl-overlay-checks' }))),
+    h('div', { className: 'dl-box', id: 'dl-estimate-box' }, h('div', { className: 'dl-box-title' }, 'Оценка'),
+      h('div', { id: 'dl-est-tiles' }, '— тайлов'), h('div', { id: 'dl-est-size' }, '— МБ'),
+      h('div', { id: 'dl-est-warn', className: 'dl-warn', hidden: true })),
+    row('Имя файла', h('input', { id: 'dl-filename', type: 'text', value: DEFAULT_PACKAGE_NAME })),
+    h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, cancel),
+    h('div', { id: 'dl-progress-area', className: 'dl-progress', hidden: true },
+      h('div', { id: 'dl-prog-status' }, 'Подготовка...'), h('div', { id: 'dl-prog-speed' }),
+      h('div', { className: 'dl-prog-track' }, h('div', { id: 'dl-prog-bar', className: 'dl-prog-bar' })), stop),
+  ];
+}
+
+const corner = (lat, lng) => `${lat.toFixed(4)}, ${lng.toFixed(4)}`;
+
+export function getSelectedOverlays() {
+  return [...document.querySelectorAll('#dl-overlay-checks .dl-overlay-cb')].filter((b) => b.checked).map((b) => b.value);
+}
+
+export function readZooms() {
+  return { zMin: parseInt(byId('dl-zoom-min').value, 10), zMax: parseInt(byId('dl-zoom-max').value, 10) };
+}
+
+export function updateDownloadEstimate() {
+  if (!dl._dlBounds) return;
+  const { zMin, zMax } = readZooms();
+  const est = estimateTiles(dl._dlBounds, zMin, zMax);
+  const k = getSelectedOverlays().length;
+  const shown = estimateDisplay(est.total, k);
+  byId('dl-est-tiles').textContent = shown.tilesText;
+  byId('dl-est-size').textContent = shown.sizeText;
+  const warn = byId('dl-est-warn');
+  warn.textContent = shown.warn ? MANY_TILES_WARNING : '';
+  warn.hidden = !shown.warn;
+  byId('dl-filename').value = packageFileName(byId('dl-layer-select').value, k, zMin, zMax);
+}
+
+export function showProgressArea(shown) {
+  byId('dl-progress-area').hidden = !shown;
+  byId('dl-buttons').hidden = shown;
+}
+
+export function openDownloadSettings(bounds) {
+  byId('dl-sw').textContent = corner(bounds.south, bounds.west);
+  byId('dl-ne').textContent = corner(bounds.north, bounds.east);
+  const base = byId('dl-layer-select');
+  base.replaceChildren(...options(dlLayerList));
+  base.value = dlLayerList.includes(store.currentBaseLayerName) ? store.currentBaseLayerName : (dlLayerList[0] ?? '');
+  byId('dl-layer2-select').replaceChildren(h('option', { value: '', selected: true }, NO_LAYER), ...options(dlLayerList));
+  byId('dl-layer2-opacity-row').hidden = true;
+  byId('dl-overlay-checks').replaceChildren(...dlOverlayList.map((label) => h('label', { className: 'dl-overlay-item' },
+    h('input', { type: 'checkbox', className: 'dl-overlay-cb', value: label }), label)));
+  for (const b of document.querySelectorAll('#dl-overlay-checks .dl-overlay-cb')) {
+    b.addEventListener('change', () => updateDownloadEstimate());
+  }
+  dl._dlBounds = { ...bounds };
+  showProgressArea(false);
+  updateDownloadEstimate();
+  openModal(SETTINGS_ID);
+}
+
+export function cancelDownloadSettings() {
+  closeModal(SETTINGS_ID);
+  removeSelectRect(store.map);
+  if (dl.dlAbortController) dl.dlAbortController.abort();
+}
+
+// download: the "⬇ Скачать" button; stop: "⏹ Остановить".
+export function initDownloadSettings({ download, stop }) {
+  onDownload = download;
+  onStop = stop;
+  byId(`${SETTINGS_ID}-body`).replaceChildren(...buildBody());
+  setCloseMarkAction(SETTINGS_ID, () => cancelDownloadSettings());
+}

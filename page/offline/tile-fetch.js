@@ -1,0 +1,58 @@
+// Requests of the download. Every tile request ends after TILE_TIMEOUT_MS at the latest:
+// a server that never answers would otherwise hold a worker, and the whole download,
+// for ever. A time-out is a failed tile; only the download's own abort is not.
+export const TILE_TIMEOUT_MS = 30000;
+
+export class DownloadAborted extends Error {
+  constructor() {
+    super('aborted');
+    this.name = 'DownloadAborted';
+  }
+}
+
+// Resolves to { ok, status, bytes } (bytes only on success); rejects with
+// DownloadAborted when `sig` aborts, with another error on a network failure or the
+// time-out.
+export async function fetchTileBytes(url, sig, { fetchImpl = globalThis.fetch, timeoutMs = TILE_TIMEOUT_MS } = {}) {
+  if (sig && sig.aborted) throw new DownloadAborted();
+  const ctl = new AbortController();
+  let timedOut = false;
+  const onAbort = () => ctl.abort();
+  sig?.addEventListener('abort', onAbort, { once: true });
+  const timer = setTimeout(() => { timedOut = true; ctl.abort(); }, timeoutMs);
+  try {
+    const res = await fetchImpl(url, { signal: ctl.signal });
+    if (!res.ok) return { ok: false, status: res.status, bytes: null };
+    return { ok: true, status: res.status, bytes: new Uint8Array(await res.arrayBuffer()) };
+  } catch (e) {
+    if (timedOut) throw new Error(`Нет ответа за ${TILE_TIMEOUT_MS / 1000} с`);
+    if (sig && sig.aborted) throw new DownloadAborted();
+    throw e;
+  } finally {
+    clearTimeout(timer);
+    sig?.removeEventListener('abort', onAbort);
+  }
+}
+
+// Runs `count` workers over the tasks, sharing one cursor: each task is handed out
+// exactly once; a worker checks the abort before taking the next one.
+export async function runWorkers(count, tasks, sig, work) {
+  let cursor = 0;
+  const worker = async (workerIdx) => {
+    for (;;) {
+      if (sig && sig.aborted) return;
+      if (cursor >= tasks.length) return;
+      const task = tasks[cursor++];
+      await work(task, workerIdx);
+    }
+  };
+  await Promise.all(Array.from({ length: count }, (_, i) => worker(i)));
+}
+
+// Progress of a running download: percent, speed in positions per second, seconds left.
+export function progressFigures(done, total, elapsedSec) {
+  const pct = total > 0 ? Math.round((done / total) * 100) : 100;
+  const speed = elapsedSec > 0 ? Math.round(done / elapsedSec) : 0;
+  const remaining = speed > 0 ? Math.round((total - done) / speed) : 0;
+  return { pct, speed, remaining };
+}

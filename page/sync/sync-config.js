@@ -1,0 +1,126 @@
+// Where the sync settings live: the address in local storage ("qvl-sync-config"), the key
+// in the desktop's protected storage inside the host (held for the session only when that
+// storage is missing), in local storage in a browser (which has no protected storage).
+// The installation id, the last sync time and the change marks are kept here as well.
+import {
+  isHostRuntime, hasCredentialStore, readCredential, storeCredential,
+} from '../host/runtime.js';
+import { readSyncConfigRecord, readMarks } from './sync-core.js';
+
+export const CONFIG_KEY = 'qvl-sync-config';
+export const EMAIL_KEY = 'qvl-sync-email';
+export const LAST_KEY = 'qvl-sync-last';
+export const MARKS_KEY = 'qvl-sync-marks';
+export const DEVICE_KEY = 'qvl-sync-device';
+
+// Where the key is: 'protected', 'session' (host without a secret service), 'browser'.
+let key = '';
+let keyPlace = isHostRuntime() ? 'protected' : 'browser';
+// The address and key last written to protected storage: not written again unchanged.
+let kept = '';
+
+export const keyPlaceNow = () => keyPlace;
+export const currentKey = () => key;
+export function setCurrentKey(value) { key = typeof value === 'string' ? value : ''; }
+
+const storage = () => globalThis.localStorage;
+function readItem(name) {
+  try {
+    return storage().getItem(name);
+  } catch {
+    return null;
+  }
+}
+function writeItem(name, value) {
+  try {
+    storage().setItem(name, value);
+    return true;
+  } catch (e) {
+    console.warn('Sync settings not stored:', e);
+    return false;
+  }
+}
+
+export const readStoredEmail = () => readItem(EMAIL_KEY) || '';
+export const storeBoundEmail = (email) => writeItem(EMAIL_KEY, email);
+export const storeLastSync = (iso) => writeItem(LAST_KEY, iso);
+export const readSyncMarks = () => readMarks(readItem(MARKS_KEY));
+export const storeSyncMarks = (marks) => writeItem(MARKS_KEY, JSON.stringify(marks));
+
+function randomId() {
+  const c = globalThis.crypto;
+  if (typeof c?.randomUUID === 'function') return c.randomUUID();
+  const b = c.getRandomValues(new Uint8Array(16));
+  return Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+}
+
+/** This installation's id: made once, kept in local storage. */
+export function installationId() {
+  let id = readItem(DEVICE_KEY);
+  if (!id) {
+    id = 'desktop-' + randomId();
+    writeItem(DEVICE_KEY, id);
+  }
+  return id;
+}
+
+async function keepProtected(email, value) {
+  if (!hasCredentialStore()) throw new Error('no credential service');
+  await storeCredential(email, value);
+}
+
+/**
+ * Reads the stored configuration: { email, key } (empty texts when none). Inside the host
+ * the key comes from protected storage; a key still found in the record is moved there
+ * and then removed from the record (it stays where it was when the move fails).
+ */
+export async function loadStoredConfig() {
+  const rec = readSyncConfigRecord(readItem(CONFIG_KEY)) || { email: '', key: '' };
+  if (!isHostRuntime()) return rec;
+  let found = '';
+  if (rec.email && hasCredentialStore()) {
+    try {
+      found = (await readCredential(rec.email)) || '';
+      keyPlace = 'protected';
+      if (found) kept = rec.email + '\n' + found;
+    } catch (e) {
+      console.warn('Protected storage unreadable:', e);
+      keyPlace = 'session';
+    }
+  } else if (!hasCredentialStore()) {
+    keyPlace = 'session';
+  }
+  if (rec.key) {
+    try {
+      await keepProtected(rec.email, rec.key);
+      writeItem(CONFIG_KEY, JSON.stringify({ email: rec.email }));
+      keyPlace = 'protected';
+    } catch (e) {
+      console.warn('Sync key not moved to protected storage:', e);
+      keyPlace = 'session';
+    }
+    return { email: rec.email, key: found || rec.key };
+  }
+  return { email: rec.email, key: found };
+}
+
+/**
+ * Stores the address in the record and the key: protected storage inside the host (the
+ * session only when that fails), the record in a browser.
+ */
+export async function storeConfig(email, value) {
+  if (!isHostRuntime()) {
+    writeItem(CONFIG_KEY, JSON.stringify(value ? { email, syncKey: value } : { email }));
+    return;
+  }
+  writeItem(CONFIG_KEY, JSON.stringify({ email }));
+  if (!value || !email || (kept === email + '\n' + value && keyPlace === 'protected')) return;
+  try {
+    await keepProtected(email, value);
+    kept = email + '\n' + value;
+    keyPlace = 'protected';
+  } catch (e) {
+    console.warn('Sync key kept for this session only:', e);
+    keyPlace = 'session';
+  }
+}

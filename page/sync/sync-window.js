@@ -1,0 +1,104 @@
+// The sync window's body (modal-sync), its status row, the counts and the lines the
+// operations write. Every text from the user or the server goes in as text.
+import { byId, h } from '../frame/dom.js';
+import { closeModal } from '../frame/modals.js';
+
+export const ERROR_COLOR = '#e07070';
+
+const KEY_PLACE_TEXT = {
+  protected: '🔒 Ключ синхронизации хранится в защищённом хранилище системы',
+  session: '⚠ Защищённое хранилище системы недоступно: ключ хранится только до закрытия программы',
+  browser: '⚠ В браузере нет защищённого хранилища: ключ хранится в хранилище браузера',
+};
+
+const CHECKS = [
+  ['waypoints', 'sync-cb-waypoints', '📍 Точки', 'sync-wpt-count'],
+  ['tracks', 'sync-cb-tracks', '〜 Треки', 'sync-trk-count'],
+  ['routes', 'sync-cb-routes', '⚑ Маршруты', 'sync-rte-count'],
+  ['gpx', 'sync-cb-gpx', '📄 GPX файлы', 'sync-gpx-count'],
+];
+
+function button(text, props, fn) {
+  const b = h('button', { type: 'button', ...props }, text);
+  b.addEventListener('click', fn);
+  return b;
+}
+
+const footerLink = (href, text) => h('a', { href, target: '_blank', rel: 'noopener noreferrer' }, text);
+
+/**
+ * Fills modal-sync-body. on: { test, register, push, pull }; footer: { host, mail, site }
+ * (texts, empty when unknown; mail and site already checked as links).
+ */
+export function buildSyncWindow(on, footer) {
+  const body = byId('modal-sync-body');
+  const section = (title, ...children) => h('div', { className: 'sync-section' },
+    h('div', { className: 'sync-section-title' }, title), ...children);
+  const footerParts = [footer.host, footer.mailHref && footerLink(footer.mailHref, footer.mail),
+    footer.siteHref && footerLink(footer.siteHref, footer.site)].filter(Boolean);
+  body.replaceChildren(
+    h('div', { className: 'sync-status-row' },
+      h('span', { id: 'sync-dot', className: 'sync-dot' }),
+      h('span', null, 'Статус: ', h('span', { id: 'sync-status-text' }, 'Не подключено')),
+      h('span', { className: 'sync-last' }, 'Последняя: ', h('span', { id: 'sync-last-time' }, 'никогда')),
+      button('Проверить', { id: 'sync-test', className: 'btn-secondary' }, on.test)),
+    h('div', { className: 'sync-server-row' }, 'Сервер: ', h('span', { id: 'sync-server-host' }, footer.host || '—')),
+    section('Аккаунт',
+      h('div', { className: 'sync-email-row' },
+        h('label', { htmlFor: 'sync-email', className: 'sync-email-label' }, 'Email:'),
+        h('input', { id: 'sync-email', type: 'text', inputmode: 'email', placeholder: 'name@example.com', autocomplete: 'email', spellcheck: 'false' }),
+        button('Привязать', { id: 'sync-register', className: 'btn-primary' }, on.register)),
+      h('div', { id: 'sync-email-status', className: 'sync-line' }),
+      h('div', { id: 'sync-key-place', className: 'sync-line sync-note' })),
+    section('⬆ Отправить в облако',
+      h('div', { className: 'sync-checks' }, ...CHECKS.map(([, id, label, countId]) => h('label', { className: 'sync-check' },
+        h('input', { id, type: 'checkbox', checked: true }), ` ${label} (`, h('span', { id: countId }, '0'), ')'))),
+      button('⬆ Отправить в облако', { id: 'sync-push', className: 'btn-primary sync-wide' }, on.push)),
+    section('⬇ Загрузить из облака',
+      h('div', { id: 'sync-server-info', className: 'sync-line' }, 'Нажмите «Проверить» для просмотра данных'),
+      button('⬇ Загрузить из облака', { id: 'sync-pull', className: 'btn-primary sync-wide' }, on.pull)),
+    h('div', { className: 'sync-footer' }, ...footerParts.flatMap((p, i) => (i ? [' · ', p] : [p]))),
+    button('Закрыть', { id: 'sync-close', className: 'btn-secondary sync-wide' }, () => closeModal('modal-sync')));
+}
+
+/** The four kinds as ticked in the window (all ticked while the window is not built). */
+export function getSyncChecks() {
+  const out = {};
+  for (const [kind, id] of CHECKS) out[kind] = byId(id) ? byId(id).checked : true;
+  return out;
+}
+
+export const emailField = () => byId('sync-email');
+
+export function updateSyncStatus(text, online) {
+  const t = byId('sync-status-text');
+  if (t) t.textContent = text;
+  byId('sync-dot')?.classList.toggle('online', !!online);
+}
+
+export function setSyncLastTime(text) {
+  const el = byId('sync-last-time');
+  if (el) el.textContent = text;
+}
+
+/** A status line (`sync-email-status`, `sync-server-info`): text, red when an error. */
+export function setSyncLine(id, text, isError = false) {
+  const el = byId(id);
+  if (!el) return;
+  el.textContent = text;
+  el.style.color = isError ? ERROR_COLOR : '';
+}
+
+export function showKeyPlace(place) {
+  const el = byId('sync-key-place');
+  if (el) el.textContent = KEY_PLACE_TEXT[place] || '';
+}
+
+/** The local counts beside the check boxes. */
+export function showSyncCounts(counts) {
+  const ids = { waypoints: 'sync-wpt-count', tracks: 'sync-trk-count', routes: 'sync-rte-count', gpx: 'sync-gpx-count' };
+  for (const [kind, id] of Object.entries(ids)) {
+    const el = byId(id);
+    if (el) el.textContent = counts[kind].toLocaleString('ru-RU');
+  }
+}

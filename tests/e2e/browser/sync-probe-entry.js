@@ -1,0 +1,14 @@
+// Test-only bundle entry: the real page start-up plus what the sync tests drive and
+// inspect (the shipped page exposes nothing on window).
+import '../../../page/main.js';
+import { store } from '../../../page/store.js';
+import * as persistence from '../../../page/frame/persistence.js';
+import { addWaypoint } from '../../../page/geodata/index.js';
+import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
+import { createRouteFromPoints } from '../../../page/geodata/routes.js';
+import { readIdbText } from '../../../page/frame/state-idb.js';
+import * as sync from '../../../page/sync/index.js';
+
+globalThis.__sync = {
+  store, ...persistence, addWaypoint, createTrackFromPoints, createRouteFromPoints, readIdbText, sync,
+};

@@ -1,0 +1,85 @@
+// The tile download in the real host (WebKit): the package goes through the host's
+// "tiles" service into "<name>.part" beside the chosen path while the tiles come, and is
+// renamed into place at the end, also after a stop. Read back with sqlite3.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import { startHost, untilInPage } from './host-harness.js';
+
+let server; let origin; let hold = false; const asked = []; const held = [];
+
+before(async () => {
+  server = http.createServer((req, res) => {
+    asked.push(req.url);
+    const answer = () => {
+      res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'image/png' });
+      res.end(`tile ${req.url}`);
+    };
+    // While held, the fourth tile and later wait until the test lets them go.
+    if (hold && asked.length > 3) held.push(answer);
+    else answer();
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  origin = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => { for (const a of held.splice(0)) a(); server.closeAllConnections?.(); server.close(); });
+
+const until = (host, body, what, ms = 30000) => untilInPage(host, body, what, ms);
+
+const sqlite = (file, sql) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
+
+// D, then a drag across the middle of the map with synthetic mouse events.
+const SELECT_AREA = `
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
+  const map = document.getElementById('map');
+  const r = map.getBoundingClientRect();
+  const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
+    clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
+  at('mousedown', -60, -40); at('mousemove', 0, 0); at('mousemove', 60, 40); at('mouseup', 60, 40);
+  const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
+  z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '10'); z('dl-format', 'osmand');
+  return document.getElementById('modal-download-settings').classList.contains('open');`;
+
+test('inside the host the package is written on disk as tiles come, renamed at the end and after a stop', async (t) => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-host-offline-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const whole = path.join(dir, 'целиком.sqlitedb');
+  const stopped = path.join(dir, 'стоп.sqlitedb');
+  const host = await startHost({ config: { tileHosts: { osm: '', openTopoMap: origin } }, dialogs: [whole, stopped] });
+  t.after(() => host.quit());
+  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  assert.equal(await host.exec(SELECT_AREA), true);
+
+  await host.exec('document.getElementById("dl-start").click()');
+  await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
+  const count = Number(sqlite(whole, 'SELECT count(*) FROM tiles'));
+  assert.ok(count >= 2);
+  assert.equal(asked.length, count);
+  assert.equal(sqlite(whole, 'SELECT * FROM info'), '9|10');
+  assert.equal(sqlite(whole, '.schema'), [
+    'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',
+    'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);',
+  ].join('\n'));
+  assert.equal(existsSync(`${whole}.part`), false);
+
+  // Again with tiles held after the third: the ".part" file exists while the download
+  // runs, nothing at the chosen path; stop renames it with the three tiles.
+  asked.length = 0;
+  hold = true;
+  await host.exec('document.getElementById("dl-start").click()');
+  const end = Date.now() + 30000;
+  while (!(held.length && existsSync(`${stopped}.part`)) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(existsSync(`${stopped}.part`), true);
+  assert.equal(existsSync(stopped), false);
+  await host.exec('document.getElementById("dl-stop").click()');
+  await until(host, 'return document.getElementById("toast").textContent.startsWith("⏹ Остановлено. Сохранено: стоп.sqlitedb")', 'the stopped toast');
+  assert.equal(sqlite(stopped, 'SELECT count(*) FROM tiles'), '3');
+  assert.equal(existsSync(`${stopped}.part`), false);
+  hold = false;
+  for (const a of held.splice(0)) a();
+});

@@ -1,0 +1,202 @@
+// Sync in the real host against build/kestrune-server on loopback, with a real keyring
+// (gnome-keyring-daemon on a session bus of the test's own): bind, push, another device
+// pushes, restart, the silent pull writes the pulled items as GPX files that gpsbabel
+// reads; the key is in the keyring and nowhere in the home folder or the logs.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { startHost, tempHome, waitFor, sleep } from './host-harness.js';
+import { startServer, jsonRequest } from '../../server/harness.js';
+
+// A session bus with (unless bare) an unlocked keyring, both kept inside `home`.
+async function startSecretSession(home, { bare = false } = {}) {
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, '.local', 'share'), XDG_RUNTIME_DIR: path.join(home, 'run') };
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  // A bare bus knows no services to start on demand, so no secret service can appear on it.
+  const conf = path.join(home, 'bare-bus.conf');
+  writeFileSync(conf, '<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>'
+    + '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>');
+  const busArgs = bare ? [`--config-file=${conf}`] : ['--session'];
+  const bus = spawn('dbus-daemon', [...busArgs, '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    bus.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
+    });
+    bus.once('exit', (c) => reject(new Error(`dbus-daemon exited with ${c}`)));
+  });
+  env.DBUS_SESSION_BUS_ADDRESS = address;
+  if (!bare) {
+    // --daemonize returns once the keyring is unlocked and serves secrets on this bus; it
+    // ends with the bus. Asking before that would start one by bus activation, which prompts.
+    const r = spawnSync('gnome-keyring-daemon', ['--unlock', '--components=secrets', '--daemonize'], { env, input: 'test-password', encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`gnome-keyring-daemon: ${r.stderr}`);
+  }
+  return {
+    env,
+    lookup: (attrs) => spawnSync('secret-tool', ['lookup', ...attrs], { env, encoding: 'utf8' }).stdout,
+    stop() {
+      bus.kill('SIGTERM');
+    },
+  };
+}
+
+function filesUnder(dir) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const p = path.join(dir, name);
+    const st = statSync(p, { throwIfNoEntry: false });
+    if (!st) continue;
+    if (st.isDirectory()) out.push(...filesUnder(p));
+    else if (st.isFile()) out.push(p);
+  }
+  return out;
+}
+
+const gpsbabelNames = (file, kind) => execFileSync('gpsbabel', [kind, '-i', 'gpx', '-f', file, '-o', 'unicsv', '-F', '-'], { encoding: 'utf8' });
+
+const pts = [{ lat: 55.5, lng: 37.5 }, { lat: 55.6, lng: 37.6 }];
+const phoneDoc = {
+  version: 1,
+  counters: { wpCounter: 3, trackIdCounter: 3, routeIdCounter: 2, waypointSetIdCounter: 2 },
+  waypointSets: [{ id: 1, name: 'КП гонки', visible: true }], activeSetId: 1,
+  waypoints: [{ lat: 55.7, lng: 37.7, name: 'КП1', num: 1, setId: 1 }, { lat: 55.8, lng: 37.8, name: 'КП2 & <b>', num: 2, setId: 1 }],
+  tracks: [{ id: 1, name: 'День 1', points: pts }, { id: 2, name: 'День 1', points: pts }],
+  routes: [{ id: 1, name: 'Маршрут/А', points: pts, labels: ['Старт', 'Финиш'] }],
+  gpxFiles: [{ name: 'kept.gpx', content: '<?xml version="1.0"?><gpx version="1.1" creator="x"><wpt lat="1" lon="2"><name>kept</name></wpt></gpx>' }],
+  map: { center: { lat: 55.7, lng: 37.7 }, zoom: 9 },
+  settings: {},
+};
+
+test('bind, push, restart, silent pull: files in the working folder, the key only in the keyring', async (t) => {
+  const server = await startServer({ args: ['--open-binding'] });
+  t.after(() => server.stop());
+  const home = tempHome();
+  const secrets = await startSecretSession(home);
+  t.after(() => secrets.stop());
+  const email = 'host@example.org';
+  // Data to push: a state file as an earlier run left it.
+  const work = path.join(home, 'Documents', 'Kestrune');
+  mkdirSync(work, { recursive: true });
+  writeFileSync(path.join(work, 'session.json'), JSON.stringify({
+    version: 1, waypointSets: [{ id: 1, name: 'Мои', visible: true }], activeSetId: 1,
+    waypoints: [{ lat: 50, lng: 30, name: 'local', num: 1, setId: 1 }], tracks: [], routes: [], gpxFiles: [],
+  }));
+  const options = {
+    home,
+    config: { syncServer: server.url, tileHosts: { osm: '' } },
+    env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS },
+  };
+  let host = await startHost(options);
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
+  await host.exec(`document.getElementById('btn-sync').click();
+    document.getElementById('sync-email').value = arguments[0];
+    document.getElementById('sync-register').click();`, email);
+  const bound = await waitFor(host, 'return document.getElementById("sync-email-status").textContent', (v) => v.startsWith('✅') || v.startsWith('Ошибка') || v.startsWith('Нет'), 10000);
+  assert.equal(bound, '✅ Привязан · 1 устройств');
+  const key = secrets.lookup(['account', email]);
+  assert.equal(key.length, 43);
+  assert.match(await host.exec('return document.getElementById("sync-key-place").textContent'), /защищённом хранилище/);
+
+  await host.exec('document.getElementById("sync-push").click()');
+  assert.equal(await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => !v.endsWith('...') && v !== 'Не подключено', 10000), 'Подключено');
+  let pulled = await jsonRequest(`${server.url}/api/sync/pull`, { headers: { 'X-Sync-Email': email, 'X-Sync-Key': key } });
+  assert.deepEqual(pulled.json.waypoints.map((w) => w.name), ['local']);
+
+  // Another device of the account pushes its data.
+  const phone = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'phone-1', deviceType: 'android' } });
+  assert.equal(phone.json.ok, true);
+  const pushed = await jsonRequest(`${server.url}/api/sync/push`, {
+    method: 'POST', headers: { 'X-Sync-Email': email, 'X-Sync-Key': phone.json.syncKey }, body: phoneDoc,
+  });
+  assert.equal(pushed.json.ok, true);
+
+  // Restart: the key comes from the keyring, the silent pull takes the phone's data.
+  await host.exec('return true'); // the 60 s timer may not have run: the close saves
+  await host.quit();
+  host = await startHost(options);
+  const names = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v === 'Подключено', 20000);
+  assert.equal(names, 'Подключено');
+  const tracks = path.join(work, 'tracks');
+  await waitFor(host, 'return true', () => existsSync(path.join(work, 'gpx', 'kept.gpx')), 10000);
+  await sleep(500);
+  assert.deepEqual(readdirSync(tracks).sort(), ['День 1 (2).gpx', 'День 1.gpx']);
+  assert.deepEqual(readdirSync(path.join(work, 'routes')), ['Маршрут_А.gpx']);
+  assert.deepEqual(readdirSync(path.join(work, 'waypoints')), ['КП гонки.gpx']);
+  assert.equal(readFileSync(path.join(work, 'gpx', 'kept.gpx'), 'utf8'), phoneDoc.gpxFiles[0].content);
+  const wptCsv = gpsbabelNames(path.join(work, 'waypoints', 'КП гонки.gpx'), '-w');
+  assert.match(wptCsv, /КП1/);
+  assert.match(wptCsv, /КП2 & <b>/);
+  for (const f of readdirSync(tracks)) assert.equal(gpsbabelNames(path.join(tracks, f), '-t').trim().split('\n').length, 3, f);
+  assert.match(gpsbabelNames(path.join(work, 'routes', 'Маршрут_А.gpx'), '-r'), /Старт[\s\S]*Финиш/);
+  // The local data before the pull are kept in the backup folder.
+  const backup = JSON.parse(readFileSync(path.join(work, 'backup', 'before-pull-1.json'), 'utf8'));
+  assert.deepEqual(backup.waypoints.map((w) => w.name), ['local']);
+
+  // The key: in the keyring, nowhere in the home folder (state file, local storage), nor in
+  // the host's or the server's log.
+  await host.exec('return true');
+  await sleep(1000);
+  const hits = filesUnder(home).filter((f) => !f.includes(`${path.sep}keyrings${path.sep}`) && readFileSync(f).includes(key));
+  assert.deepEqual(hits, []);
+  assert.equal(readFileSync(path.join(work, 'session.json'), 'utf8').includes(key), false);
+  assert.equal(host.log().includes(key), false);
+  assert.equal(server.log.some((l) => l.includes(key)), false);
+});
+
+test('without a secret service the key is kept for the session only, and the window says so', async (t) => {
+  const server = await startServer();
+  t.after(() => server.stop());
+  const home = tempHome();
+  const bare = await startSecretSession(home, { bare: true });
+  t.after(() => bare.stop());
+  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: bare.env.DBUS_SESSION_BUS_ADDRESS } };
+  let host = await startHost(options);
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
+  await host.exec(`document.getElementById('btn-sync').click();
+    document.getElementById('sync-email').value = 'bare@example.org';
+    document.getElementById('sync-register').click();`);
+  await waitFor(host, 'return document.getElementById("sync-email-status").textContent', (v) => v.startsWith('✅'), 10000);
+  assert.match(await host.exec('return document.getElementById("sync-key-place").textContent'), /только до закрытия программы/);
+  await host.exec('document.getElementById("sync-test").click()');
+  assert.equal(await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => !v.endsWith('...') && v !== 'Не подключено', 10000), 'Подключено');
+  const pullsBefore = server.log.filter((l) => l.includes('/api/sync/pull')).length;
+  await host.quit();
+  host = await startHost(options);
+  await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
+  await sleep(2500);
+  // After the restart the address is known, the key is not: nothing is pulled.
+  assert.equal(server.log.filter((l) => l.includes('/api/sync/pull')).length, pullsBefore);
+  assert.equal(await host.exec('return document.getElementById("sync-email").value'), 'bare@example.org');
+  const hits = filesUnder(home).filter((f) => /qvl-sync-config|syncKey/.test(readFileSync(f, 'latin1')) && readFileSync(f, 'latin1').includes('syncKey'));
+  assert.deepEqual(hits, []);
+});
+
+test('a key found in the stored record is moved into the keyring and removed from the record', async (t) => {
+  const server = await startServer();
+  t.after(() => server.stop());
+  const email = 'old@example.org';
+  const reg = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'old-desktop', deviceType: 'desktop' } });
+  const key = reg.json.syncKey;
+  const home = tempHome();
+  const secrets = await startSecretSession(home);
+  t.after(() => secrets.stop());
+  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS } };
+  let host = await startHost(options);
+  t.after(() => host.quit());
+  // As an older version left it: the key in the record, under its older name.
+  await host.exec('localStorage.setItem("qvl-sync-config", JSON.stringify({ email: arguments[0], apiKey: arguments[1] }))', email, key);
+  await host.quit();
+  host = await startHost(options);
+  const record = await waitFor(host, 'return localStorage.getItem("qvl-sync-config")', (v) => v && !v.includes('Key'), 10000);
+  assert.deepEqual(JSON.parse(record), { email });
+  assert.equal(secrets.lookup(['account', email]), key);
+  // The moved key authenticates: the silent pull reaches the server's answer.
+  const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
+  assert.match(status, /На сервере пока нет данных/);
+});

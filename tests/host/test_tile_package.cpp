@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tile_package.h"
+
+using namespace kestrune;
+
+namespace {
+
+std::string query(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::string out;
+  sqlite3_exec(db, sql.c_str(), [](void* o, int n, char** v, char**) {
+    auto* s = static_cast<std::string*>(o);
+    for (int i = 0; i < n; i++) *s += std::string(i ? "|" : "") + (v[i] ? v[i] : "NULL");
+    *s += "\n";
+    return 0;
+  }, &out, nullptr);
+  sqlite3_close(db);
+  return out;
+}
+
+class TilePackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* d = g_dir_make_tmp("kestrune-tiles-XXXXXX", nullptr);
+    dir_ = d;
+    g_free(d);
+  }
+  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  std::string dir_;
+};
+
+TEST_F(TilePackageTest, LayoutInfoRowAndZoomsPerFormat) {
+  struct Case { const char* format; int z; const char* info; const char* z_stored; };
+  for (const Case& c : {Case{"locus", 13, "4|8\n", "4\n"}, Case{"osmand", 13, "9|13\n", "13\n"}, Case{"locus", 18, "4|8\n", "-1\n"}}) {
+    std::string path = dir_ + "/" + c.format + std::to_string(c.z) + ".sqlitedb";
+    TilePackage p(path, c.format, 9, 13);
+    EXPECT_TRUE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) << "nothing at the chosen path before the end";
+    p.add(5, 7, c.z, std::string("\x89PNG\0x", 6));
+    p.add(5, 7, c.z, "second copy, ignored");
+    EXPECT_EQ(p.finish(), 1);
+    EXPECT_FALSE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(query(path, "SELECT sql FROM sqlite_master ORDER BY rowid"),
+              "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))\n"
+              "NULL\n"  // the primary key's automatic index
+              "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)\n");
+    EXPECT_EQ(query(path, "SELECT minzoom || '|' || maxzoom FROM info"), c.info);
+    EXPECT_EQ(query(path, "SELECT z FROM tiles"), c.z_stored);
+    EXPECT_EQ(query(path, "SELECT hex(image) FROM tiles"), "89504E470078\n");
+  }
+}
+
+TEST_F(TilePackageTest, DiscardLeavesNothingAndBadArgumentsAreRefused) {
+  std::string path = dir_ + "/gone.sqlitedb";
+  {
+    TilePackage p(path, "osmand", 9, 10);
+    p.add(1, 1, 9, "x");
+    p.discard();
+    EXPECT_FALSE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_THROW(p.add(1, 2, 9, "x"), std::exception);
+  }
+  EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_THROW(TilePackage(dir_ + "/a.sqlitedb", "mbtiles", 9, 10), std::exception);
+  EXPECT_THROW(TilePackage(dir_ + "/b.sqlitedb", "locus", 12, 10), std::exception);
+  EXPECT_THROW(TilePackage(dir_ + "/no/such/folder/c.sqlitedb", "locus", 9, 10), std::exception);
+}
+
+// One call through the bridge; returns {ok, text}.
+std::pair<bool, std::string> call(const Bridge& bridge, const nlohmann::json& message) {
+  std::pair<bool, std::string> out{false, "no answer"};
+  bridge.dispatch(message.dump(), Reply([&out](bool ok, const std::string& text) { out = {ok, text}; }));
+  return out;
+}
+
+TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
+  Bridge bridge;
+  install_tiles_service(bridge, run_inline);
+  std::string path = dir_ + "/через мост.sqlitedb";
+  auto opened = call(bridge, {{"service", "tiles"}, {"op", "open"}, {"args", {{"path", path}, {"format", "locus"}, {"zMin", 9}, {"zMax", 10}}}});
+  ASSERT_TRUE(opened.first) << opened.second;
+  int id = std::stoi(opened.second);
+  auto added = call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}});
+  ASSERT_TRUE(added.first) << added.second;
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "%%"}}}}).first);
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id + 7}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}}).first);
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", "3"}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}}).first);
+  auto finished = call(bridge, {{"service", "tiles"}, {"op", "finish"}, {"args", {{"id", id}}}});
+  ASSERT_TRUE(finished.first) << finished.second;
+  EXPECT_EQ(finished.second, "1");
+  EXPECT_EQ(query(path, "SELECT x, y, z, s, CAST(image AS TEXT) FROM tiles"), "3|4|7|0|hi\n");
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "finish"}, {"args", {{"id", id}}}}).first) << "closed once";
+}
+
+}  // namespace
