@@ -171,7 +171,11 @@ test('a row click zooms there; the panel is dragged by its header and comes back
   assert.equal(v.zoom, 14);
   assert.ok(Math.abs(v.lat - 56.9) < 0.001 && Math.abs(v.lng - 39.9) < 0.001, JSON.stringify(v));
 
-  const box = () => page.locator('#live-sidebar').boundingBox();
+  // The panel's CSS transitions run on real time, not on the page clock: measure once they end.
+  const box = async () => {
+    await page.locator('#live-sidebar').evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    return page.locator('#live-sidebar').boundingBox();
+  };
   const home = await box();
   const header = await page.locator('#live-header-text').boundingBox();
   await page.mouse.move(header.x + 5, header.y + 5);
