@@ -7,7 +7,7 @@ import http from 'node:http';
 import path from 'node:path';
 import os from 'node:os';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { startHost } from '../tests/e2e/host/host-harness.js';
+import { startHost, selectDownloadArea } from '../tests/e2e/host/host-harness.js';
 import { TILE_PNG } from '../tests/e2e/browser/loopback-servers.js';
 
 const latency = Number(process.argv[2] || 50);
@@ -25,15 +25,7 @@ const wait = async (body) => { while (!(await host.exec(body))) await new Promis
 try {
   await wait('return document.documentElement.dataset.startup === "done"');
   await host.exec('document.getElementById("onboarding-start")?.click()');
-  await host.exec(`
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
-    const map = document.getElementById('map');
-    const r = map.getBoundingClientRect();
-    const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
-      clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
-    at('mousedown', -120, -80); at('mousemove', 0, 0); at('mousemove', 120, 80); at('mouseup', 120, 80);
-    const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
-    z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '${zMax}');`);
+  await selectDownloadArea(host, { half: [120, 80], zoomMax: zMax });
   const t0 = Date.now();
   await host.exec('document.getElementById("dl-start").click()');
   await wait('return document.getElementById("toast").textContent.startsWith("✅ Сохранено")');

@@ -9,7 +9,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
-import { startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow } from './host-harness.js';
+import { startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow, selectDownloadArea } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 import { makeDownloadPackage, runSqlite } from '../browser/packages-fixture.js';
 
@@ -146,17 +146,6 @@ test('dropped on the window, packages are read in place: a GDAL MBTiles shows it
 // from a loopback tile server whose every tile has its own colour; opened again, each tile the
 // map draws has the colour the server gave for that place, also after a Yandex layer.
 const colourOf = (z, x, y) => [(x * 37) % 256, (y * 53) % 256, z * 20];
-const SELECT_AREA = `
-  const [format] = arguments;
-  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
-  const map = document.getElementById('map');
-  const r = map.getBoundingClientRect();
-  const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
-    clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
-  at('mousedown', -150, -100); at('mousemove', 0, 0); at('mousemove', 150, 100); at('mouseup', 150, 100);
-  const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
-  z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '10'); z('dl-format', format);
-  return document.getElementById('modal-download-settings').classList.contains('open');`;
 const DRAWN = `
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = 256;
@@ -183,7 +172,7 @@ test('round trip: packages the download wrote in both forms show every tile at i
   await started(host);
   await host.exec('document.getElementById("onboarding-start")?.click()');
   for (const format of ['locus', 'osmand']) {
-    assert.equal(await host.exec(SELECT_AREA, format), true);
+    assert.equal(await selectDownloadArea(host, { half: [150, 100], format }), true);
     await host.exec('document.getElementById("dl-start").click()');
     await until(host, `return document.getElementById("toast").textContent.startsWith("✅ Сохранено: ${path.basename(files[format])}")`, `the ${format} package saved`);
     await host.exec('document.querySelector("#modal-download-settings .modal-close")?.click()');
