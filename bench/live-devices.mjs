@@ -4,7 +4,8 @@
 // message posted from it), in headless Chromium.
 //   node scripts/build-page.mjs && node bench/live-devices.mjs [devices] [runs]
 // Prints the first answer (every marker new) and the median, p90 and max of later answers
-// in which every device moved and most changed speed.
+// in which every device moved and most changed speed, with the median of their script part
+// (parse and processing, canvas drawing included) apart from style, layout and paint.
 import { launchBrowser, startPage } from '../tests/e2e/browser/harness.js';
 import { startLiveProbe } from '../tests/e2e/browser/live-probe.js';
 
@@ -38,9 +39,11 @@ try {
         status: i % 40 < 30 ? 'online' : 'offline',
       })),
     });
+    const scripts = [];
     const one = async (text) => {
       const t0 = performance.now();
       processDevices(JSON.parse(text).devices);
+      scripts.push(performance.now() - t0);
       await frame();
       return performance.now() - t0;
     };
@@ -52,13 +55,16 @@ try {
       await frame();
       later.push(await one(text));
     }
-    return { first, later, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
+    scripts.shift();
+    return { first, later, scripts, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
   }, [DEVICES, RUNS]);
   const sorted = [...times.later].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`${DEVICES} devices: ${times.markers} markers, ${times.rows} rows`);
   console.log(`first answer (all new)    ${times.first.toFixed(1)} ms`);
   console.log(`later answers (${RUNS} runs)  median ${at(0.5).toFixed(1)} ms  p90 ${at(0.9).toFixed(1)} ms  max ${sorted[sorted.length - 1].toFixed(1)} ms`);
+  const scripts = [...times.scripts].sort((a, b) => a - b);
+  console.log(`  of which script         median ${scripts[Math.floor(scripts.length / 2)].toFixed(1)} ms`);
   await app.close();
 } finally {
   await browser.close();

@@ -1,5 +1,7 @@
 // Steps shared by the host download benchmarks: start-up, the area (a drag of ±dx/±dy px
 // around the map's middle) and the zooms.
+import { selectDownloadArea } from '../tests/e2e/host/host-harness.js';
+
 export const poll = async (host, body, everyMs = 20) => {
   for (;;) {
     const v = await host.exec(body);
@@ -11,16 +13,7 @@ export const poll = async (host, body, everyMs = 20) => {
 export async function openAndSelect(host, { dx = 120, dy = 80, zMin = 9, zMax = 13 } = {}) {
   await poll(host, 'return document.documentElement.dataset.startup === "done"');
   await host.exec('document.getElementById("onboarding-start")?.click()');
-  await host.exec(`
-    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
-    const map = document.getElementById('map');
-    const r = map.getBoundingClientRect();
-    const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
-      clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
-    at('mousedown', -${dx}, -${dy}); at('mousemove', 0, 0); at('mousemove', ${dx}, ${dy}); at('mouseup', ${dx}, ${dy});
-    document.getElementById('dl-layer-select').value = 'OpenTopoMap';
-    document.getElementById('dl-layer-select').dispatchEvent(new Event('change'));`);
-  await setZooms(host, zMin, zMax);
+  await selectDownloadArea(host, { half: [dx, dy], zoomMin: zMin, zoomMax: zMax });
 }
 
 // Sets the zooms; resolves to the estimated count of positions.

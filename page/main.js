@@ -9,6 +9,7 @@ import { initOverlays } from './layers/overlays.js';
 import { initTileCatalog } from './layers/tile-catalog.js';
 import { initCustomLayers } from './layers/custom-layers.js';
 import { importLocusXml } from './layers/locus-import.js';
+import { initPackageLayers } from './layers/package-layers.js';
 import { initMapDispatch } from './frame/modes.js';
 import { initKeyboard } from './frame/keyboard.js';
 import { initToolbar } from './frame/toolbar.js';
@@ -128,6 +129,8 @@ async function startPage() {
   // 11. Load and list the user's own tile layers ("Мои карты"); "📂 Импорт .xml" reads a map
   //     description.
   step('custom layers', () => initCustomLayers(() => openFile('.xml,.XML', importLocusXml)));
+  //     Offline tile packages ("📂 Открыть пакет"), those of the last run opened again.
+  step('tile packages', initPackageLayers);
 
   // 12. Drag-and-drop of files onto the map.
   step('file drop', () => initFileDrop(map));

@@ -52,8 +52,10 @@ std::string log_line(const httplib::Request& req, const httplib::Response& res, 
   for (char& c : path)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   if (path.size() > 200) path = path.substr(0, 200) + "...";
+  // A streamed answer (a release package) has no body here, only its announced length.
+  const size_t bytes = res.body.empty() ? res.content_length_ : res.body.size();
   char tail[64];
-  std::snprintf(tail, sizeof tail, " %d %zu %.1fms", res.status, res.body.size(), elapsed_ms);
+  std::snprintf(tail, sizeof tail, " %d %zu %.1fms", res.status, bytes, elapsed_ms);
   return iso_utc(now) + " " + (req.remote_addr.empty() ? "-" : req.remote_addr) + " " +
          (req.method.empty() ? "-" : req.method) + " " + (path.empty() ? "-" : path) + tail;
 }

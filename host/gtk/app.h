@@ -53,6 +53,10 @@ void install_services(App& app);
 void install_credentials_service(Bridge& bridge);
 void install_policies(App& app);
 void install_file_drop(App& app);
+// The reading side of the `tiles` service and its tiles at kestrune://app/__tiles/<rest>.
+// tiles_service.cpp
+void install_tile_reader_service(App& app);
+void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::string& rest);
 // Calls the page's event dispatcher with one event.
 void emit_to_page(App& app, const std::string& event, const nlohmann::json& payload);
 

@@ -3,7 +3,8 @@
 // so the host takes the drop itself: it reads the files and the page-side script dispatches
 // an ordinary drop event, carrying File objects with name and content, at the drop point.
 //
-// Only what the page can load is read, and only as much as it can hold: a file of another
+// Only what the page can load is read, and only as much as it can hold: a tile package travels
+// by its path (the host's tiles service reads it in place, whatever its size); a file of another
 // kind travels by name alone (the page refuses it by its extension); a file that is not a
 // regular file (a FIFO would block the read for ever, a device never ends) or is larger than
 // kMaxTextFile is not read, and the page is told why. The reading runs on a worker thread,
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app.h"
+#include "path_text.h"
 
 namespace kestrune {
 namespace {
@@ -34,6 +36,7 @@ namespace {
 constexpr off_t kMaxTextFile = 256 * 1024 * 1024;  // a text file the page can still parse
 constexpr off_t kMaxDropTotal = 512 * 1024 * 1024;  // all files of one drop together
 const char* const kLoadedKinds[] = {"gpx", "wpt", "plt", "rte"};  // what a drop loads in the page
+const char* const kPackageKinds[] = {"sqlitedb", "mbtiles"};      // tile packages: read in place, by path
 constexpr std::size_t kPartBytes = 3 * 1024 * 1024;  // bytes of a file per call, 4 MiB as base64
 
 struct DropState {
@@ -89,11 +92,12 @@ std::string display_name(const std::string& name) {
   return out;
 }
 
-bool loaded_kind(const std::string& name) {
+template <std::size_t N>
+bool has_kind(const std::string& name, const char* const (&kinds)[N]) {
   std::size_t dot = name.rfind('.');
   std::string ext = name.substr(dot == std::string::npos ? 0 : dot + 1);
   for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
-  for (const char* kind : kLoadedKinds) {
+  for (const char* kind : kinds) {
     if (ext == kind) return true;
   }
   return false;
@@ -205,8 +209,8 @@ std::string send_file(App* app, const std::string& path, const std::string& key,
 std::atomic<unsigned> next_drop{1};
 
 // Sends every dropped file, then the page-side call that makes the drop event:
-// [{ name, key }] for a file sent, { name } for a kind the page does not load,
-// { name, key, error } for a file not read.
+// [{ name, key }] for a file sent, { name, path } for a tile package (the host reads it in
+// place), { name } for a kind the page does not load, { name, key, error } for a file not read.
 void deliver(App* app, int x, int y, std::vector<std::string> paths) {
   std::thread([app, x, y, paths = std::move(paths)] {
     const std::string drop = std::to_string(next_drop++);
@@ -216,7 +220,9 @@ void deliver(App* app, int x, int y, std::vector<std::string> paths) {
       const std::string raw = base_name(paths[i]);
       list += list.empty() ? "{\"name\":" : ",{\"name\":";
       list += json_text(display_name(raw));
-      if (loaded_kind(raw)) {
+      if (has_kind(raw, kPackageKinds)) {
+        list += ",\"path\":" + json_text(path_to_text(paths[i]));
+      } else if (has_kind(raw, kLoadedKinds)) {
         const std::string key = drop + "/" + std::to_string(i);
         list += ",\"key\":" + json_text(key);
         std::string why = send_file(app, paths[i], key, budget);

@@ -86,7 +86,8 @@
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
-    // Offline tile packages written on disk as the tiles come (host/core/tile_package.h).
+    // Offline tile packages: written on disk as the tiles come (host/core/tile_package.h), and
+    // read in place to be shown on the map (host/core/tile_package_reader.h).
     tiles: frozen({
       open: (path, format, zMin, zMax) => call('tiles', 'open', { path: String(path), format: String(format), zMin, zMax }),
       add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
@@ -96,6 +97,9 @@
       fetch: (url) => call('tiles', 'fetch', { url: String(url) })
         .then((a) => ({ status: a.status, contentType: a.contentType, bytes: fromBase64(a.base64) })),
       fetchAdd: (id, x, y, z, url) => call('tiles', 'fetchAdd', { id, x, y, z, url: String(url) }),
+      load: (path) => call('tiles', 'load', { path: String(path) }),
+      list: () => call('tiles', 'list'),
+      close: (id) => call('tiles', 'close', { id: String(id) }),
     }),
     path: frozen({
       documentDir: () => call('path', 'documentDir'),
@@ -148,7 +152,8 @@
   // key per file, then the call that dispatches an ordinary drop event at the point. A file of
   // a kind the page does not load comes by name alone (the page refuses it by its name); one
   // the host would not read comes with the reason, which the event carries as
-  // kestruneRefused: [{ name, reason }].
+  // kestruneRefused: [{ name, reason }]. A tile package comes by its path, as kestrunePaths:
+  // [{ name, path }] (the host reads it in place).
   const dropParts = new Map();
   define('__KESTRUNE_DROP_PART__', (key, base64) => {
     if (!dropParts.has(key)) dropParts.set(key, []);
@@ -157,16 +162,19 @@
   define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
     const transfer = new DataTransfer();
     const refused = [];
+    const packages = [];
     for (const f of files) {
       const parts = dropParts.get(f.key) || [];
       dropParts.delete(f.key);
-      if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
+      if (typeof f.path === 'string') packages.push({ name: f.name, path: f.path });
+      else if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
       else transfer.items.add(new File(parts, f.name));
     }
     const target = document.elementFromPoint(x, y) || document.body;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
     const event = new DragEvent('drop', init);
     Object.defineProperty(event, 'kestruneRefused', { value: Object.freeze(refused) });
+    Object.defineProperty(event, 'kestrunePaths', { value: Object.freeze(packages) });
     target.dispatchEvent(event);
   });
 

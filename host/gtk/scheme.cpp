@@ -1,5 +1,6 @@
 // The app's own URI scheme: kestrune://app/<key> serves the embedded asset table, and
-// POST kestrune://app/__host/write-file takes a byte file from the page as the body.
+// POST kestrune://app/__host/write-file takes a byte file from the page as the body, and
+// kestrune://app/__tiles/<id>/<z>/<x>/<y> serves a tile of an opened package (tiles_service.cpp).
 #include <libsoup/soup.h>
 
 #include <string>
@@ -94,6 +95,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     } else {
       finish_text(request, 405, "Только POST");
     }
+    return;
+  }
+  if (g_str_has_prefix(p.c_str(), "/__tiles/")) {
+    serve_package_tile(app, request, p.substr(9));
     return;
   }
   serve_asset(request, p);

@@ -6,6 +6,8 @@ import { showToast } from '../frame/toast.js';
 import { loadGPXFile, loadWPT, loadPLT, loadRTE } from './loaders.js';
 import { readFileAsText } from './file-text.js';
 import { fileExtension } from './file-paths.js';
+import { openPackageFile, openPackagePath } from '../layers/package-layers.js';
+import { PACKAGE_EXTENSIONS } from '../layers/package-read.js';
 
 const LOADERS = Object.freeze({ gpx: loadGPXFile, wpt: loadWPT, plt: loadPLT, rte: loadRTE });
 const DRAG_CLASS = 'file-drag-over';
@@ -17,11 +19,13 @@ const mayCarryFiles = (e) => {
   return types.includes('Files') || types.includes('text/uri-list');
 };
 const droppedFiles = (e) => (e.dataTransfer && e.dataTransfer.files ? [...e.dataTransfer.files] : []);
+// Tile packages dropped in the host come by path (the host reads them in place): [{ name, path }].
+const hostPackagePaths = (e) => (Array.isArray(e.kestrunePaths) ? e.kestrunePaths : []);
 // Files that the host would not read (too large, not a regular file, unreadable): { name, reason }.
 const hostRefusals = (e) => (Array.isArray(e.kestruneRefused) ? e.kestruneRefused : []);
 
 // The extensions that a drop loads (the host refuses others before reading them, too).
-const isDroppableExtension = (ext) => Object.prototype.hasOwnProperty.call(LOADERS, ext);
+const isDroppableExtension = (ext) => Object.prototype.hasOwnProperty.call(LOADERS, ext) || PACKAGE_EXTENSIONS.includes(ext);
 
 /**
  * Hands one dropped file to its loader. Resolves to null when it was loaded, or to a refusal
@@ -33,6 +37,8 @@ export function loadDroppedFile(file) {
   if (!isDroppableExtension(ext)) {
     return Promise.resolve({ name: file.name, reason: 'Формат не поддерживается: .' + ext, error: false });
   }
+  // A package opens as a map layer and tells its own refusal.
+  if (PACKAGE_EXTENSIONS.includes(ext)) return openPackageFile(file).then(() => null);
   return readFileAsText(file).then(
     (text) => {
       LOADERS[ext](text, file.name);
@@ -93,8 +99,10 @@ export function initFileDrop(map) {
     el.classList.remove(DRAG_CLASS);
     const files = droppedFiles(e);
     const refused = hostRefusals(e).map((r) => ({ name: String(r.name), reason: String(r.reason), error: true }));
-    if (!files.length && !refused.length) return;
+    const packagePaths = hostPackagePaths(e);
+    if (!files.length && !refused.length && !packagePaths.length) return;
     e.preventDefault();
-    loadDroppedFiles(files, refused);
+    for (const p of packagePaths) openPackagePath(String(p.path));
+    if (files.length || refused.length) loadDroppedFiles(files, refused);
   });
 }

@@ -227,7 +227,8 @@ function applyMapView(view) {
  * record that cannot be made is left out; when a step fails otherwise, what was applied
  * so far stays, the windows still show it, and the error goes to the caller. `view`
  * ({ center, zoom }) replaces the document's view (the start-up's remembered view).
- * Yields { skipped }: the counts of entries left out, by kind.
+ * Yields { skipped, repaired }: the counts of entries left out, by kind, and of stored
+ * values of a wrong type that took their defaults.
  */
 export function applyState(state, { view = null } = {}) {
   if (!state || typeof state !== 'object' || Array.isArray(state)) throw new TypeError('applyState: not a state document');
@@ -249,6 +250,7 @@ export function applyState(state, { view = null } = {}) {
     rebuildDataViews();
   }
   if (skippedAny(plan)) console.warn('State applied without unreadable entries:', plan.skipped);
+  if (plan.repaired) console.warn('State applied with fields of a wrong type repaired:', plan.repaired);
   console.log('State applied:', store.waypoints.length, 'waypoints,', store.tracks.length, 'tracks,', store.routes.length, 'routes');
-  return { skipped: plan.skipped };
+  return { skipped: plan.skipped, repaired: plan.repaired };
 }

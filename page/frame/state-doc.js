@@ -7,7 +7,8 @@
 // entry that cannot become a record (no object, no finite position) is skipped and
 // counted, and every other value is checked by type (text, finite number, list) and falls
 // back to the default of its field, so that no stored value of a wrong type reaches the
-// records (an object named as a text would throw when the page formats it).
+// records (an object named as a text would throw when the page formats it). Such a value
+// is counted too: the document then no longer matches what the next save writes.
 import { SETTINGS, settingValue } from './settings-model.js';
 import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
 import {
@@ -137,6 +138,29 @@ export function buildAppState({ map, data, settings }) {
 
 // ---------------------------------------------------------------- reading
 
+// The type a stored value needs to be used as it is. A missing field (or null) is normal
+// for an older document and takes its default uncounted.
+const isText = (v) => typeof v === 'string' || isNum(v);
+const isString = (v) => typeof v === 'string';
+const isBool = (v) => typeof v === 'boolean';
+const SET_TYPES = { name: isText, visible: isBool };
+const WAYPOINT_TYPES = {
+  name: isText, desc: isText, icon: isText, color: isString, radius: isNum, num: isNum, setId: isNum,
+  source: isText, syncedAt: isString,
+};
+const LINE_TYPES = { id: isNum, name: isText, color: isString, points: Array.isArray, source: isText, syncedAt: isString };
+const TRACK_TYPES = { ...LINE_TYPES, width: isNum, pointSize: isNum, visible: isBool, pointsData: Array.isArray };
+const ROUTE_TYPES = { ...LINE_TYPES, labels: Array.isArray };
+const GPX_TYPES = { name: isText, importedAt: isString, source: isText, syncedAt: isString };
+const wrongType = (v, ok) => v != null && !ok(v);
+
+// How many fields of an entry hold a value of a wrong type.
+function wrongFields(e, types) {
+  let n = 0;
+  for (const key in types) if (wrongType(e[key], types[key])) n += 1;
+  return n;
+}
+
 /** Whether a parsed value is a document this version reads. */
 export const isAppState = (v) => isObject(v) && v.version === STATE_VERSION;
 
@@ -165,13 +189,18 @@ const POINT_DATA_FIELDS = new Map([
   ['vdop', 'number'], ['pdop', 'number'], ['hr', 'number'], ['cad', 'number'], ['temp', 'number'], ['power', 'number'],
 ]);
 
-function readPointData(e) {
+// `tally.wrong` counts the known fields (and entries) of a wrong type that are left out.
+function readPointData(e, tally) {
   const out = {};
-  if (!isObject(e)) return out;
+  if (!isObject(e)) {
+    if (e != null) tally.wrong += 1;
+    return out;
+  }
   for (const key in e) {
     const kind = POINT_DATA_FIELDS.get(key);
     const v = e[key];
     if (kind === 'number' ? isNum(v) : kind === 'text' && typeof v === 'string') out[key] = v;
+    else if (kind && v != null) tally.wrong += 1;
   }
   return out;
 }
@@ -184,6 +213,7 @@ function readPoints(points, data) {
   const outPoints = [];
   const outData = [];
   let dropped = 0;
+  const tally = { wrong: 0 };
   for (let i = 0; i < src.length; i++) {
     const p = src[i];
     const ok = isObject(p) && isNum(p.lat) && isNum(p.lng);
@@ -192,10 +222,10 @@ function readPoints(points, data) {
       continue;
     }
     outPoints.push({ lat: p.lat, lng: p.lng });
-    if (dataSrc && i < dataSrc.length) outData.push(readPointData(dataSrc[i]));
+    if (dataSrc && i < dataSrc.length) outData.push(readPointData(dataSrc[i], tally));
   }
   // Entries beyond the points belong to no point: they are not kept.
-  return { points: outPoints, data: outData, dropped };
+  return { points: outPoints, data: outData, dropped, wrong: tally.wrong };
 }
 
 // Ids as stored where they are whole numbers from 1 and not taken yet; the others
@@ -265,11 +295,13 @@ function readMap(map) {
  * gpxFiles    kept GPX files
  * map         { layer?, center?, zoom? } or null
  * skipped     counts of entries left out, by kind
+ * repaired    how many stored values of a wrong type took their field's default
  */
 export function planStateApply(doc, current = {}, now = new Date(0).toISOString()) {
   const d = isObject(doc) ? doc : {};
   const counters = isObject(d.counters) ? d.counters : {};
   const skipped = { waypointSets: 0, waypoints: 0, tracks: 0, routes: 0, gpxFiles: 0, points: 0 };
+  let repaired = wrongType(d.activeSetId, isNum) ? 1 : 0;
 
   // Sets: a set needs a whole id from 1; a repeated id names the first set of that id.
   const sets = [];
@@ -280,6 +312,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
       continue;
     }
     setIds.add(e.id);
+    repaired += wrongFields(e, SET_TYPES);
     sets.push({ id: e.id, name: textOr(e.name, '') || 'Набор ' + e.id, visible: e.visible !== false });
   }
   let activeSetId = current.activeSetId === undefined ? null : current.activeSetId;
@@ -298,6 +331,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
   let maxNum = 0;
   for (const e of wpEntries) if (isPositiveInt(e.num) && e.num > maxNum) maxNum = e.num;
   const waypoints = wpEntries.map((e) => {
+    repaired += wrongFields(e, WAYPOINT_TYPES);
     const num = isPositiveInt(e.num) ? e.num : ++maxNum;
     // A set id that is no whole number from 1 names no set.
     const setId = isPositiveInt(e.setId) ? e.setId : null;
@@ -330,8 +364,9 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
   const trackIds = assignIds(trackEntries, 'id');
   const tracks = trackEntries.map((e, i) => {
     const id = trackIds[i];
-    const { points, data, dropped } = readPoints(e.points, e.pointsData);
+    const { points, data, dropped, wrong } = readPoints(e.points, e.pointsData);
     skipped.points += dropped;
+    repaired += wrongFields(e, TRACK_TYPES) + wrong;
     return {
       id,
       points,
@@ -352,6 +387,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
     const id = routeIds[i];
     const src = listOf(e.points);
     const labelsIn = listOf(e.labels);
+    repaired += wrongFields(e, ROUTE_TYPES);
     const points = [];
     const labels = [];
     // A label belongs to its point: both go together when the point is unreadable.
@@ -362,7 +398,10 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
         continue;
       }
       points.push({ lat: p.lat, lng: p.lng });
-      if (j < labelsIn.length) labels.push(textOr(labelsIn[j], ''));
+      if (j < labelsIn.length) {
+        if (wrongType(labelsIn[j], isText)) repaired += 1;
+        labels.push(textOr(labelsIn[j], ''));
+      }
     }
     return {
       id,
@@ -381,6 +420,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
       skipped.gpxFiles += 1;
       continue;
     }
+    repaired += wrongFields(e, GPX_TYPES);
     gpxFiles.push({
       name: textOr(e.name, ''),
       content: e.content,
@@ -407,6 +447,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
     gpxFiles,
     map: readMap(d.map),
     skipped,
+    repaired,
   };
 }
 

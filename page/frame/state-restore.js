@@ -1,8 +1,9 @@
 // The start-up restore: of the stored documents (the state file inside the host, local
 // storage, IndexedDB) the newest by its save stamp is applied, once. A document that
 // cannot be restored is kept as a copy (the working folder's "backup" inside the host,
-// "qvl-state-backup" in the browser) and the next one is tried; the user is told, and
-// an empty map never replaces what could not be read.
+// "qvl-state-backup" in the browser) and the next one is tried; one restored with entries
+// left out or values repaired is kept too, before the next save writes over it. The user
+// is told, and an empty map never replaces what could not be read.
 import { parseStateText } from './state-doc.js';
 import { applyState, noteStoredSeq, noteRestoredStamp, protectStoredWhileEmpty } from './persistence.js';
 import { readStoredTexts, keepLocalBackup } from './state-local.js';
@@ -61,12 +62,20 @@ function tryCandidate(c, view = null) {
 
 const skippedCount = (skipped) => Object.values(skipped).reduce((a, b) => a + b, 0);
 
-function tell({ restored, unreadable, skipped, copiesKept }) {
+// What a restore left out or repaired, for the toast.
+function losses(skipped, repaired) {
+  const parts = [];
+  if (skipped) parts.push(`без повреждённых записей (${skipped})`);
+  if (repaired) parts.push(`с исправленными полями (${repaired})`);
+  return parts.join(' и ');
+}
+
+function tell({ restored, unreadable, skipped, repaired, copiesKept }) {
   const where = hasStateFile() ? 'в папке backup' : 'в хранилище браузера';
   const copy = copiesKept ? `копия сохранена ${where}` : 'сохранить копию не удалось';
   if (unreadable && !restored) showToast(`⚠ Сохранённую сессию не удалось прочитать, ${copy}`);
   else if (unreadable) showToast(`⚠ Последнюю сохранённую сессию не удалось прочитать (${copy}), восстановлена предыдущая`);
-  else if (skipped) showToast(`⚠ Сессия восстановлена без повреждённых записей (${skipped}), ${copy}`);
+  else if (skipped || repaired) showToast(`⚠ Сессия восстановлена ${losses(skipped, repaired)}, ${copy}`);
   else if (restored && restored.place === 'file') showToast(RESTORED_TOAST);
 }
 
@@ -83,6 +92,7 @@ export async function restoreNewestState({ view = null } = {}) {
   let restored = null;
   let unreadable = 0;
   let skipped = 0;
+  let repaired = 0;
   let copiesKept = true;
   for (const c of newestFirst(candidates)) {
     const result = tryCandidate(c, view);
@@ -91,7 +101,8 @@ export async function restoreNewestState({ view = null } = {}) {
       restored = c;
       if (c.place === 'file') console.log('State restored from file');
       skipped = skippedCount(result.applied.skipped);
-      if (skipped) copiesKept = (await keepCopy(c, 'skipped')) && copiesKept;
+      repaired = result.applied.repaired;
+      if (skipped || repaired) copiesKept = (await keepCopy(c, skipped ? 'skipped' : 'repaired')) && copiesKept;
       break;
     }
     unreadable += 1;
@@ -100,11 +111,11 @@ export async function restoreNewestState({ view = null } = {}) {
   // Nothing restored although something was stored: the map stays empty, and an empty
   // map is not written over the stored documents until the user adds something.
   if (unreadable && (!restored || !copiesKept)) protectStoredWhileEmpty();
-  tell({ restored, unreadable, skipped, copiesKept });
+  tell({ restored, unreadable, skipped, repaired, copiesKept });
   mark('end');
   // A compact document restored whole is what the next save would write again (unless a
   // newer one could not be read: that one is to be replaced at the next tick).
-  const whole = restored && !skipped && !unreadable && restored.place !== 'file' && restored.stamp;
+  const whole = restored && !skipped && !repaired && !unreadable && restored.place !== 'file' && restored.stamp;
   const body = whole ? unstampedCompact(restored.text) : null;
   if (body) noteRestoredStamp(body, restored.stamp);
   return { place: restored ? restored.place : null, body };

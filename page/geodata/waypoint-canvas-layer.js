@@ -34,7 +34,7 @@ const sprites = new Map();
 const labelWidths = new Map();
 let fontFamily = null;
 
-function pageFont() {
+export function pageFont() {
   if (!fontFamily) fontFamily = getComputedStyle(document.body).fontFamily || 'sans-serif';
   return fontFamily;
 }

@@ -15,6 +15,8 @@ import { removeActiveOverlaysForCRSChange, switchCRS } from './projection.js';
 export const START_LAYER = 'OpenStreetMap';
 // Names of the user's own layers (custom-layers.js) start with this.
 export const CUSTOM_PREFIX = 'custom:';
+// Names of offline tile packages (package-layers.js) start with this.
+export const PACKAGE_PREFIX = 'package:';
 
 // Entries of the layer window that select a base layer carry this class and their
 // layer's name in data-layer-name (custom layers and catalog entries included); the
@@ -58,6 +60,9 @@ export function setLayer(name, entry = null) {
   // A layer of the user's own (the saved layer at start-up): resolved by its name.
   if (typeof name === 'string' && name.startsWith(CUSTOM_PREFIX)) {
     return !!runAction('selectCustomLayerByName', name.slice(CUSTOM_PREFIX.length));
+  }
+  if (typeof name === 'string' && name.startsWith(PACKAGE_PREFIX)) {
+    return !!runAction('selectPackageLayerByName', name.slice(PACKAGE_PREFIX.length));
   }
   const map = store.map;
   const found = resolveBaseLayer(name);

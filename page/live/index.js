@@ -17,7 +17,7 @@ export const NOT_CONFIGURED = '⚠ Мониторинг не настроен: �
 
 export function liveShowAll(map = store.map, L = globalThis.L) {
   if (!liveState.markers.size) return;
-  const bounds = L.latLngBounds([...liveState.markers.values()].map((m) => m.getLatLng()));
+  const bounds = L.latLngBounds([...liveState.markers.values()].map((m) => [m.lat, m.lng]));
   map.fitBounds(bounds.pad(SHOW_ALL_PAD));
 }
 

@@ -43,28 +43,32 @@ export function setLiveDot(state) {
 // changed: with hundreds of devices a rebuilt list costs more than the rest of an answer.
 const rowsByKey = new Map();
 
+// Texts are changed through their text nodes: no node is made per answer.
 function newRow() {
-  const name = h('div', { className: 'live-row-name' });
-  const meta = h('div', { className: 'live-row-meta' });
-  const speed = h('span', { className: 'live-row-speed' });
+  const name = document.createTextNode('');
+  const meta = document.createTextNode('');
+  const speed = document.createTextNode('');
+  const speedEl = h('span', { className: 'live-row-speed' }, speed);
   const el = h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
-    h('div', { className: 'live-row-text' }, name, meta), speed);
-  return { el, name, meta, speed, texts: [] };
+    h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, name), h('div', { className: 'live-row-meta' }, meta)),
+    speedEl);
+  return { el, name, meta, speed, speedEl, texts: [] };
 }
 
+// Only what changed is written.
 function fillRow(row, d, now) {
-  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d) ?? '', isOffline(d, now), d.lat, d.lon];
-  if (texts.every((t, i) => t === row.texts[i])) return;
+  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d) ?? '', isOffline(d, now), String(d.lat), String(d.lon)];
+  const old = row.texts;
   const [name, meta, speed, offline, lat, lon] = texts;
-  if (name !== row.texts[0]) row.name.textContent = name;
-  if (meta !== row.texts[1]) row.meta.textContent = meta;
-  if (speed !== row.texts[2]) {
-    row.speed.textContent = speed;
-    row.speed.hidden = speed === '';
+  if (name !== old[0]) row.name.data = name;
+  if (meta !== old[1]) row.meta.data = meta;
+  if (speed !== old[2]) {
+    row.speed.data = speed;
+    row.speedEl.hidden = speed === '';
   }
-  row.el.classList.toggle('offline', offline);
-  row.el.dataset.lat = String(lat);
-  row.el.dataset.lon = String(lon);
+  if (offline !== old[3]) row.el.classList.toggle('offline', offline);
+  if (lat !== old[4]) row.el.dataset.lat = lat;
+  if (lon !== old[5]) row.el.dataset.lon = lon;
   row.texts = texts;
 }
 

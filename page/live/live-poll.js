@@ -6,7 +6,9 @@ import { liveState } from './live-state.js';
 import {
   answerDevices, deviceIdentity, hasPosition, LIVE_POLL_MS, LIVE_REQUEST_TIMEOUT_MS, LIVE_ERRORS_SHOWN,
 } from './live-core.js';
-import { liveUpdateMarker, currentSizes, removeLiveMarker, removeAllLiveMarkers, fadeLiveMarkers } from './live-markers.js';
+import {
+  liveUpdateMarker, redrawLiveMarkers, removeLiveMarker, removeAllLiveMarkers, fadeLiveMarkers,
+} from './live-markers.js';
 import { liveRenderSidebar, setLiveDot } from './live-panel.js';
 
 let devicesUrl = null;
@@ -32,19 +34,19 @@ async function fetchDevices(url, controller) {
 }
 
 export function processDevices(devices, now = Date.now()) {
-  const sizes = currentSizes();
   const seen = new Set();
   for (const d of devices) {
     if (!hasPosition(d)) continue;
     const id = deviceIdentity(d);
     seen.add(id);
-    liveUpdateMarker(id, d, { sizes, now });
+    liveUpdateMarker(id, d, { now });
   }
   if (!liveState.firstFitDone && liveState.markers.size > 0) {
     liveState.firstFitDone = true;
     showAll();
   }
   for (const id of [...liveState.markers.keys()]) if (!seen.has(id)) removeLiveMarker(id);
+  redrawLiveMarkers();
   liveRenderSidebar(devices, now);
 }
 

@@ -1,8 +1,10 @@
 // Page state of monitoring. Nothing here is stored: it starts off with every page.
 export const liveState = {
   timer: null,
-  // device identity (text) -> Leaflet marker; marker.liveDevice is its latest record
+  // device identity (text) -> its marker: { device (latest record), lat, lng, colour,
+  // name, speed, opacity }, drawn by `layer` (made with the first answer)
   markers: new Map(),
+  layer: null,
   isOpen: false,
   isPolling: false,
   consecutiveErrors: 0,

@@ -49,7 +49,8 @@ function buildDialog(body) {
       h('label', {}, 'Время старта'),
       h('div', { className: 'form-control rr-start-choices' },
         startChoice('auto', 'Авто (по первому КП)'),
-        startChoice('manual', 'Ручное:', ' ', clockField('rr-start-h', 23, 10), ':', clockField('rr-start-m', 59, 0), ':', clockField('rr-start-s', 59, 0)),
+        startChoice('manual', 'Ручное:', ' ', h('span', { className: 'rr-clock-group' },
+          clockField('rr-start-h', 23, 10), ':', clockField('rr-start-m', 59, 0), ':', clockField('rr-start-s', 59, 0))),
         startChoice('track', 'По треку (от начала до конца)'))),
     row('Радиус взятия КП (м)', 'rr-cp-radius', h('input', { type: 'number', id: 'rr-cp-radius', min: '10', max: '1000', value: String(DEFAULT_CP_RADIUS) })),
     h('div', { className: 'trk-btn-row rr-dialog-buttons' }, cancel, generate));

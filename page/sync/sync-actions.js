@@ -103,6 +103,8 @@ export async function registerSyncEmail() {
     setSyncLine('sync-email-status', `✅ Привязан · ${res.body.devices ?? 1} устройств`);
     storeBoundEmail(email);
     showToast('Email привязан: ' + email);
+    // The account line still says what it said before the key came (usually "bind first").
+    checkSyncServerInfo();
     return;
   }
   setSyncLine('sync-email-status', 'Ошибка: ' + (typeof res.body.error === 'string' ? res.body.error : ''), true);

@@ -122,6 +122,7 @@ test('a written document read back and written again is the same document', () =
   const doc = representativeDoc();
   const plan = roundTrip(doc);
   assert.deepEqual(plan.skipped, { waypointSets: 0, waypoints: 0, tracks: 0, routes: 0, gpxFiles: 0, points: 0 });
+  assert.equal(plan.repaired, 0, 'a written document has nothing to repair');
   const again = buildAppState({ map: { center: plan.map.center, zoom: plan.map.zoom, layer: plan.map.layer }, data: dataFromPlan(plan), settings: plan.settings });
   assert.deepEqual(again, doc);
 });
@@ -323,5 +324,40 @@ test('fields of a wrong type fall back to their defaults and never reach the rec
   // Every text field holds a string, so the page can show and write each one.
   for (const text of [...plan.waypoints.flatMap((w) => [w.record.name, w.record.desc, w.record.icon, w.record.color]), track.name, route.name, ...route.labels]) {
     assert.equal(typeof text, 'string');
+  }
+});
+
+// A value of a wrong type changes the document at the next save, so it is counted (the
+// restore then keeps a copy); a missing field or null is normal for an older document.
+test('values of a wrong type are counted as repaired, missing ones are not', () => {
+  const bad = { toString: 1 };
+  const wp = (fields) => ({ waypoints: [{ lat: 1, lng: 2, num: 1, ...fields }] });
+  const track = (fields) => ({ tracks: [{ id: 1, points: [{ lat: 1, lng: 2 }], ...fields }] });
+  const route = (fields) => ({ routes: [{ id: 1, points: [{ lat: 1, lng: 2 }], ...fields }] });
+  const cases = [
+    // [what, document parts, values repaired]
+    ['waypoint name', wp({ name: bad }), 1],
+    ['waypoint desc', wp({ desc: ['не текст'] }), 1],
+    ['waypoint colour', wp({ color: 5 }), 1],
+    ['waypoint syncedAt', wp({ syncedAt: {} }), 1],
+    ['waypoint radius, set id, source', wp({ radius: '50', setId: bad, source: [] }), 3],
+    ['track name, colour, syncedAt', track({ name: bad, color: [], syncedAt: 12 }), 3],
+    ['track width, visibility', track({ width: '3', visible: 'no' }), 2],
+    ['track point data', track({ pointsData: [{ time: bad, ele: '150', speed: 3 }] }), 2],
+    ['route name, label', route({ name: bad, labels: [bad] }), 2],
+    ['route colour, syncedAt', route({ color: {}, syncedAt: bad }), 2],
+    ['set name', { waypointSets: [{ id: 1, name: bad }] }, 1],
+    ['GPX file name, time', { gpxFiles: [{ name: bad, content: '<gpx/>', importedAt: 5 }] }, 2],
+    ['active set', { activeSetId: 'x' }, 1],
+    ['waypoint with nothing but its position', wp({}), 0],
+    ['waypoint fields null', wp({ name: null, desc: null, color: null, syncedAt: null, setId: null, radius: null }), 0],
+    ['waypoint name and desc as numbers', wp({ name: 7, desc: 0 }), 0],
+    ['bare track, route, set, file', { ...track({}), ...route({}), waypointSets: [{ id: 1 }], gpxFiles: [{ content: '' }] }, 0],
+    ['track with null fields', track({ name: null, color: null, syncedAt: null, pointsData: [{ time: null }, null] }), 0],
+  ];
+  for (const [what, parts, repaired] of cases) {
+    const plan = planStateApply(JSON.parse(JSON.stringify({ version: 1, ...parts })));
+    assert.equal(plan.repaired, repaired, what);
+    assert.deepEqual(plan.skipped, { waypointSets: 0, waypoints: 0, tracks: 0, routes: 0, gpxFiles: 0, points: 0 }, what);
   }
 });

@@ -112,6 +112,13 @@ describe('catalog, tiles and releases', () => {
     assert.equal(got.status, 200);
     assert.equal(got.headers.get('content-length'), String(bytes.length));
     assert.deepEqual(Buffer.from(await got.arrayBuffer()), bytes);
+    // The access log counts the bytes of a streamed package as well.
+    let logged;
+    for (let i = 0; i < 100 && !logged; i++) {
+      logged = server.log.find((l) => l.includes('GET /releases/Kestrune-0.9.0-x86_64.AppImage 200'));
+      if (!logged) await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.match(logged, new RegExp(` 200 ${bytes.length} `));
 
     const refused = runCli(['release', pkg, '--version', 'latest', '--signature', 'c2ln', '--data', server.dataDir]);
     assert.equal(refused.code, 2);

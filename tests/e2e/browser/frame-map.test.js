@@ -99,8 +99,18 @@ test('the toolbar fits the window; the narrow rules hide sync, then the ruler', 
           layerInside: layer.right <= bar.right && layer.width >= 180,
         };
       });
+      if (c.fits) {
+        // Typing in the search box widens it over its neighbours, never past the window.
+        await app.page.focus('#search-input');
+        got.layerInsideWhileTyping = await app.page.evaluate(() => {
+          const bar = document.getElementById('toolbar').getBoundingClientRect();
+          const layer = document.getElementById('btn-map-layer').getBoundingClientRect();
+          const input = document.getElementById('search-input').getBoundingClientRect();
+          return layer.right <= bar.right && input.width >= 160;
+        });
+      }
       if (!c.fits) delete got.layerInside;
-      assert.deepEqual(got, { sync: c.sync, ruler: c.ruler, label: c.label, ...(c.fits ? { layerInside: true } : {}) });
+      assert.deepEqual(got, { sync: c.sync, ruler: c.ruler, label: c.label, ...(c.fits ? { layerInside: true, layerInsideWhileTyping: true } : {}) });
     });
   }
 });

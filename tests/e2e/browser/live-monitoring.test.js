@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import {
-  startLiveProbe, settle, nextPoll, toggle, view, markerIds, markersShown, panel, device, POLL_MS,
+  startLiveProbe, clickMarker, settle, nextPoll, toggle, view, markerIds, markersShown, panel, device, POLL_MS,
 } from './live-probe.js';
 
 const browser = useBrowser();
@@ -50,12 +50,12 @@ test('the first answer fits the map once, later ones leave it, off and on fits a
   fake.devices = [b];
   await nextPoll(page);
   assert.deepEqual(await markerIds(page), ['2']);
-  assert.equal(await page.locator('.live-marker').count(), 1);
+  assert.equal((await markersShown(page)).length, 1);
   assert.equal((await panel(page)).header, 'Участники (0/1)');
 
   // Off: no markers, no requests; on: fitted again.
   await toggle(page);
-  assert.equal(await page.locator('.live-marker').count(), 0);
+  assert.equal((await markersShown(page)).length, 0);
   const hits = fake.hits;
   await page.clock.runFor(3 * POLL_MS);
   assert.equal(fake.hits, hits, 'no requests while off');
@@ -109,7 +109,7 @@ test('one request at a time: ticks wait for a slow answer, the 5 s time-out ends
   await page.click('#btn-live');
   fake.release();
   await page.waitForTimeout(300); // room for a wrongly handled answer to show
-  assert.equal(await page.locator('.live-marker').count(), 0);
+  assert.equal((await markersShown(page)).length, 0);
   assert.equal((await panel(page)).header, 'Участники');
   assert.deepEqual(await markerIds(page), []);
 });
@@ -135,9 +135,23 @@ test('the size sliders resize every marker at once; markup in server texts stays
   assert.deepEqual((await markersShown(page)).map((m) => [m.side, m.label]), [[38, 8]], 'answers keep the sizes');
 
   assert.equal((await panel(page)).rows[0].name, name);
-  await page.locator('.live-marker').click();
+  await clickMarker(page, '<img src=x on…');
   const popup = await page.locator('.live-popup').innerText();
   assert.deepEqual(popup.split('\n'), [name, '🏎 40 км/ч · 📡 150 м', '🔋 5% · 🕐 13:00:58', '55.70000, 37.50000']);
+  // Away from the marker the canvas lets the pointer through to the map and its markers.
+  const under = (dx) => page.evaluate((d) => {
+    const m = window.__liveProbe.liveState.layer.drawn()[0];
+    const box = window.__liveProbe.store.map.getContainer().getBoundingClientRect();
+    return document.elementFromPoint(box.left + m.at.x + d, box.top + m.at.y).className;
+  }, dx);
+  assert.match(await under(0), /live-canvas/);
+  const away = await page.evaluate(() => {
+    const m = window.__liveProbe.liveState.layer.drawn()[0];
+    const box = window.__liveProbe.store.map.getContainer().getBoundingClientRect();
+    return { x: box.left + m.at.x + 150, y: box.top + m.at.y + 150 };
+  });
+  await page.mouse.move(away.x, away.y);
+  assert.doesNotMatch(await under(150), /live-canvas/);
   assert.equal(await page.locator('img[src="x"]').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(app.errors, []);
@@ -157,7 +171,11 @@ test('a row click zooms there; the panel is dragged by its header and comes back
   assert.equal(v.zoom, 14);
   assert.ok(Math.abs(v.lat - 56.9) < 0.001 && Math.abs(v.lng - 39.9) < 0.001, JSON.stringify(v));
 
-  const box = () => page.locator('#live-sidebar').boundingBox();
+  // The panel's CSS transitions run on real time, not on the page clock: measure once they end.
+  const box = async () => {
+    await page.locator('#live-sidebar').evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    return page.locator('#live-sidebar').boundingBox();
+  };
   const home = await box();
   const header = await page.locator('#live-header-text').boundingBox();
   await page.mouse.move(header.x + 5, header.y + 5);

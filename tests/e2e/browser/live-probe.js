@@ -54,18 +54,38 @@ export const view = (page) => page.evaluate(() => {
 
 export const markerIds = (page) => page.evaluate(() => [...window.__liveProbe.liveState.markers.keys()].sort());
 
-// Per marker on the map: its name as shown, the diamond's side and colour, its opacity.
-export const markersShown = (page) => page.evaluate(() => [...document.querySelectorAll('.live-marker')].map((el) => {
-  const diamond = el.querySelector('.live-diamond');
-  return {
-    name: el.querySelector('.live-name').textContent,
-    speed: el.querySelector('.live-speed:not([hidden])')?.textContent ?? null,
-    side: diamond.offsetWidth,
-    colour: getComputedStyle(diamond).backgroundColor,
-    label: parseFloat(getComputedStyle(el.querySelector('.live-name')).fontSize),
-    opacity: Number(getComputedStyle(el).opacity),
-  };
-}).sort((a, b) => a.name.localeCompare(b.name)));
+// Per marker on the map as the monitoring canvas drew it: its name and speed, the
+// diamond's side, the label's size, and the colour and opacity of the pixels inside the
+// diamond (beside its star).
+export const markersShown = (page) => page.evaluate(() => {
+  const layer = window.__liveProbe.liveState.layer;
+  if (!layer) return [];
+  const canvas = document.querySelector('.live-canvas');
+  const box = canvas.getBoundingClientRect();
+  const mapBox = window.__liveProbe.store.map.getContainer().getBoundingClientRect();
+  const ratio = canvas.width / box.width;
+  const ctx = canvas.getContext('2d');
+  return layer.drawn().map((m) => {
+    const x = Math.round((mapBox.left + m.at.x + 0.3 * m.side - box.left) * ratio);
+    const y = Math.round((mapBox.top + m.at.y - box.top) * ratio);
+    const [r, g, b, a] = ctx.getImageData(x, y, 1, 1).data;
+    return {
+      name: m.name, speed: m.speed, side: m.side, label: m.label,
+      colour: `rgb(${r}, ${g}, ${b})`, opacity: Math.round(a / 25.5) / 10,
+    };
+  }).sort((a, b) => a.name.localeCompare(b.name));
+});
+
+// Clicks the marker of the device named `name` (as shown) on its diamond.
+export async function clickMarker(page, name) {
+  const at = await page.evaluate((n) => {
+    const m = window.__liveProbe.liveState.layer.drawn().find((d) => d.name === n);
+    const box = window.__liveProbe.store.map.getContainer().getBoundingClientRect();
+    return { x: box.left + m.at.x, y: box.top + m.at.y };
+  }, name);
+  await page.mouse.move(at.x - 30, at.y - 30);
+  await page.mouse.click(at.x, at.y);
+}
 
 export const panel = (page) => page.evaluate(() => ({
   header: document.getElementById('live-header-text').textContent,

@@ -68,6 +68,7 @@ test('a reload restores the whole working state from local storage', async (t) =
   assert.equal(after.undo, 0);
   assert.equal(after.gpxFiles, 1);
   assert.equal(after.layer, 'OpenTopoMap');
+  assert.ok(!app.warnings.some((w) => /repaired|unreadable entries/.test(w)), 'what the page wrote restores with nothing to repair');
 
   const shown = await page.evaluate(() => ({
     opacity: document.getElementById('radius-opacity-val').textContent,
@@ -127,7 +128,7 @@ test('a foreign, broken or newer stored document is kept as a copy, the user tol
   }
 });
 
-test('one field of a wrong type: the rest of the state restores and the next save keeps it', async (t) => {
+test('fields of a wrong type: the rest restores, the original is kept as a copy, the user told, and the next save keeps both', async (t) => {
   const doc = {
     version: 1,
     waypointSets: [{ id: 1, name: 'Набор 1', visible: true }],
@@ -146,9 +147,15 @@ test('one field of a wrong type: the rest of the state restores and the next sav
   assert.deepEqual(data.tracks.map((tr) => [tr.name, tr.points, tr.pointsData]), [['Заезд', 2, [{ time: '2024-05-01T07:00:00Z' }, {}]]]);
   assert.deepEqual(data.routes.map((r) => [r.name, r.labels]), [['Этап', ['', 'Финиш']]]);
   assert.deepEqual(app.errors, []);
+  // Name and description of waypoint 1, set id of waypoint 2, a point's height, a route label.
+  assert.equal(await app.page.textContent('#toast'), '⚠ Сессия восстановлена с исправленными полями (5), копия сохранена в хранилище браузера');
+  const backup = () => app.page.evaluate(() => JSON.parse(localStorage.getItem('qvl-state-backup')));
+  assert.deepEqual(await backup(), doc, 'the document is kept as it was stored');
   assert.equal(await app.page.evaluate(() => window.__persistProbe.saveState()), true);
   const stored = JSON.parse(await app.page.evaluate(() => localStorage.getItem('qvl-state')));
   assert.deepEqual([stored.waypoints.length, stored.tracks.length, stored.routes.length], [2, 1, 1]);
+  assert.equal(stored.waypoints[0].name, 'wp1');
+  assert.deepEqual(await backup(), doc, 'the save writes over the repaired state, not over its copy');
 });
 
 test('a document with entries to repair: counters raised, unknown sets, no counters at all', async (t) => {

@@ -31,6 +31,10 @@ test('refusals keep the dialog open; the lists offer only timed tracks', async (
   const { page } = app;
   await recordToasts(page);
   await openDialog(page);
+  // The manual start time (three clock fields) lies inside the dialog at 1280 × 800.
+  const clockOut = await page.$eval('#modal-race-report .modal', (m) => m.querySelector('#rr-start-s').getBoundingClientRect().right
+    > m.getBoundingClientRect().right);
+  assert.equal(clockOut, false);
   assert.deepEqual(await texts(page, '#rr-select-track option'), ['Нет треков с таймштампами']);
   assert.deepEqual(await texts(page, '#rr-select-route option'), ['Нет маршрутов']);
   await page.click('#rr-generate-btn');

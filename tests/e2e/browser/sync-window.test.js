@@ -35,6 +35,8 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   assert.match(view.keyPlace, /хранилище браузера/);
   assert.deepEqual(await toastsShown(a.page), ['Email привязан: Nav@Example.org']);
   assert.equal(await a.page.evaluate(() => localStorage.getItem('qvl-sync-email')), 'Nav@Example.org');
+  // The window was open before the binding: its account line follows the new key.
+  await a.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере пока нет данных'));
 
   await fillData(a, 'A');
   await a.page.evaluate(() => window.__sync.sync.updateSyncCounts());

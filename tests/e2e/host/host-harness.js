@@ -227,3 +227,22 @@ export async function untilInPage(host, body, what, ms = 10000) {
   }
   throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
 }
+
+// The offline download's area: D, then a drag of half-size [dx, dy] px across the middle of
+// the map with synthetic mouse events, then the settings window's layer, zooms and format.
+// `format` and `layer2` null keep the window's own. Gives whether the settings window is open.
+export function selectDownloadArea(host, { half = [60, 40], zoomMin = 9, zoomMax = 10, format = null, layer2 = null } = {}) {
+  return host.exec(`
+    const [dx, dy, zoomMin, zoomMax, format, layer2] = arguments;
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
+    const map = document.getElementById('map');
+    const r = map.getBoundingClientRect();
+    const at = (type, x, y) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
+      clientX: r.left + r.width / 2 + x, clientY: r.top + r.height / 2 + y }));
+    at('mousedown', -dx, -dy); at('mousemove', 0, 0); at('mousemove', dx, dy); at('mouseup', dx, dy);
+    const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
+    z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', String(zoomMin)); z('dl-zoom-max', String(zoomMax));
+    if (format) z('dl-format', format);
+    if (layer2 !== null) z('dl-layer2-select', layer2);
+    return document.getElementById('modal-download-settings').classList.contains('open');`, half[0], half[1], zoomMin, zoomMax, format, layer2);
+}

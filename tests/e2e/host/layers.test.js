@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
-import { startHost, repoRoot } from './host-harness.js';
+import { startHost, repoRoot, untilInPage } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 
 const BASE_PNG = makeTilePng({ fill: [200, 225, 200], frame: [120, 150, 120] });
@@ -32,37 +32,27 @@ before(async () => {
 });
 after(() => server.close());
 
-async function until(host, body, what, ms = 10000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await host.exec(body);
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
-}
 
 test('the catalog comes from the maker site over loopback; its overlay draws over its base layer', async (t) => {
   const host = await startHost({ config: { makerSite: origin, tileHosts: { osm: '' } } });
   t.after(() => host.quit());
-  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await untilInPage(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
   // The first-start introduction lies over the map until its button is pressed.
-  await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
+  await untilInPage(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await host.exec('document.getElementById("onboarding-start").click()');
-  await until(host, 'return document.querySelectorAll("#catalog-overlay-layers .overlay-row").length === 1', 'the catalog overlay row');
+  await untilInPage(host, 'return document.querySelectorAll("#catalog-overlay-layers .overlay-row").length === 1', 'the catalog overlay row');
   const catalogAsk = asked.find((a) => a.url === '/api/tiles-catalog.json');
   assert.equal(catalogAsk.origin, 'kestrune://app', 'asked by the app\'s own origin');
   await host.exec('document.getElementById("btn-map-layer").click()');
-  await until(host, 'return document.getElementById("modal-layers").classList.contains("open")', 'the layer window');
+  await untilInPage(host, 'return document.getElementById("modal-layers").classList.contains("open")', 'the layer window');
   assert.equal(await host.exec('return document.querySelector("#catalog-base-layers .layer-entry").dataset.layerName'), 'Петля');
   await host.exec('document.querySelector("#catalog-base-layers .layer-entry").click()');
   await host.exec('document.getElementById("btn-map-layer").click()');
-  await until(host, 'return document.getElementById("modal-layers").classList.contains("open")', 'the layer window again');
+  await untilInPage(host, 'return document.getElementById("modal-layers").classList.contains("open")', 'the layer window again');
   await host.exec('document.querySelector("#catalog-overlay-layers .overlay-cb").click()');
   const loaded = (pane) => `return [...document.querySelectorAll('.leaflet-${pane}-pane img.leaflet-tile')].filter((i) => i.complete && i.naturalWidth === 256).length >= 4`;
-  await until(host, loaded('tile'), 'base tiles drawn');
-  await until(host, loaded('overlayTiles'), 'overlay tiles drawn');
+  await untilInPage(host, loaded('tile'), 'base tiles drawn');
+  await untilInPage(host, loaded('overlayTiles'), 'overlay tiles drawn');
   assert.equal(await host.exec('return getComputedStyle(document.querySelector(".leaflet-overlayTiles-pane .leaflet-layer")).opacity'), '0.5');
   assert.ok(asked.some((a) => a.url.startsWith('/base/')) && asked.some((a) => a.url.startsWith('/overlay/')));
   await host.exec('document.getElementById("modal-layers").querySelector(".modal-close").click()');

@@ -40,18 +40,19 @@ test('monitoring on with three reporting devices in the real host', async (t) =>
   const header = await waitFor(host, 'return document.getElementById("live-header-text").textContent',
     (v) => v.startsWith('Участники ('));
   assert.equal(header, 'Участники (2/3)');
-  const markers = await host.exec(`return [...document.querySelectorAll('.live-marker')].map((m) => [
-    m.querySelector('.live-name').textContent, getComputedStyle(m.querySelector('.live-diamond')).backgroundColor]).sort()`);
-  assert.deepEqual(markers, [
-    ['moto-2', 'rgb(255, 152, 0)'],
-    ['Грузовик Кама…', 'rgb(34, 197, 94)'],
-    ['Экипаж 7 <b>Р…', 'rgb(34, 197, 94)'],
-  ]);
+  // The markers' canvas shows the devices' colours: green for the two online, orange for
+  // the one that reported 10 minutes ago.
+  const colours = await host.exec(`const c = document.querySelector('.live-canvas');
+    const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const found = new Set();
+    for (let i = 0; i < px.length; i += 4) if (px[i + 3] === 255) found.add(px[i] + ',' + px[i + 1] + ',' + px[i + 2]);
+    return ['34,197,94', '255,152,0', '255,214,0', '136,136,136'].filter((k) => found.has(k))`);
+  assert.deepEqual(colours, ['34,197,94', '255,152,0']);
   const rows = await host.exec(`return [...document.querySelectorAll('.live-row')].map((r) => [
     r.querySelector('.live-row-name').textContent, r.classList.contains('offline')])`);
   assert.deepEqual(rows, [['Грузовик Камаз-Мастер', false], ['Экипаж 7 <b>Ралли</b>', false], ['moto-2', true]]);
   assert.equal(await host.exec('return document.getElementById("live-status-dot").dataset.state'), 'ok');
-  assert.equal(await host.exec('return document.querySelectorAll("#live-sidebar b, .live-marker b").length'), 0);
+  assert.equal(await host.exec('return document.querySelectorAll("#live-sidebar b").length'), 0);
   // The picture after the first fit's zoom has ended and WebKit has painted it.
   await waitFor(host, 'return !document.querySelector(".leaflet-zoom-anim")', Boolean);
   await sleep(2000);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
-import { startHost, untilInPage } from './host-harness.js';
+import { startHost, untilInPage, selectDownloadArea } from './host-harness.js';
 import { TILE_PNG } from '../browser/loopback-servers.js';
 
 let server; let origin; let hold = false; const asked = []; const held = [];
@@ -33,18 +33,6 @@ const until = (host, body, what, ms = 30000) => untilInPage(host, body, what, ms
 
 const sqlite = (file, sql) => execFileSync('sqlite3', [file, sql], { encoding: 'utf8' }).trim();
 
-// D, then a drag across the middle of the map with synthetic mouse events.
-const SELECT_AREA = `
-  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'd', code: 'KeyD', bubbles: true }));
-  const map = document.getElementById('map');
-  const r = map.getBoundingClientRect();
-  const at = (type, dx, dy) => map.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, buttons: 1,
-    clientX: r.left + r.width / 2 + dx, clientY: r.top + r.height / 2 + dy }));
-  at('mousedown', -60, -40); at('mousemove', 0, 0); at('mousemove', 60, 40); at('mouseup', 60, 40);
-  const z = (id, v) => { const s = document.getElementById(id); s.value = v; s.dispatchEvent(new Event('change')); };
-  z('dl-layer-select', 'OpenTopoMap'); z('dl-zoom-min', '9'); z('dl-zoom-max', '10'); z('dl-format', 'osmand');
-  z('dl-layer2-select', arguments[0] || '');
-  return document.getElementById('modal-download-settings').classList.contains('open');`;
 
 test('inside the host the package is written on disk as tiles come, renamed at the end and after a stop', async (t) => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-host-offline-'));
@@ -55,7 +43,7 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   t.after(() => host.quit());
   await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
   await host.exec('document.getElementById("onboarding-start")?.click()');
-  assert.equal(await host.exec(SELECT_AREA), true);
+  assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
 
   await host.exec('document.getElementById("dl-start").click()');
   await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
@@ -112,7 +100,7 @@ test('inside the host tiles of a server that sends no CORS headers download, pla
   for (const c of cases) {
     seen.length = 0;
     await host.exec('document.getElementById("toast").textContent = ""');
-    assert.equal(await host.exec(SELECT_AREA, c.layer2), true);
+    assert.equal(await selectDownloadArea(host, { format: 'osmand', layer2: c.layer2 || '' }), true);
     await host.exec('document.getElementById("dl-start").click()');
     await until(host, 'return /^(✅|Не удалось|Ошибка)/.test(document.getElementById("toast").textContent)', `the toast of ${c.file}`);
     const toast = await host.exec('return document.getElementById("toast").textContent');

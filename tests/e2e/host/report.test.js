@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome } from './host-harness.js';
+import { startHost, tempHome, untilInPage } from './host-harness.js';
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
 const TRACK_NAME = 'Гонка <1/2>';
@@ -32,18 +32,11 @@ function raceGpx() {
     + `<trk><name>${esc(TRACK_NAME)}</name><trkseg>${pts.map(([lat, lon, s]) => `<trkpt lat="${lat.toFixed(6)}" lon="${lon}"><ele>150</ele><time>${new Date(t0 + s * 1000).toISOString().replace('.000', '')}</time></trkpt>`).join('')}</trkseg></trk></gpx>`;
 }
 
+// Each step here may take up to 15 s (the harness's default is 10 s).
+const untilLong = (host, body, what) => untilInPage(host, body, what, 15000);
+
 const click = (host, id) => host.exec('document.getElementById(arguments[0]).click()', id);
 
-async function until(host, body, what, ms = 15000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await host.exec(body);
-    if (last) return last;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error(`${what} did not happen within ${ms} ms (last: ${JSON.stringify(last)})`);
-}
 
 const dialogLog = (host) => {
   const file = host.dialogsFile + '.log';
@@ -68,16 +61,16 @@ test('the report exported through the save dialog: written, cancelled, failed', 
     ],
   });
   t.after(() => host.quit());
-  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await untilLong(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
 
   await click(host, 'btn-files');
   await click(host, 'files-load-gpx');
-  await until(host, 'return document.getElementById("toast").textContent.startsWith("✓ GPX")', 'the GPX import');
+  await untilLong(host, 'return document.getElementById("toast").textContent.startsWith("✓ GPX")', 'the GPX import');
   await click(host, 'lbl-tracks');
   await click(host, 'track-rr-btn');
-  await until(host, 'return document.getElementById("modal-race-report").classList.contains("open")', 'the dialog');
+  await untilLong(host, 'return document.getElementById("modal-race-report").classList.contains("open")', 'the dialog');
   await click(host, 'rr-generate-btn');
-  await until(host, 'return !document.getElementById("race-report-panel").hidden', 'the panel');
+  await untilLong(host, 'return !document.getElementById("race-report-panel").hidden', 'the panel');
   assert.equal(await host.exec('return document.getElementById("rr-header-info").textContent'), `${TRACK_NAME} × Круг · 4/4 КП`);
 
   // every toast from here on
@@ -88,7 +81,7 @@ test('the report exported through the save dialog: written, cancelled, failed', 
   const exportOnce = () => host.execAsync('return document.getElementById("rr-export-btn").click(), new Promise((r) => setTimeout(r, 0))');
 
   await exportOnce();
-  await until(host, 'return window.__toasts.length > 0', 'the saved toast');
+  await untilLong(host, 'return window.__toasts.length > 0', 'the saved toast');
   assert.deepEqual(await toasts(), ['✓ Отчёт сохранён']);
   const saved = dialogLog(host).filter((e) => e.kind === 'save');
   assert.equal(saved.at(-1).request.defaultPath, 'report_Гонка__1_2_.html');
@@ -110,7 +103,7 @@ test('the report exported through the save dialog: written, cancelled, failed', 
 
   // the write fails: said so
   await exportOnce();
-  await until(host, 'return window.__toasts.length > 0', 'the failure toast');
+  await untilLong(host, 'return window.__toasts.length > 0', 'the failure toast');
   const [failed] = await toasts();
   assert.match(failed, /^❌ Отчёт не сохранён: /);
   assert.equal(existsSync(path.join(home, 'нет такой папки')), false);

@@ -1,0 +1,97 @@
+// Offline tile packages read in place: SQLiteDB (tables `tiles` (x, y, z, s, image) and `info`)
+// in its two zoom conventions, and MBTiles (`tiles` (zoom_level, tile_column, tile_row,
+// tile_data) with rows counted from the south, and `metadata`). The file is opened read-only
+// with the system's SQLite and only the tile asked for is read, never the whole package.
+//
+// SQLiteDB stores its zoom either as 17 − zoom ("locus", the RMaps/Locus form) or as the zoom
+// itself ("osmand"). Neither form marks itself (the `info` row holds the stored range either
+// way), so the form is told from the tiles present: a tile's column and row must fit the grid
+// of its zoom, which rules one reading out for all but the smallest zooms; OsmAnd's own
+// `tilenumbering` column decides where it is there; otherwise the reading whose zoom levels
+// cover the same place wins, and a package of one small level is read as "locus", the form
+// this program writes by default.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::tiles {
+
+// Zoom levels beyond this are not map zooms (a damaged or hostile package); they are ignored.
+inline constexpr int kMaxZoom = 24;
+
+enum class Format { SqliteDbLocus, SqliteDbOsmand, MBTiles };
+
+// Why a file cannot be opened as a package; the text is for the user.
+class PackageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Bounds {
+  double west = 0, south = 0, east = 0, north = 0;  // degrees
+};
+
+struct PackageInfo {
+  Format format = Format::SqliteDbLocus;
+  std::string name;  // the file name without extension, or MBTiles `name`
+  int min_zoom = 0;
+  int max_zoom = 0;
+  Bounds bounds;
+  std::size_t tile_count = 0;
+};
+
+struct Tile {
+  std::string bytes;
+  const char* mime = nullptr;
+};
+
+// "image/jpeg", "image/png", "image/webp" by the bytes' signature; nullptr for anything else.
+const char* image_mime(std::string_view bytes);
+
+const char* format_name(Format format);  // "locus", "osmand", "mbtiles"
+
+class PackageReader {
+ public:
+  // Opens the file at path (bytes of the path) or throws PackageError naming it.
+  static std::unique_ptr<PackageReader> open(const std::string& path);
+  ~PackageReader();
+  PackageReader(const PackageReader&) = delete;
+  PackageReader& operator=(const PackageReader&) = delete;
+
+  const PackageInfo& info() const { return info_; }
+  const std::string& path() const { return path_; }
+  // The tile at zoom z, column x and row y counted from the north (the map's numbering), when
+  // the package holds one that is an image; nothing for a missing, unreadable or non-image tile.
+  // Safe to call from several threads.
+  std::optional<Tile> read(int z, int x, int y);
+
+ private:
+  PackageReader(std::string path, sqlite3* db);
+  void detect();
+  sqlite3_stmt* prepare(const char* sql);
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* read_stmt_ = nullptr;
+  std::mutex mutex_;  // one connection, one statement: reads take turns
+  PackageInfo info_;
+};
+
+// Per stored level: the range of columns and rows (for deciding the zoom form).
+struct LevelExtent {
+  long long z = 0;
+  long long x_min = 0, x_max = 0, y_min = 0, y_max = 0;
+  long long count = 0;
+};
+// The zoom form of an SQLiteDB package from its levels; `numbering` is info.tilenumbering ("" if none).
+Format sqlitedb_form(const std::vector<LevelExtent>& levels, const std::string& numbering);
+
+}  // namespace kestrune::tiles

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <thread>
+
+#include "tile_package_reader.h"
+
+using namespace kestrune::tiles;
+
+namespace {
+
+// Packages are made by the sqlite3 command-line tool, in the exact layout of the offline download.
+class PackageReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gchar* d = g_dir_make_tmp("kestrune-tiles-XXXXXX", nullptr);
+    dir_ = d;
+    g_free(d);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string make(const std::string& name, const std::string& sql) {
+    const std::string path = dir_ + "/" + name;
+    const std::string script = dir_ + "/make.sql";
+    std::ofstream(script) << sql;
+    const std::string cmd = "sqlite3 -bail '" + path + "' < '" + script + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << sql;
+    return path;
+  }
+  std::string dir_;
+};
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) out += digits[c >> 4], out += digits[c & 15];
+  return out;
+}
+
+const std::string kPng("\x89PNG\r\n\x1a\n", 8);
+std::string png_of(int z, int x, int y) { return kPng + "tile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y); }
+
+int lon_x(double lon, int z) { return static_cast<int>(std::floor((lon + 180.0) / 360.0 * (1 << z))); }
+int lat_y(double lat, int z) {
+  const double r = lat * M_PI / 180.0;
+  return static_cast<int>(std::floor((1.0 - std::log(std::tan(r) + 1.0 / std::cos(r)) / M_PI) / 2.0 * (1 << z)));
+}
+
+const char* kSqliteDbSchema =
+    "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n"
+    "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);\n";
+
+// An offline download of a 2 × 2 tile area around Moscow at zooms lo..hi, in the given form.
+std::string download_sql(const std::string& form, int lo, int hi) {
+  std::ostringstream sql;
+  sql << kSqliteDbSchema;
+  if (form == "locus") sql << "INSERT INTO info VALUES (" << 17 - hi << "," << 17 - lo << ");\n";
+  else sql << "INSERT INTO info VALUES (" << lo << "," << hi << ");\n";
+  for (int z = lo; z <= hi; ++z) {
+    const int x0 = lon_x(37.6, z), y0 = lat_y(55.75, z);
+    for (int x = x0; x <= x0 + 1; ++x)
+      for (int y = y0; y <= y0 + 1; ++y)
+        sql << "INSERT OR IGNORE INTO tiles VALUES (" << x << "," << y << "," << (form == "locus" ? 17 - z : z)
+            << ",0,X'" << hex(png_of(z, x, y)) << "');\n";
+  }
+  return sql.str();
+}
+
+}  // namespace
+
+TEST_F(PackageReaderTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlaces) {
+  struct Case { const char* form; int lo, hi; Format expected; };
+  const Case cases[] = {
+      {"locus", 9, 13, Format::SqliteDbLocus}, {"osmand", 9, 13, Format::SqliteDbOsmand},
+      {"locus", 15, 18, Format::SqliteDbLocus},  // zoom 18 is stored as −1
+      {"osmand", 3, 6, Format::SqliteDbOsmand},  {"locus", 3, 6, Format::SqliteDbLocus},
+      {"osmand", 12, 12, Format::SqliteDbOsmand}, {"locus", 12, 12, Format::SqliteDbLocus},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + " " + std::to_string(c.lo) + "-" + std::to_string(c.hi));
+    auto package = PackageReader::open(make(std::string("Карта_") + c.form + std::to_string(c.lo) + ".sqlitedb",
+                                          download_sql(c.form, c.lo, c.hi)));
+    const PackageInfo& info = package->info();
+    EXPECT_EQ(info.format, c.expected);
+    EXPECT_EQ(info.min_zoom, c.lo);
+    EXPECT_EQ(info.max_zoom, c.hi);
+    EXPECT_EQ(info.tile_count, static_cast<std::size_t>(4 * (c.hi - c.lo + 1)));
+    EXPECT_EQ(info.name, std::string("Карта_") + c.form + std::to_string(c.lo));
+    EXPECT_LT(info.bounds.west, 37.6);
+    EXPECT_GT(info.bounds.east, 37.6);
+    EXPECT_LT(info.bounds.south, 55.75);
+    EXPECT_GT(info.bounds.north, 55.75);
+    for (int z = c.lo; z <= c.hi; ++z) {
+      const int x = lon_x(37.6, z) + 1, y = lat_y(55.75, z);
+      auto tile = package->read(z, x, y);
+      ASSERT_TRUE(tile) << z;
+      EXPECT_EQ(tile->bytes, png_of(z, x, y));
+      EXPECT_STREQ(tile->mime, "image/png");
+      EXPECT_FALSE(package->read(z, x + 5, y));  // outside the area
+    }
+    EXPECT_FALSE(package->read(c.hi + 1, 0, 0));
+  }
+}
+
+TEST_F(PackageReaderTest, OsmAndTileNumberingDecidesWhereTheTilesCannot) {
+  // One level of zoom 8 (stored 8 or 9): both readings fit the grid.
+  std::string tiles = "INSERT INTO tiles VALUES (3,2,8,0,X'" + hex(kPng) + "');\n";
+  const std::string schema =
+      "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n";
+  auto plain = PackageReader::open(make("plain.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (8,8);\n" + tiles));
+  EXPECT_EQ(plain->info().format, Format::SqliteDbLocus);
+  EXPECT_EQ(plain->info().max_zoom, 9);
+  auto simple = PackageReader::open(make("simple.sqlitedb", schema +
+      "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'simple');\n" + tiles));
+  EXPECT_EQ(simple->info().format, Format::SqliteDbOsmand);
+  EXPECT_EQ(simple->info().max_zoom, 8);
+  auto big = PackageReader::open(make("big.sqlitedb", schema +
+      "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'BigPlanet');\n" + tiles));
+  EXPECT_EQ(big->info().format, Format::SqliteDbLocus);
+}
+
+TEST_F(PackageReaderTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
+  const int z = 10, x = lon_x(37.6, z), y = lat_y(55.75, z);
+  const int row = (1 << z) - 1 - y;
+  const std::string jpeg("\xFF\xD8\xFF\xE0jpegdata", 11);
+  const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
+  auto package = PackageReader::open(make("peer.mbtiles",
+      "CREATE TABLE metadata (name text, value text);\n"
+      "INSERT INTO metadata VALUES ('name','Подмосковье'),('format','jpg'),('bounds','37.5,55.7,37.7,55.8'),"
+      "('minzoom','0'),('maxzoom','99');\n"
+      "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
+      "CREATE UNIQUE INDEX tile_index on tiles (zoom_level, tile_column, tile_row);\n"
+      "INSERT INTO tiles VALUES (" + std::to_string(z) + "," + std::to_string(x) + "," + std::to_string(row) + ",X'" +
+      hex(jpeg) + "');\n"
+      "INSERT INTO tiles VALUES (" + std::to_string(z) + "," + std::to_string(x + 1) + "," + std::to_string(row) + ",X'" +
+      hex(webp) + "');\n"));
+  const PackageInfo& info = package->info();
+  EXPECT_EQ(info.format, Format::MBTiles);
+  EXPECT_EQ(info.name, "Подмосковье");
+  EXPECT_EQ(info.min_zoom, z);
+  EXPECT_EQ(info.max_zoom, z);  // not the stated 99
+  EXPECT_DOUBLE_EQ(info.bounds.west, 37.5);
+  EXPECT_DOUBLE_EQ(info.bounds.north, 55.8);
+  auto tile = package->read(z, x, y);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->bytes, jpeg);
+  EXPECT_STREQ(tile->mime, "image/jpeg");
+  EXPECT_STREQ(package->read(z, x + 1, y)->mime, "image/webp");
+  EXPECT_FALSE(package->read(z, x, row));  // the unflipped row holds nothing
+}
+
+TEST_F(PackageReaderTest, FilesThatAreNotPackagesAreRefusedByName) {
+  const std::string text = dir_ + "/notes.sqlitedb";
+  std::ofstream(text) << "just some text, long enough to look like a file header................................";
+  struct Case { std::string path; const char* why; };
+  const Case cases[] = {
+      {text, "не база SQLite"},
+      {make("other.sqlitedb", "CREATE TABLE waypoints (lat, lon);\n"), "нет таблицы тайлов"},
+      {make("empty.sqlitedb", kSqliteDbSchema), "нет тайлов"},
+      {dir_ + "/gone.sqlitedb", "не найден"},
+      {dir_, "не файл"},
+  };
+  for (const Case& c : cases) {
+    try {
+      PackageReader::open(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const PackageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+      const std::string name = c.path.substr(c.path.rfind('/') + 1);
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(PackageReaderTest, HostileContentGivesEmptyTilesNotFailures) {
+  // Tiles that are not images, a huge info zoom and a level whose tiles fit no grid.
+  std::ostringstream sql;
+  sql << kSqliteDbSchema << "INSERT INTO info VALUES (-2000000000, 2000000000);\n"
+      << "INSERT INTO tiles VALUES (1,1,15,0,X'" << hex("<html>not a tile</html>") << "');\n"
+      << "INSERT INTO tiles VALUES (2,1,15,0,X'" << hex(kPng) << "');\n"
+      << "INSERT INTO tiles VALUES (99999999,5,1000000,0,X'" << hex(kPng) << "');\n"
+      << "INSERT INTO tiles VALUES (3,1,15,0,NULL);\n";
+  auto package = PackageReader::open(make("hostile.sqlitedb", sql.str()));
+  EXPECT_EQ(package->info().min_zoom, package->info().max_zoom);
+  const int zoom = package->info().max_zoom;
+  EXPECT_FALSE(package->read(zoom, 1, 1));
+  EXPECT_FALSE(package->read(zoom, 3, 1));
+  EXPECT_TRUE(package->read(zoom, 2, 1));
+  EXPECT_FALSE(package->read(1 << 30, 1, 1));
+  EXPECT_FALSE(package->read(zoom, -1, 1));
+}
+
+TEST_F(PackageReaderTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailing) {
+  const std::string whole = make("whole.sqlitedb", download_sql("locus", 8, 14));
+  std::ifstream in(whole, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 8192u);
+  for (std::size_t keep : {std::size_t(100), std::size_t(4096), bytes.size() / 2, bytes.size() - 1000}) {
+    SCOPED_TRACE(keep);
+    const std::string cut = dir_ + "/cut.sqlitedb";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, keep);
+    try {
+      auto package = PackageReader::open(cut);
+      for (int z = package->info().min_zoom; z <= package->info().max_zoom; ++z)
+        package->read(z, lon_x(37.6, z), lat_y(55.75, z));  // anything but a crash
+    } catch (const PackageError& e) {
+      EXPECT_NE(std::string(e.what()).find("cut.sqlitedb"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(PackageReaderTest, ReadsFromSeveralThreadsEachGetTheirOwnTile) {
+  auto package = PackageReader::open(make("shared.sqlitedb", download_sql("osmand", 5, 14)));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const int z = 5 + (i + t) % 10, x = lon_x(37.6, z), y = lat_y(55.75, z) + (i % 2);
+        auto tile = package->read(z, x, y);
+        if (!tile || tile->bytes != png_of(z, x, y)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(TileImageMime, SignaturesOfTheThreeImageFormats) {
+  EXPECT_STREQ(image_mime(std::string("\xFF\xD8\xFF\xDB", 4)), "image/jpeg");
+  EXPECT_STREQ(image_mime(kPng), "image/png");
+  EXPECT_STREQ(image_mime(std::string("RIFF\0\0\0\0WEBP", 12)), "image/webp");
+  EXPECT_EQ(image_mime("GIF89a"), nullptr);
+  EXPECT_EQ(image_mime(""), nullptr);
+  EXPECT_EQ(image_mime("RIFF\0\0\0\0WAVE"), nullptr);
+}
