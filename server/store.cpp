@@ -132,6 +132,18 @@ void Store::exec(const char* sql) {
   }
 }
 
+// The account (made when new) and the device's key, replacing an earlier key of that device.
+// Runs inside the caller's transaction, under its lock.
+void Store::write_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
+                             const std::string& key_hash, int64_t now) {
+  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
+  Statement(db_,
+            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
+            "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
+            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
+      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).step();
+}
+
 bool Store::has_account(const std::string& email) {
   std::lock_guard<std::mutex> lock(mutex_);
   return Statement(db_, "SELECT 1 FROM accounts WHERE email=?").text(1, email).step();
@@ -141,12 +153,7 @@ void Store::set_device_key(const std::string& email, const std::string& device_i
                            const std::string& key_hash, int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   Transaction tx(db_);
-  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
-  Statement(db_,
-            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
-            "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
-            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
-      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).step();
+  write_device_key(email, device_id, device_type, key_hash, now);
   tx.commit();
 }
 
@@ -225,12 +232,7 @@ void Store::complete_pending(const std::string& email, const std::string& device
   s.text(1, email).text(2, device_id);
   if (!s.step()) throw StoreError("no confirmed binding");
   std::string type = s.column_text(0);
-  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
-  Statement(db_,
-            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
-            "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
-            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
-      .text(1, email).text(2, device_id).text(3, type).blob(4, key_hash).integer(5, now).step();
+  write_device_key(email, device_id, type, key_hash, now);
   Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
   tx.commit();
 }

@@ -101,6 +101,8 @@ class Store {
  private:
   class Statement;
   void exec(const char* sql);
+  void write_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
+                        const std::string& key_hash, int64_t now);
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
 };
