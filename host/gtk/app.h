@@ -40,7 +40,11 @@ inline constexpr const char* kOrigin = "kestrune://app";
 // True when the view shows a document of the app's own origin.
 bool view_shows_app(WebKitWebView* view);
 
-// Runs work on a worker thread and answers on the main loop.
+class WorkerPool;
+// Runs work on one of the pool's threads and answers on the main loop (a thrown error
+// becomes the failure text). services.cpp
+void run_on(WorkerPool& pool, std::function<nlohmann::json()> work, Reply reply);
+// Runs work on a file worker and answers on the main loop.
 void offload_to_worker(std::function<nlohmann::json()> work, Reply reply);
 // Writes the body of a write-file request to path (bytes) on a worker, reading it there, and
 // calls finish(request, status, error text) on the main loop. services.cpp

@@ -231,8 +231,6 @@ void watch_main_loop_stalls() {
 
 }  // namespace
 
-namespace {
-
 void run_on(WorkerPool& pool, std::function<json()> work, Reply reply) {
   pool.push([work = std::move(work), reply]() mutable {
     try {
@@ -243,8 +241,6 @@ void run_on(WorkerPool& pool, std::function<json()> work, Reply reply) {
     }
   });
 }
-
-}  // namespace
 
 void offload_to_worker(std::function<json()> work, Reply reply) { run_on(file_workers(), std::move(work), std::move(reply)); }
 

@@ -27,25 +27,7 @@ WorkerPool& update_workers() {
   return *pool;
 }
 
-void offload_update_work(Work work, Reply reply) {
-  update_workers().push([work = std::move(work), reply = std::move(reply)] {
-    struct Outcome { Reply reply; bool ok; json result; std::string error; };
-    auto* out = new Outcome{reply, true, nullptr, {}};
-    try {
-      out->result = work();
-    } catch (const std::exception& e) {
-      out->ok = false;
-      out->error = e.what();
-    }
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* o = static_cast<Outcome*>(p);
-      if (o->ok) o->reply.ok(o->result);
-      else o->reply.fail(o->error);
-      delete o;
-      return G_SOURCE_REMOVE;
-    }, out, nullptr);
-  });
-}
+void offload_update_work(Work work, Reply reply) { run_on(update_workers(), std::move(work), std::move(reply)); }
 
 // Progress from the worker reaches the page through the main loop. While one event waits
 // there, later counts replace its payload instead of queueing more: the page sees the latest
