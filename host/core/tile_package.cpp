@@ -3,12 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
 
-#include "base64.h"
 #include "fs_ops.h"
 #include "path_text.h"
-#include "tile_fetch.h"
 
 namespace kestrune {
 namespace {
@@ -104,115 +101,6 @@ void TilePackage::discard() {
   if (!db_) return;
   close_db();
   std::remove(part_.c_str());
-}
-
-namespace {
-
-struct Registry {
-  std::mutex mu;
-  std::map<std::int64_t, std::shared_ptr<TilePackage>> open;
-  std::int64_t next = 1;
-
-  std::shared_ptr<TilePackage> get(const nlohmann::json& a) {
-    std::lock_guard<std::mutex> lock(mu);
-    auto it = a.is_object() && a.contains("id") && a["id"].is_number_integer() ? open.find(a["id"].get<std::int64_t>()) : open.end();
-    if (it == open.end()) throw fs::FsError("Пакет тайлов не открыт");
-    return it->second;
-  }
-  std::shared_ptr<TilePackage> take(const nlohmann::json& a) {
-    auto p = get(a);
-    std::lock_guard<std::mutex> lock(mu);
-    open.erase(a["id"].get<std::int64_t>());
-    return p;
-  }
-};
-
-std::int64_t int_arg(const nlohmann::json& a, const char* name) {
-  if (!a.is_object() || !a.contains(name) || !a[name].is_number_integer()) {
-    throw fs::FsError(std::string("Нет целого числа «") + name + "»");
-  }
-  return a[name].get<std::int64_t>();
-}
-
-}  // namespace
-
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
-  auto registry = std::make_shared<Registry>();
-  auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
-    bridge.add("tiles", op, [where, make](const nlohmann::json& args, const Reply& reply) {
-      Work work;
-      try {
-        work = make(args);
-      } catch (const std::exception& e) {
-        reply.fail(e.what());
-        return;
-      }
-      where(work, reply);
-    });
-  };
-  add("open", [registry](const nlohmann::json& a) -> Work {
-    std::string path = path_from_text(string_arg(a, "path"));
-    std::string format = string_arg(a, "format");
-    int z_min = static_cast<int>(int_arg(a, "zMin"));
-    int z_max = static_cast<int>(int_arg(a, "zMax"));
-    if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
-    return [registry, path, format, z_min, z_max] {
-      auto p = std::make_shared<TilePackage>(path, format, z_min, z_max);
-      std::lock_guard<std::mutex> lock(registry->mu);
-      std::int64_t id = registry->next++;
-      registry->open[id] = p;
-      return nlohmann::json(id);
-    };
-  }, offload);
-  add("add", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->get(a);
-    std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
-    int z = static_cast<int>(int_arg(a, "z"));
-    auto encoded = std::make_shared<std::string>(string_arg(a, "base64"));
-    return [p, x, y, z, encoded] {
-      std::string bytes;
-      try {
-        bytes = base64_decode(*encoded);
-      } catch (const std::invalid_argument&) {
-        throw fs::FsError("Данные тайла повреждены (base64)");
-      }
-      p->add(x, y, z, bytes);
-      return nlohmann::json(nullptr);
-    };
-  }, offload);
-  add("finish", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->take(a);
-    return [p] { return nlohmann::json(p->finish()); };
-  }, offload);
-  add("discard", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->take(a);
-    return [p] {
-      p->discard();
-      return nlohmann::json(nullptr);
-    };
-  }, offload);
-  // Fetches run on their own threads: a slow tile server must not hold up file work.
-  add("fetch", [](const nlohmann::json& a) -> Work {
-    std::string url = string_arg(a, "url");
-    return [url] {
-      HttpAnswer answer = fetch_tile(url);
-      return nlohmann::json{{"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
-    };
-  }, network);
-  // A tile stored as it comes, for a download that needs no blending: its bytes never
-  // travel to the page and back.
-  add("fetchAdd", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->get(a);
-    std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
-    int z = static_cast<int>(int_arg(a, "z"));
-    std::string url = string_arg(a, "url");
-    return [p, x, y, z, url] {
-      HttpAnswer answer = fetch_tile(url);
-      bool ok = answer.status >= 200 && answer.status <= 299;
-      if (ok) p->add(x, y, z, answer.body);
-      return nlohmann::json{{"status", answer.status}, {"stored", ok}};
-    };
-  }, network);
 }
 
 }  // namespace kestrune

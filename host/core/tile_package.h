@@ -1,12 +1,8 @@
 // Offline tile packages (the SQLiteDB layout: tables `tiles` and `info`) written on disk
 // as the tiles arrive, so a package never has to fit in memory. The tiles go into
 // "<path>.part" beside the chosen path; finish() closes it and renames it into place,
-// discard() removes it. The page reaches them through the "tiles" service:
-//   tiles.open   { path, format ("locus" | "osmand"), zMin, zMax }  -> id
-//   tiles.add    { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
-//   tiles.finish { id } -> number of stored tiles;  tiles.discard { id }
-//   tiles.fetch  { url } -> { status, contentType, base64 }   (tile_fetch.h)
-//   tiles.fetchAdd { id, x, y, z, url } -> { status, stored }  fetched and stored in one go
+// discard() removes it. The page reaches them through the "tiles" service
+// (tile_package_service.h).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +40,5 @@ class TilePackage {
   sqlite3_stmt* insert_ = nullptr;
   std::int64_t stored_ = 0;
 };
-
-// offload: file work; network: tile fetches (threads of their own).
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network);
 
 }  // namespace kestrune

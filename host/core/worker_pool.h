@@ -10,8 +10,9 @@
 namespace kestrune {
 
 inline constexpr int kFileWorkerThreads = 4;
-// The download keeps four tile requests in flight; a few more threads leave room for the map.
-inline constexpr int kTileFetchThreads = 6;
+// A download's four lanes, four more for the lanes of a stopped one whose last requests
+// are still under way (up to 30 s), and the blending's fetches.
+inline constexpr int kTileFetchThreads = 10;
 
 class WorkerPool {
  public:

@@ -96,7 +96,10 @@
       // The host fetches tiles for the page: the web view withholds answers without CORS headers.
       fetch: (url) => call('tiles', 'fetch', { url: String(url) })
         .then((a) => ({ status: a.status, contentType: a.contentType, bytes: fromBase64(a.base64) })),
-      fetchAdd: (id, x, y, z, url) => call('tiles', 'fetchAdd', { id, x, y, z, url: String(url) }),
+      // A download without blending runs in the host: positions in, counts out.
+      enqueue: (id, tasks) => call('tiles', 'enqueue', { id, tasks }),
+      progress: (id) => call('tiles', 'progress', { id }),
+      stop: (id) => call('tiles', 'stop', { id }),
       load: (path) => call('tiles', 'load', { path: String(path) }),
       list: () => call('tiles', 'list'),
       close: (id) => call('tiles', 'close', { id: String(id) }),

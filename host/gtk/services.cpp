@@ -6,7 +6,7 @@
 #include "fs_ops.h"
 #include "fs_service.h"
 #include "path_text.h"
-#include "tile_package.h"
+#include "tile_package_service.h"
 #include "update_service.h"
 #include "worker_pool.h"
 

@@ -1,7 +1,8 @@
 // The download of the stored area: four workers over the tile positions, each position
 // one request (or, when blending, one tile drawn from several layers on the worker's
-// own surface), stored in an in-memory SQLiteDB package that is written at the end,
-// also after a stop.
+// own surface). Inside the host the package is written on disk as the tiles come and a
+// plain download's workers run in the host; in a browser the package is built in memory
+// (sql.js) and offered at the end, also after a stop.
 import { store } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
@@ -16,7 +17,8 @@ import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { getTileUrl as addressOf } from './tile-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService } from './host-package.js';
-import { fetchTileBytes, hostTileFetch, untilAborted, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
+import { fetchTileBytes, hostTileFetch, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
+import { runHostLanes } from './host-lanes.js';
 import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
 import { dl, removeSelectRect } from './offline-state.js';
 
@@ -107,7 +109,6 @@ async function storeTile(run, x, y, z, workerIdx) {
   }
   const url = getTileUrl(run.base, x, y, z);
   if (!url) return false;
-  if (run.pkg.fetchAdd) return untilAborted(run.pkg.fetchAdd(x, y, z, url), run.sig);
   const res = await fetchTileBytes(url, run.sig, { fetchImpl: tileFetch });
   if (!res.ok) return false;
   await run.pkg.add(x, y, z, res.bytes);
@@ -124,6 +125,17 @@ async function position(run, task, workerIdx) {
   }
   run.done++;
   if (run.done % PROGRESS_EVERY === 0 || run.done === run.total) showProgress(run);
+}
+
+// The four workers: the host's own for a plain download inside it, else the page's.
+function runDownload(run, positions) {
+  if (blend || !run.pkg.lanes) return runWorkers(CONCURRENCY, positions, run.sig, (task, i) => position(run, task, i));
+  return runHostLanes(run.pkg.lanes, positions, run.sig, (t) => getTileUrl(run.base, t.x, t.y, t.z), (done, errors) => {
+    const crossed = Math.floor(done / PROGRESS_EVERY) !== Math.floor(run.done / PROGRESS_EVERY);
+    run.done = done;
+    run.errors = errors;
+    if (crossed || done === run.total) showProgress(run);
+  });
 }
 
 // The chosen path inside the host; undefined when cancelled, null to go on without one.
@@ -215,7 +227,7 @@ export async function downloadTiles() {
       surfaces: Array.from({ length: CONCURRENCY }, makeSurface),
     } : null;
     const run = { base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now() };
-    await runWorkers(CONCURRENCY, tilePositions(estimate), controller.signal, (task, i) => position(run, task, i));
+    await runDownload(run, tilePositions(estimate));
     pkg.release();
     await savePackage(run, path, fileName);
     removeSelectRect(store.map);

@@ -12,8 +12,12 @@ export async function createHostPackage(tiles, path, format, zMin, zMax) {
   return {
     onDisk: true,
     add: (x, y, z, bytes) => tiles.add(id, x, y, z, bytes),
-    // The host fetches and stores the tile in one call; true when it was stored.
-    fetchAdd: typeof tiles.fetchAdd === 'function' ? (x, y, z, url) => tiles.fetchAdd(id, x, y, z, url).then((r) => r.stored) : null,
+    // The host's own workers fetch and store the tiles (host-lanes.js).
+    lanes: typeof tiles.enqueue === 'function' ? {
+      enqueue: (tasks) => tiles.enqueue(id, tasks),
+      progress: () => tiles.progress(id),
+      stop: () => tiles.stop(id),
+    } : null,
     release() {},
     async finish() {
       open = false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tile_package.h"
+#include "tile_package_service.h"
 
 using namespace kestrune;
 
@@ -96,6 +97,24 @@ TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
   EXPECT_EQ(finished.second, "1");
   EXPECT_EQ(query(path, "SELECT x, y, z, s, CAST(image AS TEXT) FROM tiles"), "3|4|7|0|hi\n");
   EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "finish"}, {"args", {{"id", id}}}}).first) << "closed once";
+}
+
+// The host's own download: positions handed over, counts read back, a final stop.
+TEST_F(TilePackageTest, DownloadThroughTheBridge) {
+  Bridge bridge;
+  install_tiles_service(bridge, run_inline, run_inline);
+  auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
+  auto opened = tiles("open", {{"path", dir_ + "/lanes.sqlitedb"}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}});
+  ASSERT_TRUE(opened.first) << opened.second;
+  int id = std::stoi(opened.second);
+  EXPECT_FALSE(tiles("progress", {{"id", id}}).first) << "nothing handed over yet";
+  EXPECT_FALSE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 2, 9, "http://127.0.0.1:9/a"}, {1, 2}}}}).first);
+  EXPECT_FALSE(tiles("enqueue", {{"id", id + 5}, {"tasks", nlohmann::json::array()}}).first);
+  ASSERT_TRUE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 2, 9, "http://127.0.0.1:9/a"}, {1, 3, 9, "file:///etc/passwd"}}}}).first);
+  EXPECT_EQ(tiles("progress", {{"id", id}}).second, R"({"done":2,"errors":2,"stored":0})");
+  EXPECT_EQ(tiles("stop", {{"id", id}}).second, R"({"done":2,"errors":2,"stored":0})");
+  EXPECT_FALSE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 4, 9, "http://127.0.0.1:9/a"}}}}).first) << "refused after the stop";
+  EXPECT_EQ(tiles("finish", {{"id", id}}).second, "0");
 }
 
 // Only web addresses are fetched: a page must not read local files or other schemes through

@@ -11,12 +11,13 @@ import os from 'node:os';
 import { startHost, untilInPage, selectDownloadArea } from './host-harness.js';
 import { TILE_PNG } from '../browser/loopback-servers.js';
 
-let server; let origin; let hold = false; const asked = []; const held = [];
+let server; let origin; let hold = false; let failEvery = 0; const asked = []; const held = [];
 
 before(async () => {
   server = http.createServer((req, res) => {
     asked.push(req.url);
     const answer = () => {
+      if (failEvery && asked.length % failEvery === 0) return res.writeHead(404).end();
       res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'image/png' });
       res.end(`tile ${req.url}`);
     };
@@ -45,11 +46,15 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   await host.exec('document.getElementById("onboarding-start")?.click()');
   assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
 
+  // Every third tile answers 404: counted as an error, not stored, not in the toast's count.
+  failEvery = 3;
   await host.exec('document.getElementById("dl-start").click()');
   await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
+  failEvery = 0;
   const count = Number(sqlite(whole, 'SELECT count(*) FROM tiles'));
   assert.ok(count >= 2);
-  assert.equal(asked.length, count);
+  assert.equal(count, asked.length - Math.floor(asked.length / 3));
+  assert.equal(/\((\d+) тайлов\)/.exec(await host.exec('return document.getElementById("toast").textContent'))[1], String(count));
   assert.equal(sqlite(whole, 'SELECT * FROM info'), '9|10');
   assert.equal(sqlite(whole, '.schema'), [
     'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',

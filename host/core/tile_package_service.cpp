@@ -1,0 +1,154 @@
+#include "tile_package_service.h"
+
+#include <map>
+#include <mutex>
+
+#include "base64.h"
+#include "fs_ops.h"
+#include "path_text.h"
+#include "tile_download.h"
+#include "tile_fetch.h"
+#include "tile_package.h"
+
+namespace kestrune {
+namespace {
+
+// An open package and, once positions are handed over, the download filling it.
+struct OpenPackage {
+  std::shared_ptr<TilePackage> package;
+  std::shared_ptr<TileDownload> download;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::map<std::int64_t, OpenPackage> open;
+  std::int64_t next = 1;
+
+  OpenPackage& entry(const nlohmann::json& a) {
+    auto it = a.is_object() && a.contains("id") && a["id"].is_number_integer() ? open.find(a["id"].get<std::int64_t>()) : open.end();
+    if (it == open.end()) throw fs::FsError("Пакет тайлов не открыт");
+    return it->second;
+  }
+  std::shared_ptr<TilePackage> get(const nlohmann::json& a) {
+    std::lock_guard<std::mutex> lock(mu);
+    return entry(a).package;
+  }
+  std::shared_ptr<TileDownload> download(const nlohmann::json& a, const TileDownload::Launch* launch = nullptr) {
+    std::lock_guard<std::mutex> lock(mu);
+    OpenPackage& e = entry(a);
+    if (!e.download && launch) e.download = std::make_shared<TileDownload>(e.package, fetch_tile, *launch);
+    if (!e.download) throw fs::FsError("Скачивание в этот пакет не начато");
+    return e.download;
+  }
+  // Takes the package out of the registry; its download, if any, stops first.
+  std::shared_ptr<TilePackage> take(const nlohmann::json& a) {
+    std::lock_guard<std::mutex> lock(mu);
+    OpenPackage e = entry(a);
+    open.erase(a["id"].get<std::int64_t>());
+    if (e.download) e.download->stop();
+    return e.package;
+  }
+};
+
+std::int64_t int_arg(const nlohmann::json& a, const char* name) {
+  if (!a.is_object() || !a.contains(name) || !a[name].is_number_integer()) {
+    throw fs::FsError(std::string("Нет целого числа «") + name + "»");
+  }
+  return a[name].get<std::int64_t>();
+}
+
+nlohmann::json counts_json(const DownloadCounts& c) {
+  return {{"done", c.done}, {"stored", c.stored}, {"errors", c.errors}};
+}
+
+}  // namespace
+
+void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
+  auto registry = std::make_shared<Registry>();
+  auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
+    bridge.add("tiles", op, [where, make](const nlohmann::json& args, const Reply& reply) {
+      Work work;
+      try {
+        work = make(args);
+      } catch (const std::exception& e) {
+        reply.fail(e.what());
+        return;
+      }
+      where(work, reply);
+    });
+  };
+  // Answers at once on the main loop: these only touch counters and the queue.
+  auto now = [](Work work, Reply reply) { reply.ok(work()); };
+  add("open", [registry](const nlohmann::json& a) -> Work {
+    std::string path = path_from_text(string_arg(a, "path"));
+    std::string format = string_arg(a, "format");
+    int z_min = static_cast<int>(int_arg(a, "zMin"));
+    int z_max = static_cast<int>(int_arg(a, "zMax"));
+    if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
+    return [registry, path, format, z_min, z_max] {
+      auto p = std::make_shared<TilePackage>(path, format, z_min, z_max);
+      std::lock_guard<std::mutex> lock(registry->mu);
+      std::int64_t id = registry->next++;
+      registry->open[id] = {p, nullptr};
+      return nlohmann::json(id);
+    };
+  }, offload);
+  add("add", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->get(a);
+    std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
+    int z = static_cast<int>(int_arg(a, "z"));
+    auto encoded = std::make_shared<std::string>(string_arg(a, "base64"));
+    return [p, x, y, z, encoded] {
+      std::string bytes;
+      try {
+        bytes = base64_decode(*encoded);
+      } catch (const std::invalid_argument&) {
+        throw fs::FsError("Данные тайла повреждены (base64)");
+      }
+      p->add(x, y, z, bytes);
+      return nlohmann::json(nullptr);
+    };
+  }, offload);
+  add("finish", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->take(a);
+    return [p] { return nlohmann::json(p->finish()); };
+  }, offload);
+  add("discard", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->take(a);
+    return [p] {
+      p->discard();
+      return nlohmann::json(nullptr);
+    };
+  }, offload);
+  // Fetches run on their own threads: a slow tile server must not hold up file work.
+  add("fetch", [](const nlohmann::json& a) -> Work {
+    std::string url = string_arg(a, "url");
+    return [url] {
+      HttpAnswer answer = fetch_tile(url);
+      return nlohmann::json{{"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
+    };
+  }, network);
+  // A lane holds a network thread for as long as the queue has positions.
+  TileDownload::Launch launch = [network](std::function<void()> lane) {
+    network([lane] {
+      lane();
+      return nlohmann::json(nullptr);
+    }, Reply([](bool, const std::string&) {}));
+  };
+  add("enqueue", [registry, launch](const nlohmann::json& a) -> Work {
+    std::vector<TileTask> tasks = tile_tasks_from_json(a.is_object() && a.contains("tasks") ? a["tasks"] : nlohmann::json());
+    auto download = registry->download(a, &launch);
+    download->enqueue(std::move(tasks));
+    return [] { return nlohmann::json(nullptr); };
+  }, now);
+  add("progress", [registry](const nlohmann::json& a) -> Work {
+    auto counts = registry->download(a)->progress();
+    return [counts] { return counts_json(counts); };
+  }, now);
+  add("stop", [registry](const nlohmann::json& a) -> Work {
+    auto counts = registry->download(a)->stop();
+    return [counts] { return counts_json(counts); };
+  }, now);
+}
+
+}  // namespace kestrune
