@@ -18,7 +18,7 @@ import { setAction } from '../frame/actions.js';
 import { loadSqlJs } from '../frame/libs.js';
 import { exists, hostServices, isHostRuntime, openDialog } from '../host/runtime.js';
 import { MAX_ZOOM } from './base-layer.js';
-import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer } from './set-layer.js';
+import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer, showStartBaseLayer } from './set-layer.js';
 import { openSqlJsPackage, packageBaseName, PACKAGE_EXTENSIONS } from './package-read.js';
 
 export { PACKAGE_PREFIX };
@@ -185,6 +185,8 @@ export function forgetPackage(key) {
   const at = packages.findIndex((p) => p.key === key);
   if (at < 0) return;
   const [pkg] = packages.splice(at, 1);
+  // The map must not go on asking for tiles of a package the host has let go.
+  if (store.currentBaseLayerName === PACKAGE_PREFIX + key) showStartBaseLayer(store.map);
   if (pkg.info && pkg.info.id) hostServices().tiles.close(pkg.info.id).catch(() => {});
   rememberPackages();
   renderPackageLayers();

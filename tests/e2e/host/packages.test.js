@@ -226,9 +226,12 @@ test('hostile files: not SQLite and truncated are refused naming the file; tiles
   assert.ok(widths.every(([w, loaded]) => w === 0 && !loaded), `empty places: ${JSON.stringify(widths)}`);
   assert.equal(await host.exec('return document.documentElement.dataset.startup'), 'done');
 
-  // ✕ takes it off the list, out of the host's registry and out of the remembered paths.
+  // ✕ takes it off the list, out of the host's registry and out of the remembered paths;
+  // the map, which showed it, goes back to the start layer.
   await host.exec('document.querySelector("#package-layers-list .custom-layer-delete").click()');
   assert.deepEqual(await entries(host), []);
+  assert.equal(await host.exec('return document.getElementById("current-layer-name").textContent'), 'OpenStreetMap');
+  assert.equal(await host.exec('return document.querySelectorAll(".leaflet-tile-pane img[src*=__tiles]").length'), 0);
   const listed = await host.execAsync('return await __KESTRUNE__.tiles.list()');
   assert.deepEqual(listed.value, []);
   assert.equal(await host.exec('return localStorage.getItem("kestrune-tile-packages")'), '[]');
