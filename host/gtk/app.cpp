@@ -345,6 +345,7 @@ int run_app(AppOptions options) {
   // Outside services (address search, routing, tiles) ask programs to name themselves; the
   // engine's own agent gains the product token the page would otherwise have to send.
   webkit_settings_set_user_agent_with_application_details(settings, "Kestrune", "0.6");
+  // No GPU: the compositor would only add Mesa's software rasteriser (render_mode.h).
   if (app.options.composite_without_gl) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
