@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
 
   // Before GTK and WebKit start: the engine's processes inherit the environment.
   kestrune::prefer_cpu_rendering_without_gpu();
+  options.composite_without_gl = kestrune::composite_without_gl();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr,
                  "kestrune: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?).\n"

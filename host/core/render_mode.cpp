@@ -32,4 +32,10 @@ bool prefer_cpu_rendering_without_gpu(const std::string& dri_dir) {
   return g_setenv(kCpuRenderingVariable, "1", FALSE);
 }
 
+bool composite_without_gl(const std::string& dri_dir) {
+  const char* chosen = g_getenv(kCpuRenderingVariable);
+  if (chosen && g_strcmp0(chosen, "0") == 0) return false;
+  return !has_usable_render_node(dri_dir);
+}
+
 }  // namespace kestrune

@@ -18,4 +18,10 @@ bool has_usable_render_node(const std::string& dri_dir);
 // processes inherit the environment).
 bool prefer_cpu_rendering_without_gpu(const std::string& dri_dir = "/dev/dri");
 
+// True when the page should be drawn without the engine's GL compositor: no usable render node
+// and the user has not asked for GL (kCpuRenderingVariable "0"). Without a GPU that compositor
+// runs on Mesa's software rasteriser too, whose code and buffers cost the web process and the
+// host together about 85 MB of memory, for nothing the CPU path cannot draw.
+bool composite_without_gl(const std::string& dri_dir = "/dev/dri");
+
 }  // namespace kestrune

@@ -166,6 +166,11 @@ WebKitWebContext* make_context() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // One page and no navigation: the browser model's memory cache mostly keeps map tiles the
+  // map has already let go of, decoded, tens of MB. This one keeps fewer such (and a smaller
+  // HTTP cache on disk) but still answers tiles seen before without asking the server again;
+  // the document viewer model would fetch them anew every time.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   return ctx;
 }
 
@@ -340,6 +345,10 @@ int run_app(AppOptions options) {
   // Outside services (address search, routing, tiles) ask programs to name themselves; the
   // engine's own agent gains the product token the page would otherwise have to send.
   webkit_settings_set_user_agent_with_application_details(settings, "Kestrune", "0.6");
+  // No GPU: the compositor would only add Mesa's software rasteriser (render_mode.h).
+  if (app.options.composite_without_gl) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   install_services(app);
   install_policies(app);
   install_file_drop(app);

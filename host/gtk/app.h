@@ -18,6 +18,7 @@ struct AppOptions {
   nlohmann::json config;
   bool automation = false;
   std::string start_path = "/index.html";
+  bool composite_without_gl = false;  // see render_mode.h
 };
 
 struct App {

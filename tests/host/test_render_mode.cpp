@@ -21,6 +21,7 @@ struct Case {
   const char* before;  // the variable as the user left it (nullptr: unset)
   const char* after;   // the variable once the rule has run
   bool set_by_rule;
+  bool without_gl_compositor;  // composite_without_gl once the rule has run
 };
 
 // Builds the folder for a case under a fresh temporary folder; returns the path to pass in.
@@ -50,17 +51,17 @@ std::string make_dri(const std::string& root, Dri dri) {
 
 }  // namespace
 
-TEST(RenderMode, CpuRenderingOnlyWithoutAUsableRenderNodeAndNeverOverTheUsersChoice) {
+TEST(RenderMode, CpuRenderingAndNoGlCompositorOnlyWithoutAUsableRenderNodeAndNeverOverTheUsersChoice) {
   const Case cases[] = {
-      {"no device folder", Dri::Missing, nullptr, "1", true},
-      {"empty device folder", Dri::Empty, nullptr, "1", true},
-      {"a card but no render node", Dri::CardOnly, nullptr, "1", true},
-      {"a render node that cannot be opened", Dri::RenderNodeUnopenable, nullptr, "1", true},
-      {"a render node whose device is gone", Dri::RenderNodeDangling, nullptr, "1", true},
-      {"a usable render node", Dri::RenderNode, nullptr, nullptr, false},
-      {"user asked for GL on a machine without a node", Dri::Empty, "0", "0", false},
-      {"user asked for CPU on a machine with a node", Dri::RenderNode, "1", "1", false},
-      {"user asked for CPU where the rule would too", Dri::Missing, "1", "1", false},
+      {"no device folder", Dri::Missing, nullptr, "1", true, true},
+      {"empty device folder", Dri::Empty, nullptr, "1", true, true},
+      {"a card but no render node", Dri::CardOnly, nullptr, "1", true, true},
+      {"a render node that cannot be opened", Dri::RenderNodeUnopenable, nullptr, "1", true, true},
+      {"a render node whose device is gone", Dri::RenderNodeDangling, nullptr, "1", true, true},
+      {"a usable render node", Dri::RenderNode, nullptr, nullptr, false, false},
+      {"user asked for GL on a machine without a node", Dri::Empty, "0", "0", false, false},
+      {"user asked for CPU on a machine with a node", Dri::RenderNode, "1", "1", false, false},
+      {"user asked for CPU where the rule would too", Dri::Missing, "1", "1", false, true},
   };
   const char* saved = g_getenv(kCpuRenderingVariable);
   std::string saved_value = saved ? saved : "";
@@ -76,6 +77,7 @@ TEST(RenderMode, CpuRenderingOnlyWithoutAUsableRenderNodeAndNeverOverTheUsersCho
     const char* now = g_getenv(kCpuRenderingVariable);
     if (c.after) EXPECT_STREQ(now, c.after);
     else EXPECT_EQ(now, nullptr);
+    EXPECT_EQ(composite_without_gl(dri), c.without_gl_compositor);
 
     std::string cmd = std::string("rm -rf '") + root + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
