@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { startHost, hostPid } from '../tests/e2e/host/host-harness.js';
 import { openAndSelect, setZooms, downloadUntilSaved } from './offline-host-steps.mjs';
-import { rollup, addUp, children, describeMappings, otherEngineProcesses } from './proc-memory.mjs';
+import { rollup, addUp, children, describeMappings, otherEngineProcesses, residentTogetherKb } from './proc-memory.mjs';
 
 const wanted = Number(process.argv[2] || 200000);
 const tile = randomBytes(Number(process.argv[3] || 20) * 1024);
@@ -65,20 +65,33 @@ try {
     trace.push(`${mb(sum.rss)}/${mb(sum.pss)}/${mb(sum.priv)}`);
     return sum;
   };
+  // The pages the two hold together, each once (exact; root only): at most every 2 s.
+  let together = { idle: null, peak: 0, after: null };
+  let togetherAt = 0;
+  const sampleTogether = () => {
+    const kb = residentTogetherKb([pid, ...webPids]);
+    togetherAt = Date.now();
+    if (kb !== null) together.peak = Math.max(together.peak, kb);
+    return kb;
+  };
   const idle = sample();
+  together.idle = sampleTogether();
   const idleMappings = mappings();
-  const timer = setInterval(sample, 250);
+  const timer = setInterval(() => { sample(); if (Date.now() - togetherAt > 2000) sampleTogether(); }, 250);
   const { sec, saved } = await downloadUntilSaved(host, 500);
   clearInterval(timer);
   // What stays once the engine's collector and allocator have had time to give back.
   await new Promise((r) => setTimeout(r, 15000));
   const after = sample();
+  together.after = sampleTogether();
   const every = Math.max(1, Math.floor(trace.length / 12));
   const row = (m) => `RSS ${mb(m.rss)}, PSS ${mb(m.pss)}, private ${mb(m.priv)} (anonymous ${mb(m.anon)}) MB`;
   console.log(`zooms ${best.zMin}–${best.zMax}: ${saved} of ${best.n} positions, ${tile.length} B each, in ${sec.toFixed(0)} s (${(saved / sec).toFixed(0)}/s), package ${(statSync(file).size / 2 ** 30).toFixed(2)} GiB; load ${os.loadavg()[0].toFixed(1)}`);
   console.log(`host + web process, idle: ${row(idle)}`);
   console.log(`host + web process, peak: ${row(peak.sum)}`);
   console.log(`host + web process, 15 s after the end: ${row(after)}`);
+  if (together.idle !== null) console.log(`host + web process, resident pages counted once: idle ${mb(together.idle)}, peak ${mb(together.peak)}, 15 s after the end ${mb(together.after)} MB`);
+  else console.log('resident pages counted once: not shown (frame numbers need root)');
   // Another program of the engine maps the same libraries: PSS and private then come out lower.
   if (others) console.log(`warning: ${others} other processes of the engine ran at once at some point; PSS and private are lower than alone`);
   console.log(`peaks apart: host ${row(peak.host)}; web ${row(peak.web)}; network process ${row(peak.network)}`);

@@ -2,7 +2,7 @@
 // RSS counts every shared page (WebKit's libraries above all) once in each process; PSS
 // splits a shared page between the processes that share it, so a sum of PSS counts it once;
 // private (USS) is what only this process holds, what would be given back if it ended.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, openSync, readSync, closeSync } from 'node:fs';
 
 const KEYS = ['Rss', 'Pss', 'Pss_Anon', 'Pss_File', 'Private_Clean', 'Private_Dirty', 'Anonymous', 'Swap'];
 
@@ -51,7 +51,8 @@ export function otherEngineProcesses(ours) {
     if (!/^\d+$/.test(d) || ours.includes(Number(d))) continue;
     try {
       const comm = readFileSync(`/proc/${d}/comm`, 'utf8').trim();
-      if (comm === 'kestrune' || comm.startsWith('WebKit')) n++;
+      // The WebDriver that drives the benchmark maps none of the engine's libraries.
+      if (comm === 'kestrune' || (comm.startsWith('WebKit') && comm !== 'WebKitWebDriver')) n++;
     } catch { /* gone */ }
   }
   return n;
@@ -92,4 +93,50 @@ export function describeMappings(pid, top = 8) {
   return mappingsByName(pid).slice(0, top)
     .map((g) => `  ${g.name.split('/').pop()} ×${g.count}: RSS ${mb(g.rss)} PSS ${mb(g.pss)} private ${mb(g.priv)} anon ${mb(g.anon)}`)
     .join('\n');
+}
+
+// The physical pages resident in a process, by frame number, from /proc/PID/pagemap; only
+// mappings with resident pages are read. Null when the frame numbers are hidden (they are
+// shown to root only).
+function residentFrames(pid, into) {
+  let smaps;
+  try { smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8'); } catch { return into; }
+  const ranges = [];
+  let range = null;
+  for (const line of smaps.split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+    if (head) { range = [parseInt(head[1], 16), parseInt(head[2], 16)]; continue; }
+    const rss = /^Rss:\s+(\d+) kB/.exec(line);
+    if (rss && range && Number(rss[1]) > 0) ranges.push(range);
+  }
+  let fd;
+  try { fd = openSync(`/proc/${pid}/pagemap`, 'r'); } catch { return into; }
+  const buf = Buffer.alloc(8 * 65536);
+  try {
+    for (const [start, end] of ranges) {
+      for (let page = start / 4096; page < end / 4096;) {
+        const n = Math.min(65536, end / 4096 - page);
+        const got = readSync(fd, buf, 0, n * 8, page * 8);
+        for (let i = 0; i + 8 <= got; i += 8) {
+          const high = buf.readUInt32LE(i + 4);
+          if (!(high & 0x80000000)) continue;  // not present
+          into.frames.add((high & 0x7fffff) * 2 ** 32 + buf.readUInt32LE(i));
+          into.present++;
+        }
+        page += n;
+      }
+    }
+  } finally { closeSync(fd); }
+  return into;
+}
+
+/**
+ * kB of physical memory the processes hold together: every resident page once, however many
+ * of them map it (exact, where PSS only estimates). Null where frame numbers are hidden.
+ */
+export function residentTogetherKb(pids) {
+  const seen = { frames: new Set(), present: 0 };
+  for (const pid of pids) residentFrames(pid, seen);
+  if (seen.present && seen.frames.size <= 1) return null;  // every frame read as 0
+  return seen.frames.size * 4;
 }
