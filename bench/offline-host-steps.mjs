@@ -12,7 +12,9 @@ export const poll = async (host, body, everyMs = 20) => {
 
 export async function openAndSelect(host, { dx = 120, dy = 80, zMin = 9, zMax = 13 } = {}) {
   await poll(host, 'return document.documentElement.dataset.startup === "done"');
-  await host.exec('document.getElementById("onboarding-start")?.click()');
+  // The first-start introduction comes 500 ms after the start-up; closed, it stays away.
+  await poll(host, 'return !!document.getElementById("onboarding-start")');
+  await host.exec('document.getElementById("onboarding-start").click()');
   await selectDownloadArea(host, { half: [dx, dy], zoomMin: zMin, zoomMax: zMax });
 }
 
