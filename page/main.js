@@ -21,6 +21,7 @@ import { setDefaultAction } from './frame/actions.js';
 import { fitAllObjects } from './frame/fit.js';
 import { applyStoredMapView, rememberMapView } from './frame/mapview.js';
 import { showOnboarding } from './frame/onboarding.js';
+import { announceRecovery } from './frame/recovered.js';
 import { initStateSaving, startFileSaveTimer, restoreAtStartup } from './frame/autosave.js';
 import { initWorkingDirectory } from './frame/workdir.js';
 import { initWaypointFeature } from './geodata/index.js';
@@ -156,6 +157,7 @@ async function startPage() {
     await step14('remember map view', () => rememberMapView(map));
     // 14.5 Load the sync settings; a silent sync pull 2 s later.
     await step14('sync settings', startSyncAfterRestore);
+    announceRecovery();
     document.documentElement.dataset.startup = 'done';
     // 14.6 The first-start introduction 500 ms later.
     setTimeout(showOnboarding, ONBOARDING_DELAY_MS);

@@ -77,6 +77,12 @@ void Bridge::add(const std::string& service, const std::string& op, Handler hand
   handlers_[service + "." + op] = std::move(handler);
 }
 
+void Bridge::on_page_gone(std::function<void()> done) { page_gone_.push_back(std::move(done)); }
+
+void Bridge::page_gone() const {
+  for (const auto& done : page_gone_) done();
+}
+
 void Bridge::dispatch(const std::string& message, const Reply& reply) const {
   const nlohmann::json msg = parse_message_json(message);
   if (msg.is_discarded()) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -32,9 +33,14 @@ class Bridge {
   // Parses and routes one message; every fault (bad JSON, unknown service or op,
   // a handler that throws) becomes a rejection with a readable text.
   void dispatch(const std::string& message, const Reply& reply) const;
+  // The page that made the calls is gone (its process ended) and a new one will start:
+  // services let go of what it held open, keeping what it had done.
+  void on_page_gone(std::function<void()> done);
+  void page_gone() const;
 
  private:
   std::map<std::string, Handler> handlers_;
+  std::vector<std::function<void()>> page_gone_;
 };
 
 // The host's named commands, reached through service "core", op "invoke".

@@ -84,6 +84,11 @@ void TilePackage::add(std::int64_t x, std::int64_t y, int z, const std::string& 
   stored_ += sqlite3_changes(db_);
 }
 
+std::int64_t TilePackage::stored() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return stored_;
+}
+
 std::int64_t TilePackage::finish() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) fail(path_, "уже закрыт");

@@ -29,6 +29,7 @@ class TilePackage {
   std::int64_t finish();
   void discard();
   const std::string& part_path() const { return part_; }
+  std::int64_t stored();
 
  private:
   void close_db();

@@ -48,6 +48,17 @@ struct Registry {
     if (e.download) e.download->stop();
     return e.package;
   }
+  // Takes every package out, their downloads stopped.
+  std::vector<std::shared_ptr<TilePackage>> take_all() {
+    std::lock_guard<std::mutex> lock(mu);
+    std::vector<std::shared_ptr<TilePackage>> out;
+    for (auto& [id, e] : open) {
+      if (e.download) e.download->stop();
+      out.push_back(e.package);
+    }
+    open.clear();
+    return out;
+  }
 };
 
 std::int64_t int_arg(const nlohmann::json& a, const char* name) {
@@ -128,6 +139,17 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
       return nlohmann::json{{"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
     };
   }, network);
+  // A page that died in the middle of a download leaves its package as a stop would: the
+  // tiles fetched so far under the chosen name, or nothing when there are none.
+  bridge.on_page_gone([registry, offload] {
+    for (auto& p : registry->take_all()) {
+      offload([p] {
+        if (p->stored() > 0) p->finish();
+        else p->discard();
+        return nlohmann::json(nullptr);
+      }, Reply([](bool, const std::string&) {}));
+    }
+  });
   // A lane holds a network thread for as long as the queue has positions.
   TileDownload::Launch launch = [network](std::function<void()> lane) {
     network([lane] {

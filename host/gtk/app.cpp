@@ -352,6 +352,7 @@ int run_app(AppOptions options) {
   install_services(app);
   install_policies(app);
   install_file_drop(app);
+  install_crash_recovery(app);
 
   app.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(app.window, build::kWindowLabel);

@@ -58,6 +58,8 @@ void install_services(App& app);
 void install_credentials_service(Bridge& bridge);
 void install_policies(App& app);
 void install_file_drop(App& app);
+// Starts the page again when the engine's web process ends on its own (crash_recovery.cpp).
+void install_crash_recovery(App& app);
 // The reading side of the `tiles` service and its tiles at kestrune://app/__tiles/<rest>.
 // tiles_service.cpp
 void install_tile_reader_service(App& app);

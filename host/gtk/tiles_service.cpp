@@ -180,6 +180,12 @@ void install_tile_reader_service(App& app) {
     }
     r.ok(gone != nullptr);
   });
+  // The next page opens the packages it shows anew.
+  b.on_page_gone([] {
+    std::map<std::string, std::shared_ptr<PackageReader>> gone;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    gone.swap(registry().open);
+  });
 }
 
 }  // namespace kestrune

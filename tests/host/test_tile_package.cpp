@@ -117,6 +117,24 @@ TEST_F(TilePackageTest, DownloadThroughTheBridge) {
   EXPECT_EQ(tiles("finish", {{"id", id}}).second, "0");
 }
 
+// A page that died leaves its packages as a stop would: with tiles under the chosen name, an
+// empty one not at all.
+TEST_F(TilePackageTest, PageGoneFinishesPackagesWithTilesAndDropsEmptyOnes) {
+  Bridge bridge;
+  install_tiles_service(bridge, run_inline, run_inline);
+  auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
+  std::string full = dir_ + "/с тайлами.sqlitedb", empty = dir_ + "/пустой.sqlitedb";
+  int with_tiles = std::stoi(tiles("open", {{"path", full}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
+  tiles("open", {{"path", empty}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}});
+  ASSERT_TRUE(tiles("add", {{"id", with_tiles}, {"x", 1}, {"y", 2}, {"z", 9}, {"base64", "aGk="}}).first);
+  bridge.page_gone();
+  EXPECT_EQ(query(full, "SELECT count(*) FROM tiles"), "1\n");
+  EXPECT_FALSE(g_file_test((full + ".part").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test(empty.c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(g_file_test((empty + ".part").c_str(), G_FILE_TEST_EXISTS));
+  EXPECT_FALSE(tiles("finish", {{"id", with_tiles}}).first) << "the old page's ids are gone";
+}
+
 // Only web addresses are fetched: a page must not read local files or other schemes through
 // the host. A server that cannot be reached is a failure, not an empty tile.
 TEST_F(TilePackageTest, FetchRefusesAddressesThatAreNotHttp) {

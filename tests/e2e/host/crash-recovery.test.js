@@ -1,0 +1,83 @@
+// The engine's page process dies (SIGKILL, as a crash or the kernel's OOM killer would end it)
+// while a download runs. The host starts the page again (it draws its map anew) and the package
+// holds the tiles fetched before the crash under the chosen name, as after a stop. (The
+// driver's session ends with the page; what the new page tells the user is shown by
+// tests/e2e/browser/recovered.test.js.)
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { startHost, tempHome, hostPid, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
+import { TILE_PNG } from '../browser/loopback-servers.js';
+
+const webProcessOf = (pid) => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((d) => {
+  try {
+    const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid
+      && readFileSync(`/proc/${d}/comm`, 'utf8').startsWith('WebKitWebProces');
+  } catch { return false; }
+});
+
+async function until(what, fn, ms = 20000) {
+  const end = Date.now() + ms;
+  while (!fn()) {
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await sleep(100);
+  }
+}
+
+async function listen(handler) {
+  const server = http.createServer(handler);
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return server;
+}
+
+test('a page process that dies is started again, and a running download keeps its tiles', async (t) => {
+  let mapTiles = 0;
+  const map = await listen((req, res) => {
+    mapTiles++;
+    res.writeHead(200, { 'Content-Type': 'image/png', 'Cache-Control': 'no-store' });
+    res.end(TILE_PNG);
+  });
+  const asked = []; const held = [];
+  const tiles = await listen((req, res) => {
+    asked.push(req.url);
+    const answer = () => { res.writeHead(200, { 'Content-Type': 'image/png' }); res.end(`tile ${req.url}`); };
+    if (asked.length > 3) held.push(answer); // the fourth tile and later wait
+    else answer();
+  });
+  t.after(() => {
+    for (const a of held.splice(0)) a();
+    for (const s of [map, tiles]) { s.closeAllConnections?.(); s.close(); }
+  });
+  const home = tempHome();
+  const pkg = path.join(home, 'до сбоя.sqlitedb');
+  const host = await startHost({
+    home, dialogs: [pkg],
+    config: { tileHosts: { osm: `http://127.0.0.1:${map.address().port}`, openTopoMap: `http://127.0.0.1:${tiles.address().port}` } },
+  });
+  t.after(() => host.quit());
+  await untilInPage(host, 'return document.documentElement.dataset.startup === "done"', 'start-up', 20000);
+  await untilInPage(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
+  await host.exec('document.getElementById("onboarding-start").click()');
+
+  // Three tiles stored, the rest held in flight.
+  assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
+  await host.exec('document.getElementById("dl-start").click()');
+  await until('tiles in flight', () => held.length && existsSync(`${pkg}.part`));
+  await sleep(300); // the three answered tiles reach the file
+  const hostProcess = hostPid(host.home);
+  const web = webProcessOf(hostProcess);
+  assert.ok(web, 'the page process');
+  const mapTilesBefore = mapTiles;
+  process.kill(web, 'SIGKILL');
+
+  await until('the package under its name', () => existsSync(pkg));
+  assert.equal(existsSync(`${pkg}.part`), false);
+  assert.equal(execFileSync('sqlite3', [pkg, 'SELECT count(*) FROM tiles'], { encoding: 'utf8' }).trim(), '3');
+  await until('a new page process', () => { const w = webProcessOf(hostProcess); return w && w !== web; });
+  await until('the new page drawing its map', () => mapTiles > mapTilesBefore);
+  assert.match(host.log(), /the page's process ended \(crash\)/);
+});
