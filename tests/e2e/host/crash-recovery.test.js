@@ -9,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { startHost, tempHome, hostPid, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
+import { startHost, tempHome, hostPid, running, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
 import { TILE_PNG } from '../browser/loopback-servers.js';
 
 const webProcessOf = (pid) => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((d) => {
@@ -58,7 +58,14 @@ test('a page process that dies is started again, and a running download keeps it
     home, dialogs: [pkg],
     config: { tileHosts: { osm: `http://127.0.0.1:${map.address().port}`, openTopoMap: `http://127.0.0.1:${tiles.address().port}` } },
   });
-  t.after(() => host.quit());
+  const hostProcess = hostPid(host.home);
+  // The driver's session ends with the page, and the driver then leaves the host running:
+  // it would keep its window (and the focus) on the display for the tests that follow.
+  t.after(async () => {
+    await host.quit();
+    if (running(hostProcess)) process.kill(hostProcess, 'SIGKILL');
+    await until('the host ended', () => !running(hostProcess), 5000).catch(() => {});
+  });
   await untilInPage(host, 'return document.documentElement.dataset.startup === "done"', 'start-up', 20000);
   await untilInPage(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await host.exec('document.getElementById("onboarding-start").click()');
@@ -68,7 +75,6 @@ test('a page process that dies is started again, and a running download keeps it
   await host.exec('document.getElementById("dl-start").click()');
   await until('tiles in flight', () => held.length && existsSync(`${pkg}.part`));
   await sleep(300); // the three answered tiles reach the file
-  const hostProcess = hostPid(host.home);
   const web = webProcessOf(hostProcess);
   assert.ok(web, 'the page process');
   const mapTilesBefore = mapTiles;
