@@ -60,11 +60,12 @@ test('a page process that dies is started again, and a running download keeps it
   });
   const hostProcess = hostPid(host.home);
   // The driver's session ends with the page, and the driver then leaves the host running:
-  // it would keep its window (and the focus) on the display for the tests that follow.
+  // it would keep its window (and the focus) on the display for the tests that follow. It is
+  // ended the way a logout ends it.
   t.after(async () => {
     await host.quit();
-    if (running(hostProcess)) process.kill(hostProcess, 'SIGKILL');
-    await until('the host ended', () => !running(hostProcess), 5000).catch(() => {});
+    if (running(hostProcess)) process.kill(hostProcess, 'SIGTERM');
+    await until('the host ended', () => !running(hostProcess), 8000).catch(() => process.kill(hostProcess, 'SIGKILL'));
   });
   await untilInPage(host, 'return document.documentElement.dataset.startup === "done"', 'start-up', 20000);
   await untilInPage(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');

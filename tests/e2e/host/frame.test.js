@@ -74,6 +74,10 @@ test('frame smoke in the real host', async (t) => {
     await click('wpt-set-new');
     const input = host.driver.findElement({ id: 'modal-dialog-input' });
     await waitFor(host, 'return getComputedStyle(document.getElementById("modal-dialog")).display', (v) => v !== 'none');
+    // Without a window manager nothing gives the window the keyboard focus, and the first key
+    // can go to whatever the pointer was left over by the test before: a click into the field
+    // first, as a user would.
+    await input.click();
     await input.sendKeys('Этап 2');
     await click('modal-dialog-ok');
     await waitFor(host, 'return document.getElementById("toast").textContent', (v) => v.includes('Этап 2'));
