@@ -87,11 +87,14 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     const v = await mapView(page);
     assert.deepEqual([v.crs, v.layerName, v.toolbar, v.statusBar, v.windowOpen], ['EPSG3857', `custom:${HOSTILE}`, `🗺 ${HOSTILE}`, HOSTILE, false]);
     assert.equal(await lastToast(page), `Карта: ${HOSTILE}`);
-    const tiles = await until(() => app.tileServer.requests.slice(from).filter((r) => r.host.endsWith('.mine.example')), 'custom tiles');
-    assert.ok(tiles.every((r) => /^[pq]\.mine\.example$/.test(r.host)), tiles.map((r) => r.host).join());
-    const z = tiles[0].tile.z;
-    const rows = tiles.map((r) => r.tile.y);
+    const custom = () => app.tileServer.requests.slice(from).filter((r) => r.host.endsWith('.mine.example'));
+    const z = (await until(() => custom()[0], 'custom tiles')).tile.z;
     const centreRow = await page.evaluate((zoom) => Math.floor(window.__layers.store.map.project(window.__layers.store.map.getCenter(), zoom).y / 256), z);
+    // The tiles come one by one (slowly on a loaded machine): wait for the centre's.
+    const tiles = await until(() => (custom().some((r) => r.tile.y === 2 ** z - 1 - centreRow) ? custom() : null), 'the centre tile', 15000)
+      .catch(() => custom());
+    assert.ok(tiles.every((r) => /^[pq]\.mine\.example$/.test(r.host)), tiles.map((r) => r.host).join());
+    const rows = tiles.map((r) => r.tile.y);
     assert.ok(rows.includes(2 ** z - 1 - centreRow), `TMS rows: ${rows} (centre row ${centreRow} at z${z})`);
     await page.keyboard.press('l');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#modal-layers .layer-entry.active')].map((e) => e.dataset.layerName)), [`custom:${HOSTILE}`]);
