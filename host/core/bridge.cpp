@@ -54,6 +54,10 @@ struct Reply::State {
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
+Reply Reply::ignored() {
+  return Reply([](bool, const std::string&) {});
+}
+
 void Reply::ok(const nlohmann::json& result) const {
   if (state_->used) return;
   state_->used = true;

@@ -17,6 +17,8 @@ class Reply {
  public:
   using Sink = std::function<void(bool ok, const std::string& json_or_error)>;
   explicit Reply(Sink sink);
+  // For work whose end nobody waits for (a job started on its own, a fire-and-forget launch).
+  static Reply ignored();
   void ok(const nlohmann::json& result) const;
   void fail(const std::string& error) const;
 

@@ -147,7 +147,7 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
         if (p->stored() > 0) p->finish();
         else p->discard();
         return nlohmann::json(nullptr);
-      }, Reply([](bool, const std::string&) {}));
+      }, Reply::ignored());
     }
   });
   // A lane holds a network thread for as long as the queue has positions.
@@ -155,7 +155,7 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
     network([lane] {
       lane();
       return nlohmann::json(nullptr);
-    }, Reply([](bool, const std::string&) {}));
+    }, Reply::ignored());
   };
   add("enqueue", [registry, launch](const nlohmann::json& a) -> Work {
     std::vector<TileTask> tasks = tile_tasks_from_json(a.is_object() && a.contains("tasks") ? a["tasks"] : nlohmann::json());

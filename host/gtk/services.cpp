@@ -179,7 +179,7 @@ void launch_uri(App& app, const std::string& uri, const Reply& reply) {
 
 bool open_external_url(App& app, const std::string& url) {
   if (!allowed_external_url(url)) return false;
-  launch_uri(app, url, Reply([](bool, const std::string&) {}));
+  launch_uri(app, url, Reply::ignored());
   return true;
 }
 
