@@ -7,9 +7,9 @@
 import http from 'node:http';
 import { deflateSync } from 'node:zlib';
 import { randomBytes } from 'node:crypto';
-import { startHost, hostPid } from '../tests/e2e/host/host-harness.js';
+import { startHost, hostPid, childProcesses } from '../tests/e2e/host/host-harness.js';
 import { poll } from './offline-host-steps.mjs';
-import { rollup, children } from './proc-memory.mjs';
+import { rollup } from './proc-memory.mjs';
 
 // A 256 × 256 PNG of noise: decoded, every tile takes its full 256 KB.
 function noisePng() {
@@ -51,7 +51,7 @@ try {
   await poll(host, 'return document.documentElement.dataset.startup === "done"');
   await host.exec('document.getElementById("onboarding-start")?.click()');
   await new Promise((r) => setTimeout(r, 3000));
-  const web = children(hostPid(host.home)).find((k) => k.comm.startsWith('WebKitWebProces')).pid;
+  const web = childProcesses(hostPid(host.home)).find((k) => k.comm.startsWith('WebKitWebProces')).pid;
   let peak = 0;
   const report = (label) => {
     const m = rollup(web);

@@ -10,9 +10,9 @@ import path from 'node:path';
 import os from 'node:os';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
-import { startHost, hostPid } from '../tests/e2e/host/host-harness.js';
+import { startHost, hostPid, childProcesses } from '../tests/e2e/host/host-harness.js';
 import { openAndSelect, setZooms, downloadUntilSaved } from './offline-host-steps.mjs';
-import { rollup, addUp, children, describeMappings, otherEngineProcesses, residentTogetherKb } from './proc-memory.mjs';
+import { rollup, addUp, describeMappings, otherEngineProcesses, residentTogetherKb } from './proc-memory.mjs';
 
 const wanted = Number(process.argv[2] || 200000);
 const tile = randomBytes(Number(process.argv[3] || 20) * 1024);
@@ -38,7 +38,7 @@ try {
   }
   await setZooms(host, best.zMin, best.zMax);
   const pid = hostPid(host.home);
-  const kids = children(pid);
+  const kids = childProcesses(pid);
   const webPids = kids.filter((k) => k.comm.startsWith('WebKitWebProces')).map((k) => k.pid);
   const networkPids = kids.filter((k) => k.comm.startsWith('WebKitNetworkPr')).map((k) => k.pid);
   const mb = (kb) => (kb / 1024).toFixed(0);

@@ -30,20 +30,6 @@ export const addUp = (list) => list.reduce((a, m) => {
   return a;
 }, {});
 
-/** The direct children of a process: [{ pid, comm }]. */
-export function children(pid) {
-  const out = [];
-  for (const d of readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push({ pid: Number(d), comm: readFileSync(`/proc/${d}/comm`, 'utf8').trim() });
-    } catch { /* gone */ }
-  }
-  return out;
-}
-
 /** How many processes of the engine (or hosts) run besides the given ones. */
 export function otherEngineProcesses(ours) {
   let n = 0;

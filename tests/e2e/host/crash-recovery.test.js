@@ -8,17 +8,11 @@ import assert from 'node:assert/strict';
 import http from 'node:http';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { startHost, tempHome, hostPid, running, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
+import { existsSync } from 'node:fs';
+import { startHost, tempHome, hostPid, childProcesses, running, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
 import { TILE_PNG } from '../browser/loopback-servers.js';
 
-const webProcessOf = (pid) => readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((d) => {
-  try {
-    const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
-    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid
-      && readFileSync(`/proc/${d}/comm`, 'utf8').startsWith('WebKitWebProces');
-  } catch { return false; }
-});
+const webProcessOf = (pid) => childProcesses(pid).find((k) => k.comm.startsWith('WebKitWebProces'))?.pid;
 
 async function until(what, fn, ms = 20000) {
   const end = Date.now() + ms;

@@ -210,6 +210,20 @@ export function hostPid(home) {
   return Number(pids[0]);
 }
 
+// The direct children of a process (the host's web and network processes): [{ pid, comm }].
+export function childProcesses(pid) {
+  const out = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push({ pid: Number(d), comm: readFileSync(`/proc/${d}/comm`, 'utf8').trim() });
+    } catch { /* gone */ }
+  }
+  return out;
+}
+
 // True while the process runs (an ended child waiting to be reaped counts as ended).
 export function running(pid) {
   try { return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
