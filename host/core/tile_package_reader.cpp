@@ -1,8 +1,11 @@
 #include "tile_package_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +106,25 @@ std::optional<Bounds> parse_bounds(const std::string& text) {
   return b;
 }
 
+// SQLite answers "not a database" for a file that is none and for a database whose header
+// fields or first page are garbage alike; only the file's first 16 bytes tell the two apart.
+// An empty file is an empty database to SQLite.
+enum class Head { Sqlite, Other, Unreadable };
+
+Head file_head(const std::string& path) {
+  static const char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Head::Unreadable;
+  char head[sizeof kMagic];
+  ssize_t n;
+  do n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return Head::Unreadable;
+  const bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+  return n == 0 || magic ? Head::Sqlite : Head::Other;
+}
+
 }  // namespace
 
 const char* image_mime(std::string_view b) {
@@ -148,6 +170,10 @@ std::unique_ptr<PackageReader> PackageReader::open(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
     throw PackageError("Файл не найден: " + shown);
   if (!S_ISREG(st.st_mode)) throw PackageError("Это не файл: " + shown);
+  const Head head = file_head(path);
+  if (head == Head::Unreadable) throw PackageError("Не удалось прочитать файл: " + shown);
+  if (head == Head::Other) throw PackageError("Не пакет тайлов (не база SQLite): " + shown);
+  // From here on, a file that SQLite cannot read is a damaged package.
   sqlite3* db = nullptr;
   // NOMUTEX: the package guards its one connection itself.
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -167,8 +193,7 @@ sqlite3_stmt* PackageReader::prepare(const char* sql) {
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
     const std::string shown = path_for_display(base_name(path_));
-    if (rc == SQLITE_NOTADB) throw PackageError("Не пакет тайлов (не база SQLite): " + shown);
-    if (rc == SQLITE_CORRUPT) throw PackageError("Пакет тайлов повреждён: " + shown);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) throw PackageError("Пакет тайлов повреждён: " + shown);
     throw PackageError("Не пакет тайлов (" + std::string(sqlite3_errmsg(db_)) + "): " + shown);
   }
   return stmt;
@@ -185,7 +210,6 @@ void PackageReader::detect() {
     Stmt cols{prepare("SELECT lower(name) FROM pragma_table_info('tiles')")};
     int rc;
     while ((rc = sqlite3_step(cols.s)) == SQLITE_ROW) columns.push_back(column_text(cols.s, 0));
-    if (rc == SQLITE_NOTADB) throw PackageError("Не пакет тайлов (не база SQLite): " + shown);
     if (rc != SQLITE_DONE) throw PackageError("Пакет тайлов повреждён: " + shown);
   }
   auto has = [&](const char* c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };

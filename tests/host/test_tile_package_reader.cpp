@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "test_files.h"
 #include "tile_package_reader.h"
 
 using namespace kestrune::tiles;
@@ -159,9 +160,22 @@ TEST_F(PackageReaderTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
 TEST_F(PackageReaderTest, FilesThatAreNotPackagesAreRefusedByName) {
   const std::string text = dir_ + "/notes.sqlitedb";
   std::ofstream(text) << "just some text, long enough to look like a file header................................";
+  std::ofstream(dir_ + "/nothing.mbtiles");
+  // A real package with garbage after the 16 bytes of its magic: the rest of the header (SQLite
+  // then says "not a database", as for a text file) or the rest of the first page ("malformed").
+  const std::string whole = read_file(make("whole.sqlitedb", download_sql("locus", 8, 10)));
+  const auto damaged = [&](const std::string& name, std::size_t from, std::size_t to) {
+    std::string bytes = whole;
+    bytes.replace(from, to - from, to - from, '\xA5');
+    write_file(dir_ + "/" + name, bytes);
+    return dir_ + "/" + name;
+  };
   struct Case { std::string path; const char* why; };
   const Case cases[] = {
-      {text, "не база SQLite"},
+      {text, "Не пакет тайлов (не база SQLite): notes.sqlitedb"},
+      {dir_ + "/nothing.mbtiles", "Не пакет тайлов (нет таблицы тайлов): nothing.mbtiles"},
+      {damaged("header.sqlitedb", 16, 100), "Пакет тайлов повреждён: header.sqlitedb"},
+      {damaged("page.sqlitedb", 100, 4096), "Пакет тайлов повреждён: page.sqlitedb"},
       {make("other.sqlitedb", "CREATE TABLE waypoints (lat, lon);\n"), "нет таблицы тайлов"},
       {make("empty.sqlitedb", kSqliteDbSchema), "нет тайлов"},
       {dir_ + "/gone.sqlitedb", "не найден"},

@@ -55,8 +55,24 @@ test('files that are not packages are refused naming the file; hostile tiles are
   writeFileSync(text, 'plain text '.repeat(100));
   const other = path.join(dir, 'other.mbtiles');
   runSqlite(other, 'CREATE TABLE waypoints (lat, lon);');
-  assert.throws(() => open(text), /^Error: Не пакет тайлов \(не база SQLite\): notes\.sqlitedb$/);
-  assert.throws(() => open(other), /^Error: Не пакет тайлов \(нет таблицы тайлов\): other\.mbtiles$/);
+  writeFileSync(path.join(dir, 'nothing.mbtiles'), '');
+  // A real package with garbage after the 16 bytes of its magic: the rest of the header (SQLite
+  // then says "not a database", as for a text file) or the rest of the first page ("malformed").
+  const real = path.join(dir, 'real.sqlitedb');
+  makeDownloadPackage(real, { form: 'locus', lo: 8, hi: 10, lat: 55.75, lon: 37.6, image: tileBytes });
+  const damaged = (name, from, to) => {
+    const bytes = readFileSync(real);
+    bytes.fill(0xa5, from, to);
+    writeFileSync(path.join(dir, name), bytes);
+    return path.join(dir, name);
+  };
+  for (const [file, message] of [
+    [text, 'Не пакет тайлов (не база SQLite): notes.sqlitedb'],
+    [path.join(dir, 'nothing.mbtiles'), 'Не пакет тайлов (нет таблицы тайлов): nothing.mbtiles'],
+    [other, 'Не пакет тайлов (нет таблицы тайлов): other.mbtiles'],
+    [damaged('header.sqlitedb', 16, 100), 'Пакет тайлов повреждён: header.sqlitedb'],
+    [damaged('page.sqlitedb', 100, 4096), 'Пакет тайлов повреждён: page.sqlitedb'],
+  ]) assert.throws(() => open(file), { message }, file);
 
   const hostile = path.join(dir, 'hostile.sqlitedb');
   runSqlite(hostile, `CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));
