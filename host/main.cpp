@@ -1,4 +1,5 @@
-// Kestrune Desktop: parse arguments, load the installation configuration, open the window.
+// Kestrune Desktop: parse arguments, load the installation configuration, open the window
+// (and the files named).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -15,17 +16,29 @@ namespace {
 
 void print_help() {
   std::printf(
-      "Usage: kestrune [OPTION...]\n"
+      "Usage: kestrune [--config FILE] [--automation] [--version] [--help] [FILE...]\n"
       "%s %s: a map workstation for the navigators of raids and expeditions.\n\n"
       "Options:\n"
       "  --config FILE   read the installation configuration from FILE as well\n"
       "                  (after the installed default, the user's file and $KESTRUNE_CONFIG)\n"
       "  --automation    allow driving the window through WebKitWebDriver (tests)\n"
       "  --version       print the version and exit\n"
-      "  --help          print this help and exit\n\n"
-      "One copy runs per user's data: a second start brings the running window forward\n"
-      "and ends (its options are not used).\n",
+      "  --help          print this help and exit\n"
+      "  --              what follows are files, even if a name starts with '-'\n\n"
+      "Files: waypoints, tracks and routes (.gpx, .wpt, .plt, .rte) and tile packages\n"
+      "(.sqlitedb, .mbtiles) open as if dropped on the map, once the window has started.\n\n"
+      "One copy runs per user's data: a second start brings the running window forward,\n"
+      "hands it its files to open, and ends (its other options are not used).\n",
       kestrune::build::kProductName, kestrune::build::kVersion);
+}
+
+// A file named on the command line, as an absolute path: relative to the folder the program
+// was started in, which a running copy that receives it does not share.
+std::string absolute_path(const char* arg) {
+  gchar* path = g_canonicalize_filename(arg, nullptr);
+  std::string out = path;
+  g_free(path);
+  return out;
 }
 
 std::string exe_dir() {
@@ -42,9 +55,14 @@ std::string exe_dir() {
 int main(int argc, char** argv) {
   std::optional<std::string> config_path;
   kestrune::AppOptions options;
+  bool only_files = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--version") {
+    if (only_files || a.empty() || a[0] != '-') {
+      if (!a.empty()) options.files.push_back(absolute_path(argv[i]));
+    } else if (a == "--") {
+      only_files = true;
+    } else if (a == "--version") {
       std::printf("%s %s\n", kestrune::build::kProductName, kestrune::build::kVersion);
       return 0;
     } else if (a == "--help" || a == "-h") {

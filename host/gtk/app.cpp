@@ -266,22 +266,29 @@ void install_end_signals(App& app) {
 // Returns the exit status when this start is not the one to run.
 std::optional<int> start_as_only_copy(App& app) {
   std::string id = instance_app_id();
-  app.gapp = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  app.gapp = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_OPEN);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app.gapp), nullptr, &error)) {
     g_warning("cannot register %s on the session bus: %s", id.c_str(), error->message);
     g_error_free(error);
   }
   if (g_application_get_is_remote(G_APPLICATION(app.gapp))) {
-    g_application_run(G_APPLICATION(app.gapp), 0, nullptr);  // activates the running copy
+    forward_to_running_copy(G_APPLICATION(app.gapp), app.options.files);
     g_object_unref(app.gapp);
-    std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward "
-                 "(the options of this start are not used)\n", build::kProductName);
+    if (app.options.files.empty()) {
+      std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward "
+                   "(the options of this start are not used)\n", build::kProductName);
+    } else {
+      std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward and opens "
+                   "the %zu file(s) (the other options of this start are not used)\n", build::kProductName,
+                   app.options.files.size());
+    }
     return 0;
   }
   if (lock_data_folder()) return std::nullopt;
-  std::fprintf(stderr, "kestrune: %s is already running for this user (%s is in use); this copy ends\n",
-               build::kProductName, app_data_dir().c_str());
+  std::fprintf(stderr, "kestrune: %s is already running for this user (%s is in use); this copy ends%s\n",
+               build::kProductName, app_data_dir().c_str(),
+               app.options.files.empty() ? "" : " without opening its files (no session bus reaches the running copy)");
   std::string text = std::string(build::kProductName) +
                      " уже запущен. Вторая копия не открывается: две копии в одной рабочей папке "
                      "перезаписали бы работу друг друга. Перейдите в окно, которое уже открыто.";
@@ -377,6 +384,7 @@ int run_app(AppOptions options) {
   // The view asks to close (window.close(), or an automation session ending): end the process.
   g_signal_connect_swapped(app.view, "close", G_CALLBACK(gtk_widget_destroy), app.window);
   gtk_application_add_window(app.gapp, GTK_WINDOW(app.window));
+  install_file_open(app);
 
   if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   std::string start = std::string(kOrigin) + app.options.start_path;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bridge.h"
 #include "test_hooks.h"
@@ -18,6 +19,7 @@ struct AppOptions {
   nlohmann::json config;
   bool automation = false;
   std::string start_path = "/index.html";
+  std::vector<std::string> files;  // absolute paths given on the command line, to open
   bool composite_without_gl = false;  // see render_mode.h
 };
 
@@ -31,6 +33,8 @@ struct App {
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
   GtkApplication* gapp = nullptr;
+  std::vector<std::string> files_to_open;  // handed over once the page has loaded (file_open.cpp)
+  bool page_loaded = false;
   bool close_started = false;   // the page has been asked to finish its saving
   bool close_finished = false;  // the window is gone
 };
@@ -58,6 +62,8 @@ void install_services(App& app);
 void install_credentials_service(Bridge& bridge);
 void install_policies(App& app);
 void install_file_drop(App& app);
+// Opens the files given to this copy and those a later start hands over (file_open.cpp).
+void install_file_open(App& app);
 // Starts the page again when the engine's web process ends on its own (crash_recovery.cpp).
 void install_crash_recovery(App& app);
 // The reading side of the `tiles` service and its tiles at kestrune://app/__tiles/<rest>.

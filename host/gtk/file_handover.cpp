@@ -1,6 +1,7 @@
-// Files handed from the desktop to the page, dropped on the window (file_drop.cpp). The
-// engine hands a custom-scheme page no file contents, so the host reads the files and the
-// page-side script makes File objects of them, with name and content.
+// Files handed from the desktop to the page: dropped on the window (file_drop.cpp) or given
+// to the program to open (file_open.cpp). The engine hands a custom-scheme page no file
+// contents, so the host reads the files and the page-side script makes File objects of them,
+// with name and content.
 //
 // Only what the page can load is read, and only as much as it can hold: a tile package travels
 // by its path (the host's tiles service reads it in place, whatever its size); a file of another

@@ -162,8 +162,9 @@
     if (!dropParts.has(key)) dropParts.set(key, []);
     dropParts.get(key).push(fromBase64(base64));
   });
-  define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
-    const transfer = new DataTransfer();
+  // The files of one handover as the page takes them: File objects, refusals, package paths.
+  function handedFiles(files) {
+    const loaded = [];
     const refused = [];
     const packages = [];
     for (const f of files) {
@@ -171,14 +172,44 @@
       dropParts.delete(f.key);
       if (typeof f.path === 'string') packages.push({ name: f.name, path: f.path });
       else if (typeof f.error === 'string') refused.push({ name: f.name, reason: f.error });
-      else transfer.items.add(new File(parts, f.name));
+      else loaded.push(new File(parts, f.name));
     }
+    return { files: loaded, refused: Object.freeze(refused), packages: Object.freeze(packages) };
+  }
+  define('__KESTRUNE_DROP_FILES__', (x, y, files) => {
+    const handed = handedFiles(files);
+    const transfer = new DataTransfer();
+    for (const file of handed.files) transfer.items.add(file);
     const target = document.elementFromPoint(x, y) || document.body;
     const init = { bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer };
     const event = new DragEvent('drop', init);
-    Object.defineProperty(event, 'kestruneRefused', { value: Object.freeze(refused) });
-    Object.defineProperty(event, 'kestrunePaths', { value: Object.freeze(packages) });
+    Object.defineProperty(event, 'kestruneRefused', { value: handed.refused });
+    Object.defineProperty(event, 'kestrunePaths', { value: handed.packages });
     target.dispatchEvent(event);
+  });
+
+  // Files given to the program to open (its command line, or a later start's) come the same
+  // way and end in the event "kestrune-open-files" on the window, its detail
+  // { files, refused, packages } as above. It waits for the page's start-up to be done: the
+  // session restored then would replace what the files load.
+  const opened = [];
+  const started = () => document.documentElement.dataset.startup === 'done';
+  let waitingForStart = null;
+  function handOverOpened() {
+    if (!started()) {
+      if (!waitingForStart) {
+        waitingForStart = new MutationObserver(handOverOpened);
+        waitingForStart.observe(document.documentElement, { attributes: true, attributeFilter: ['data-startup'] });
+      }
+      return;
+    }
+    if (waitingForStart) waitingForStart.disconnect();
+    waitingForStart = null;
+    while (opened.length) window.dispatchEvent(new CustomEvent('kestrune-open-files', { detail: opened.shift() }));
+  }
+  define('__KESTRUNE_OPEN_FILES__', (files) => {
+    opened.push(handedFiles(files));
+    handOverOpened();
   });
 
   // Native dialogs instead of the engine's own: alert shows a message box, confirm asks

@@ -52,4 +52,14 @@ bool lock_data_folder() {
   return true;
 }
 
+void forward_to_running_copy(GApplication* gapp, const std::vector<std::string>& files) {
+  // The application's own handling of a command line: with files it asks the running copy to
+  // open them, with none to activate; it then sends the message and leaves the bus cleanly.
+  // Every path is absolute, so none reads as an option or a path relative to the wrong folder.
+  std::vector<char*> argv{const_cast<char*>("kestrune")};
+  for (const std::string& path : files) argv.push_back(const_cast<char*>(path.c_str()));
+  argv.push_back(nullptr);
+  g_application_run(gapp, static_cast<int>(argv.size() - 1), argv.data());
+}
+
 }  // namespace kestrune

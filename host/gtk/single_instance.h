@@ -2,7 +2,10 @@
 // save their own state over the other's.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -17,5 +20,9 @@ std::string instance_app_id();
 // Holds an exclusive lock on the data folder for the life of the process, bus or no bus.
 // False when another copy holds it.
 bool lock_data_folder();
+
+// From a start that found the copy running: hands it the files to open (absolute paths), or
+// with none only brings its window forward, and returns once the message has left.
+void forward_to_running_copy(GApplication* gapp, const std::vector<std::string>& files);
 
 }  // namespace kestrune

@@ -97,12 +97,22 @@ export function initFileDrop(map) {
   });
   el.addEventListener('drop', (e) => {
     el.classList.remove(DRAG_CLASS);
-    const files = droppedFiles(e);
-    const refused = hostRefusals(e).map((r) => ({ name: String(r.name), reason: String(r.reason), error: true }));
-    const packagePaths = hostPackagePaths(e);
-    if (!files.length && !refused.length && !packagePaths.length) return;
-    e.preventDefault();
-    for (const p of packagePaths) openPackagePath(String(p.path));
-    if (files.length || refused.length) loadDroppedFiles(files, refused);
+    if (loadHandedFiles(droppedFiles(e), hostRefusals(e), hostPackagePaths(e))) e.preventDefault();
   });
+  // Files given to the program to open, handed over by the host once start-up is done; they
+  // load as a drop of them would.
+  window.addEventListener('kestrune-open-files', (e) => {
+    const { files, refused, packages } = e.detail || {};
+    loadHandedFiles(Array.isArray(files) ? files : [], Array.isArray(refused) ? refused : [], Array.isArray(packages) ? packages : []);
+  });
+}
+
+// Loads files (File objects), tile packages by path, and tells the host's refusals with the
+// rest; false when there was nothing to load.
+function loadHandedFiles(files, hostRefused, packagePaths) {
+  const refused = hostRefused.map((r) => ({ name: String(r.name), reason: String(r.reason), error: true }));
+  if (!files.length && !refused.length && !packagePaths.length) return false;
+  for (const p of packagePaths) openPackagePath(String(p.path));
+  if (files.length || refused.length) loadDroppedFiles(files, refused);
+  return true;
 }

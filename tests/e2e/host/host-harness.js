@@ -12,7 +12,7 @@
 // outside endpoint of the installed default and of the test's own `config` points at a
 // closed loopback port, so nothing it asks for leaves the machine, not even a name lookup.
 // Needs a display: test.sh runs these tests under Xvfb.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -175,6 +175,38 @@ async function waitReady(driver, ms) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`page not ready within ${ms} ms (last: ${last})`);
+}
+
+// A private session bus for one test, ended with it.
+export async function sessionBus(t) {
+  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  t.after(() => daemon.kill());
+  let out = '';
+  return new Promise((resolve, reject) => {
+    daemon.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+    daemon.once('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
+  });
+}
+
+// A start of the program from a terminal, as its user: the same HOME and XDG folders as the
+// harness gives a host; `cwd` is the terminal's folder. Its dialogs are canned and logged:
+// `shown` holds what it showed.
+export function startFromTerminal(home, bus, args = [], cwd = home) {
+  const dialogs = path.join(home, 'second-dialogs.json');
+  writeFileSync(dialogs, '[]');
+  const env = {
+    ...process.env, HOME: home, DBUS_SESSION_BUS_ADDRESS: bus, KESTRUNE_TEST_DIALOGS: dialogs,
+    XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
+  };
+  delete env.KESTRUNE_CONFIG;
+  const r = spawnSync(binary, args, { env, cwd, encoding: 'utf8', timeout: 30000 });
+  let shown = [];
+  try { shown = readFileSync(`${dialogs}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)); } catch { /* none */ }
+  return { status: r.status, signal: r.signal, stderr: r.stderr, shown };
 }
 
 // Drags files from a desktop drag source (tests/e2e/host/drag_source.cpp, a window at the top

@@ -206,11 +206,16 @@ test('files dragged from the desktop reach the page as a drop with name and cont
   }
 });
 
-test('command line: version, help, broken configuration, no display', () => {
+test('command line: version, help, unknown options beside files, broken configuration, no display', () => {
   const run = (args, env = {}) => spawnSync(binary, args, { encoding: 'utf8', env: { ...process.env, ...env }, timeout: 10000 });
   assert.equal(run(['--version']).stdout, 'Kestrune Desktop 0.8.2\n');
   const help = run(['--help']).stdout;
-  for (const opt of ['--config', '--automation', '--version', '--help']) assert.ok(help.includes(opt), opt);
+  for (const opt of ['--config', '--automation', '--version', '--help', '[FILE...]']) assert.ok(help.includes(opt), opt);
+  for (const unknown of ['--bogus', '-x']) {
+    const r = run(['trip.gpx', unknown]);
+    assert.equal(r.status, 2, unknown);
+    assert.match(r.stderr, new RegExp(`unknown option '${unknown}'`));
+  }
 
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-cfg-'));
   const broken = path.join(dir, 'broken.json');

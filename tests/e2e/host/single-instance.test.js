@@ -4,43 +4,12 @@
 // its own session bus (dbus-daemon) or none.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, binary } from './host-harness.js';
+import { startHost, tempHome, sessionBus, startFromTerminal } from './host-harness.js';
 
 const NO_BUS = 'unix:path=/nonexistent/kestrune-test-bus';
-
-// A private session bus for one test, ended with it.
-async function sessionBus(t) {
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  t.after(() => daemon.kill());
-  let out = '';
-  return new Promise((resolve, reject) => {
-    daemon.stdout.on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve(out.trim());
-    });
-    daemon.once('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
-  });
-}
-
-// A start of the program from a terminal, as its user: the same HOME and XDG folders as the
-// harness gives a host.
-function startFromTerminal(home, bus, args = []) {
-  const dialogs = path.join(home, 'second-dialogs.json');
-  writeFileSync(dialogs, '[]');
-  const env = {
-    ...process.env, HOME: home, DBUS_SESSION_BUS_ADDRESS: bus, KESTRUNE_TEST_DIALOGS: dialogs,
-    XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DOCUMENTS_DIR: path.join(home, 'Documents'),
-  };
-  delete env.KESTRUNE_CONFIG;
-  const r = spawnSync(binary, args, { env, encoding: 'utf8', timeout: 30000 });
-  let shown = [];
-  try { shown = readFileSync(`${dialogs}.log`, 'utf8').trim().split('\n').map((l) => JSON.parse(l)); } catch { /* none */ }
-  return { status: r.status, signal: r.signal, stderr: r.stderr, shown };
-}
 
 const focusedWindow = () => execFileSync('xdotool', ['getwindowfocus'], { encoding: 'utf8' }).trim();
 const hostWindow = () => execFileSync('xdotool', ['search', '--name', 'Kestrune Desktop v'], { encoding: 'utf8' }).trim();
