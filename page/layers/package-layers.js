@@ -152,8 +152,9 @@ export async function openPackageFile(file) {
   let reader;
   try {
     const SQL = await loadSqlJs();
-    db = new SQL.Database(new Uint8Array(await file.arrayBuffer()));
-    reader = openSqlJsPackage(db, file.name);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    db = new SQL.Database(bytes);
+    reader = openSqlJsPackage(db, file.name, bytes.subarray(0, 16));
   } catch (e) {
     if (db) db.close();
     showToast(`❌ ${messageOf(e)}`, 'error');

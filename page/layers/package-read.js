@@ -128,12 +128,16 @@ const SQLITE_MAGIC = 'SQLite format 3\0';
 
 // sql.js reports "not a database" for a file that is none and for a database whose header
 // fields or first page are garbage alike; only the file's first 16 bytes tell the two apart.
-// The bytes are taken back from sql.js on this failure path alone (it copies the whole file).
-function unreadableDatabase(db, fileName) {
-  let head = new Uint8Array(0);
-  try {
-    head = db.export().subarray(0, SQLITE_MAGIC.length);
-  } catch { /* no bytes to tell by: not a database */ }
+// Without the file's head from the caller they are taken back from sql.js, on this failure
+// path alone (it copies the whole file).
+function unreadableDatabase(db, fileName, fileHead) {
+  let head = fileHead || new Uint8Array(0);
+  if (!fileHead) {
+    try {
+      head = db.export().subarray(0, SQLITE_MAGIC.length);
+    } catch { /* no bytes to tell by: not a database */ }
+  }
+  head = head.subarray(0, SQLITE_MAGIC.length);
   const magic = head.length === SQLITE_MAGIC.length && String.fromCharCode(...head) === SQLITE_MAGIC;
   return new Error(magic ? `Пакет тайлов повреждён: ${fileName}` : `Не пакет тайлов (не база SQLite): ${fileName}`);
 }
@@ -141,13 +145,14 @@ function unreadableDatabase(db, fileName) {
 /**
  * Opens an sql.js database as a package: { name, format, minZoom, maxZoom, bounds, tiles,
  * readTile(z, x, y) → { bytes, mime } | null }. Throws an Error naming the file when it is not one.
+ * fileHead, when given, is the start of the file's bytes (to tell a damaged package from no database).
  */
-export function openSqlJsPackage(db, fileName) {
+export function openSqlJsPackage(db, fileName, fileHead = null) {
   let columns;
   try {
     columns = rows(db, "SELECT lower(name) FROM pragma_table_info('tiles')").map((r) => r[0]);
   } catch {
-    throw unreadableDatabase(db, fileName);
+    throw unreadableDatabase(db, fileName, fileHead);
   }
   const has = (c) => columns.includes(c);
   const mbtiles = ['zoom_level', 'tile_column', 'tile_row', 'tile_data'].every(has);

@@ -72,7 +72,12 @@ test('files that are not packages are refused naming the file; hostile tiles are
     [other, 'Не пакет тайлов (нет таблицы тайлов): other.mbtiles'],
     [damaged('header.sqlitedb', 16, 100), 'Пакет тайлов повреждён: header.sqlitedb'],
     [damaged('page.sqlitedb', 100, 4096), 'Пакет тайлов повреждён: page.sqlitedb'],
-  ]) assert.throws(() => open(file), { message }, file);
+  ]) {
+    assert.throws(() => open(file), { message }, file);
+    // The page hands over the file's head, as the browser has the bytes at hand.
+    const bytes = readFileSync(file);
+    assert.throws(() => openSqlJsPackage(new SQL.Database(bytes), path.basename(file), bytes.subarray(0, 16)), { message }, file);
+  }
 
   const hostile = path.join(dir, 'hostile.sqlitedb');
   runSqlite(hostile, `CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));
