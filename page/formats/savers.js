@@ -6,6 +6,7 @@ import { showToast } from '../frame/toast.js';
 import { getActiveSet } from '../geodata/sets.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx, planSyncedGpxFiles } from './gpx-write.js';
 import { writeWpt, writePlt, writeRte } from './ozi.js';
+import { saveTrackFiles } from './plt-files.js';
 import { exportFileName } from './names.js';
 import { downloadText, hostFilesAvailable } from './open-save.js';
 import { writeTextFile, mkdir } from '../host/runtime.js';
@@ -48,7 +49,14 @@ function saveAll(list, refusal, fileName, write, mime) {
 }
 
 export const saveTracksGPX = () => saveAll(store.tracks, MSG_NO_TRACKS, 'tracks.gpx', writeTracksGpx, GPX_MIME);
-export const saveTracksPLT = () => saveAll(store.tracks, MSG_NO_TRACKS, 'tracks.plt', writePlt, OZI_MIME);
+
+/** The track file of the one track, or one file a track when there are several. */
+export function saveTracksPLT() {
+  const tracks = store.tracks.slice();
+  if (tracks.length > 1) return saveTrackFiles(tracks, OZI_MIME);
+  return saveAll(tracks, MSG_NO_TRACKS, 'tracks.plt', ([track]) => writePlt(track), OZI_MIME);
+}
+
 export const saveRoutesGPX = () => saveAll(store.routes, MSG_NO_ROUTES, 'routes.gpx', writeRoutesGpx, GPX_MIME);
 export const saveRoutesRTE = () => saveAll(store.routes, MSG_NO_ROUTES, 'routes.rte', writeRte, OZI_MIME);
 

@@ -76,6 +76,6 @@ test('deep nesting, entity declarations and a 10 MB name', () => {
   assert.equal(g.waypoints[0].name.length, huge.length);
   const wp = { num: 1, name: huge, lat: 1, lng: 2 };
   assert.equal(parseWpt(writeWpt([wp])).waypoints[0].name.length, huge.length);
-  assert.equal(parsePlt(writePlt([{ name: huge, points: [wp, wp] }]), 'x.plt').tracks[0].name.length, huge.length);
+  assert.equal(parsePlt(writePlt({ name: huge, points: [wp, wp] }), 'x.plt').tracks[0].name.length, huge.length);
   assert.equal(parseRte(writeRte([{ name: huge, points: [wp, wp], labels: [] }])).routes[0].name.length, huge.length);
 });

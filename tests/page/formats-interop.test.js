@@ -8,7 +8,8 @@ import { DOMParser } from '@xmldom/xmldom';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../page/formats/gpx-write.js';
 import { referenceGpx } from './gpx-reference.js';
-import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
+import { writeWpt, parseWpt, parsePlt, writeRte, parseRte, COMMA_SUBSTITUTE } from '../../page/formats/ozi.js';
+import { pltFiles } from '../../page/formats/plt-files.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
 import {
   interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
@@ -94,7 +95,8 @@ test('every OziExplorer fixture reads with the counts that the file holds', { sk
   }
 
   const small = parsePlt(readFixture('ozi', 'ozitracks_gpx.plt'), 'ozitracks_gpx.plt').tracks;
-  assert.deepEqual(small.map((t) => [t.name, t.color, t.points]), [['track0', '#ff0000', [{ lat: 0, lng: 1 }, { lat: 0.00001, lng: 1.00002 }]]]);
+  assert.deepEqual(small.map((t) => [t.name, t.color, t.points, t.pointsData]), [['track0', '#ff0000', [{ lat: 0, lng: 1 }, { lat: 0.00001, lng: 1.00002 }],
+    [{ time: '2010-01-02T03:04:05Z' }, { time: '2010-01-02T03:04:06Z' }]]]);
 
   // Latin-1 bytes, not UTF-8: decoded as the page decodes a file, the Western code page
   // gives the two accented letters of the name.
@@ -103,6 +105,11 @@ test('every OziExplorer fixture reads with the counts that the file holds', { sk
   assert.equal(latin1[0].name, 'Vézelay / Cuncy-lès-Varzy');
   assert.equal(latin1[0].points.length, 44);
   assert.deepEqual(latin1[0].points[0], { lat: 47.466222, lng: 3.747318 });
+  // The recorded times (the date field) and altitudes (feet). The last point's time text says
+  // 07:57:01, cut down from 39307.3312731, which is 07:57:02 to the field's seven decimals.
+  assert.deepEqual(latin1[0].pointsData[0], { ele: 383.682, time: '2007-08-13T07:52:19Z' });
+  assert.deepEqual(latin1[0].pointsData.at(-1).time, '2007-08-13T07:57:02Z');
+  assert.ok(latin1[0].pointsData.every((d) => 'ele' in d && 'time' in d));
 });
 
 // ---- real peers ----
@@ -163,53 +170,98 @@ test('gpsbabel reads our GPX files as we wrote them', { skip: fixturesMissing ||
   }
 });
 
-// GPSBabel's OziExplorer reader splits at every comma and knows no quoting, so the names
-// here hold no comma or double quote. It reads UTF-8 only when told so (codec=UTF-8).
+// GPSBabel reads UTF-8 only when told so (codec=UTF-8). Its OziExplorer reader splits at
+// every comma and knows no quoting, so the commas of our texts reach it as their substitute.
+const commaText = 'Брод, "мост" 5\' <1>';
 const oziData = {
   waypoints: [
-    { num: 1, name: 'Брод у моста', desc: 'описание', color: '#ff0000', radius: 30, lat: 55.123456, lng: 37.654321 },
+    { num: 1, name: commaText, desc: 'описание, с запятой', color: '#ff0000', radius: 30, lat: 55.123456, lng: 37.654321, ele: 150.2, time: '2024-05-01T09:59:59Z' },
     { num: 2, name: "Tom's camp", desc: '', color: '', radius: 0, lat: -33.8688, lng: 151.2093 },
   ],
-  tracks: [{
-    name: 'Трек утро', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }],
-    pointsData: [{ ele: 120.5 }, {}, { ele: 0 }],
-  }],
+  tracks: [
+    {
+      name: 'Трек, утро', color: '#00ff00', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.2, lng: 37.2 }, { lat: 55.3, lng: 37.3 }],
+      pointsData: [{ ele: 120.5, time: '2024-05-01T10:00:00Z' }, { time: '2024-05-01T10:00:10Z' }, { ele: 0 }],
+    },
+    { name: commaText, color: '', points: [{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }], pointsData: [] },
+    { name: 'Трек, утро', color: '', points: [{ lat: 56.1, lng: 38.1 }, { lat: 56.2, lng: 38.2 }] },
+  ],
   routes: [
-    { name: 'Маршрут 1', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.4, lng: 37.4 }], labels: ['Старт', ''] },
+    { name: 'Маршрут, 1', points: [{ lat: 55.1, lng: 37.1 }, { lat: 55.4, lng: 37.4 }], labels: [commaText, ''] },
     { name: 'Второй', points: [{ lat: -1, lng: -2 }, { lat: -3, lng: -4 }, { lat: -5, lng: -6 }], labels: [] },
   ],
 };
+const substituted = (text) => text.replaceAll(',', COMMA_SUBSTITUTE);
+/** The data with every name and label changed by fn (the default labels filled in first). */
+const renamed = ({ waypoints, tracks, routes }, fn) => resolvedLabels({
+  waypoints: waypoints.map((w) => ({ ...w, name: fn(w.name) })),
+  tracks: tracks.map((t) => ({ ...t, name: fn(t.name) })),
+  routes: routes.map((r) => ({ ...r, name: fn(r.name), labels: r.points.map((_, i) => fn(r.labels[i] || 'КП' + (i + 1))) })),
+});
+
+// GPSBabel drops the commas of waypoint texts but writes those of track and route names as
+// they are, which shifts the rest of their lines: files that it writes from our data are
+// made from the data without commas.
+const plainOziData = renamed(oziData, (text) => text.replaceAll(',', ''));
+
+/** What gpsbabel reads in our OziExplorer files of the data: its GPX text of each file. */
+function gpsbabelReading(dir, data) {
+  const files = [['ours.wpt', writeWpt(data.waypoints)], ...pltFiles(data.tracks).map((f) => [f.name, f.text]), ['ours.rte', writeRte(data.routes)]];
+  return files.map(([name, text]) => {
+    const src = path.join(dir, name);
+    fs.writeFileSync(src, text);
+    run('gpsbabel', ['-i', 'ozi,codec=UTF-8', '-f', src, '-o', 'gpx', '-F', src + '.gpx']);
+    return fs.readFileSync(src + '.gpx', 'utf8');
+  });
+}
 
 test('gpsbabel reads our WPT, PLT and RTE files as we wrote them', { skip: fixturesMissing || gpsbabelMissing }, () => {
-  const dir = tempDir();
-  const cases = [
-    ['ours.wpt', writeWpt(oziData.waypoints), { waypoints: oziData.waypoints }],
-    ['ours.plt', writePlt(oziData.tracks), { tracks: oziData.tracks }],
-    ['ours.rte', writeRte(oziData.routes), { routes: oziData.routes }],
-  ];
-  for (const [name, text, data] of cases) {
-    const src = path.join(dir, name);
-    const out = path.join(dir, name + '.gpx');
-    fs.writeFileSync(src, text);
-    run('gpsbabel', ['-i', 'ozi,codec=UTF-8', '-f', src, '-o', 'gpx', '-F', out]);
-    const expected = recordView(resolvedLabels({ waypoints: [], tracks: [], routes: [], ...data }));
-    assert.deepEqual(peerView(fs.readFileSync(out, 'utf8')), expected, name);
-  }
-  // The peer finds the description where OziExplorer keeps it, and no altitude where a point
-  // has none. (Its proximity it reads in miles unless told another unit; it knows no metres.)
-  const babel = (name) => new DOMParser().parseFromString(fs.readFileSync(path.join(dir, name + '.gpx'), 'utf8'), 'text/xml');
-  const texts = (doc, tag) => [...doc.getElementsByTagName(tag)].map((e) => e.textContent);
+  const gpx = gpsbabelReading(tempDir(), oziData);
+  const views = gpx.map(peerView);
+  const read = { waypoints: views.flatMap((v) => v.waypoints), tracks: views.flatMap((v) => v.tracks), routes: views.flatMap((v) => v.routes) };
+  // Every track in its own file, with its name, and no point that is not ours.
+  assert.deepEqual(read, recordView(renamed(oziData, substituted)));
+
+  // The peer finds the description where OziExplorer keeps it, and the altitudes and times.
+  // (Its proximity it reads in miles unless told another unit; it knows no metres.)
+  const docs = gpx.map((text) => new DOMParser().parseFromString(text, 'text/xml'));
+  const tags = (node, tag) => [...node.getElementsByTagName(tag)];
+  const texts = (node, tag) => tags(node, tag).map((e) => e.textContent);
   // (gpsbabel gives a waypoint without a description its name as one.)
-  assert.deepEqual(texts(babel('ours.wpt'), 'desc'), ['описание', "Tom's camp"]);
-  const points = [...babel('ours.plt').getElementsByTagName('trkpt')];
-  assert.deepEqual(points.map((p) => texts(p, 'ele').map((e) => Math.round(Number(e) * 10) / 10)), [[120.5], [], [0]]);
+  assert.deepEqual(texts(docs[0], 'desc'), [substituted('описание, с запятой'), "Tom's camp"]);
+  const pointValues = (node) => ({ ele: texts(node, 'ele').map(Number), time: texts(node, 'time').map(Date.parse) });
+  const expected = [oziData.waypoints[0], ...oziData.tracks[0].pointsData].map((d) => ({
+    ele: 'ele' in d ? [d.ele] : [], time: 'time' in d ? [Date.parse(d.time)] : [],
+  }));
+  const got = [tags(docs[0], 'wpt')[0], ...tags(docs[1], 'trkpt')].map(pointValues);
+  assert.equal(got.length, expected.length);
+  got.forEach((g, i) => {
+    assert.equal(g.ele.length, expected[i].ele.length, `ele of ${i}`);
+    g.ele.forEach((e, k) => assert.ok(Math.abs(e - expected[i].ele[k]) <= 0.3048, `ele ${e} of ${i}`));
+    assert.equal(g.time.length, expected[i].time.length, `time of ${i}`);
+    g.time.forEach((t, k) => assert.ok(Math.abs(t - expected[i].time[k]) < 1000, `time ${new Date(t).toISOString()} of ${i}`));
+  });
+});
+
+test('our lines have a fixed number of fields for a reader that splits at every comma', () => {
+  const fields = (line) => line.split(',').length;
+  const counts = (text, kindOf) => {
+    const seen = {};
+    text.split('\r\n').slice(4).forEach((line, i) => (seen[kindOf(line, i)] ??= new Set()).add(fields(line)));
+    return Object.fromEntries(Object.entries(seen).map(([kind, set]) => [kind, [...set]]));
+  };
+  assert.deepEqual(counts(writeWpt(oziData.waypoints), () => 'waypoint'), { waypoint: [18] });
+  for (const { name, text } of pltFiles(oziData.tracks)) {
+    assert.deepEqual(counts(text, (_, i) => ['header', 'count'][i] ?? 'point'), { header: [8], count: [1], point: [7] }, name);
+  }
+  assert.deepEqual(counts(writeRte(oziData.routes), (line) => line[0]), { R: [6], W: [16] });
 });
 
 test('files that gpsbabel writes from a GPX source read back in our readers', { skip: fixturesMissing || gpsbabelMissing }, () => {
   const dir = tempDir();
   // The source: our own data set (GPX from writer B) and a real file with Cyrillic names.
   const sources = {
-    'ours.gpx': writeDataGpx(oziData.waypoints, oziData.tracks.concat([{ name: 'Второй трек', points: [{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }] }]), oziData.routes),
+    'ours.gpx': writeDataGpx(plainOziData.waypoints, plainOziData.tracks, plainOziData.routes),
     'metro.gpx': readFixture('gpx', 'spb_metro_norm_ru_gpi.gpx'),
     'expertgps.gpx': readFixture('gpx', 'expertgps.gpx'),
   };
@@ -238,4 +290,18 @@ test('files that gpsbabel writes from a GPX source read back in our readers', { 
     });
     assert.deepEqual(recordView({ waypoints: wpts, tracks: trks, routes: rtes }), reference, `${name} via OziExplorer files`);
   }
+});
+
+test('a track file with breaks reads as the tracks gpsbabel reads in it', { skip: fixturesMissing || gpsbabelMissing }, () => {
+  const dir = tempDir();
+  // gpsbabel packs several tracks into one file with one header, each track beginning with a break.
+  const src = path.join(dir, 'three.gpx');
+  fs.writeFileSync(src, writeDataGpx([], plainOziData.tracks, []));
+  run('gpsbabel', ['-i', 'gpx', '-f', src, '-o', 'ozi,pack=1,codec=UTF-8', '-F', path.join(dir, 'packed.plt')]);
+  run('gpsbabel', ['-i', 'ozi,codec=UTF-8', '-f', path.join(dir, 'packed.plt'), '-o', 'gpx', '-F', path.join(dir, 'packed.gpx')]);
+  const babel = peerView(fs.readFileSync(path.join(dir, 'packed.gpx'), 'utf8')).tracks;
+  const ours = parsePlt(fs.readFileSync(path.join(dir, 'packed.plt'), 'utf8'), 'packed.plt').tracks;
+  assert.equal(babel.length, 3);
+  assert.deepEqual(recordView({ tracks: ours }).tracks.map((t) => t.points), babel.map((t) => t.points));
+  assert.deepEqual(ours.map((t) => t.name), ['Трек утро (1)', 'Трек утро (2)', 'Трек утро (3)']);
 });

@@ -6,7 +6,7 @@ import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, downloadOf, dataState, runLoader } from './files-probe.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../../page/formats/gpx-write.js';
-import { writeWpt, writePlt, writeRte } from '../../../page/formats/ozi.js';
+import { writeWpt, writeRte } from '../../../page/formats/ozi.js';
 
 const browser = useBrowser();
 
@@ -40,7 +40,6 @@ test('every save button downloads its file under the exact name, with the writer
   const cases = [
     ['#files-save-wpt', 'Мой_набор__.wpt', writeWpt(r.waypoints)],
     ['#files-save-wpt-gpx', 'Мой_набор__.gpx', writeWaypointsGpx(r.waypoints)],
-    ['#files-save-plt', 'tracks.plt', writePlt(r.tracks)],
     ['#files-save-trk-gpx', 'tracks.gpx', writeTracksGpx(r.tracks)],
     ['#files-save-rte', 'routes.rte', writeRte(r.routes)],
     ['#files-save-rte-gpx', 'routes.gpx', writeRoutesGpx(r.routes)],
@@ -56,7 +55,7 @@ test('every save button downloads its file under the exact name, with the writer
   await t.test('the windows\' save buttons give the same files', async () => {
     const windows = [
       ['#lbl-wpts', '#wpt-save-wpt', 'Мой_набор__.wpt'], ['#lbl-wpts', '#wpt-save-gpx', 'Мой_набор__.gpx'],
-      ['#lbl-tracks', '#track-save-plt', 'tracks.plt'], ['#lbl-tracks', '#track-save-gpx', 'tracks.gpx'],
+      ['#lbl-tracks', '#track-save-gpx', 'tracks.gpx'],
       ['#lbl-routes', '#route-save-rte', 'routes.rte'], ['#lbl-routes', '#route-save-gpx', 'routes.gpx'],
     ];
     for (const [opener, button, name] of windows) {
