@@ -9,7 +9,7 @@
 // back to the default of its field, so that no stored value of a wrong type reaches the
 // records (an object named as a text would throw when the page formats it). Such a value
 // is counted too: the document then no longer matches what the next save writes.
-import { SETTINGS, settingValue } from './settings-model.js';
+import { SETTINGS, settingValue, isChoice } from './settings-model.js';
 import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
 import {
   DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId, resolveActiveSet,
@@ -95,7 +95,7 @@ function writeRoute(r) {
   };
 }
 
-/** The thirteen stored settings from raw control values, each with its fallback. */
+/** The stored settings from raw control values, each with its fallback. */
 export function settingsForDocument(values) {
   const v = isObject(values) ? values : {};
   return Object.fromEntries(SETTINGS.map((s) => [s.key, settingValue(s, v[s.key])]));
@@ -256,6 +256,10 @@ function readSettings(settings) {
     if (v === undefined || v === null) continue;
     if (s.kind === 'color') {
       if (typeof v === 'string' && COLOUR_RE.test(v.trim())) out[s.key] = v.trim();
+      continue;
+    }
+    if (s.kind === 'choice') {
+      if (isChoice(s, v)) out[s.key] = v;
       continue;
     }
     const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;

@@ -7,7 +7,7 @@ import {
 } from '../../page/frame/state-doc.js';
 
 const SETTINGS_DEFAULTS = {
-  iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3,
+  iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3, oziEncoding: 'utf-8',
   colorWpt: '#df7a4a', colorTrack: '#4adf7a', colorRoute: '#4a8adf', colorRadiusFill: '#4a8adf',
   colorRadiusStroke: '#4a8adf', radiusOpacity: 15, colorOsrm: '#4a8adf', colorSearch: '#4a8adf',
 };
@@ -51,7 +51,7 @@ function representativeData() {
 }
 
 const MAP = { center: { lat: 55.7, lng: 37.6 }, zoom: 0, layer: 'Спутник Google' };
-const RAW_SETTINGS = { ...SETTINGS_DEFAULTS, iconSize: '24', defaultRadius: '120.7', radiusOpacity: '35', colorTrack: '#ABCDEF' };
+const RAW_SETTINGS = { ...SETTINGS_DEFAULTS, iconSize: '24', defaultRadius: '120.7', radiusOpacity: '35', colorTrack: '#ABCDEF', oziEncoding: 'windows-1251' };
 
 function representativeDoc() {
   const data = representativeData();
@@ -103,7 +103,7 @@ test('the written document has the version-1 shape', () => {
   assert.equal(doc.tracks[1].visible, false);
   assert.deepEqual(doc.routes.map((r) => r.id), [1, 2], 'the route being built is kept');
   assert.deepEqual(Object.keys(doc.routes[0]), ['id', 'name', 'color', 'points', 'labels', 'source', 'syncedAt']);
-  assert.deepEqual(doc.settings, { ...SETTINGS_DEFAULTS, iconSize: 24, defaultRadius: 120, radiusOpacity: 35, colorTrack: '#ABCDEF' });
+  assert.deepEqual(doc.settings, { ...SETTINGS_DEFAULTS, iconSize: 24, defaultRadius: 120, radiusOpacity: 35, colorTrack: '#ABCDEF', oziEncoding: 'windows-1251' });
   assert.deepEqual(doc.gpxFiles, [{ name: 'a.gpx', content: '<gpx/>', importedAt: '2024-05-01T07:00:00.000Z', source: 'desktop', syncedAt: null }]);
 });
 
@@ -220,7 +220,7 @@ test('missing and broken fields take their defaults; unreadable entries are skip
     ],
     routes: [{ id: 3, points: [{ lat: 1, lng: 1 }, {}, { lat: 2, lng: 2 }], labels: ['A', 'B'] }, { id: 4, points: [{ lat: 0, lng: 0 }] }],
     gpxFiles: [{ name: 'x.gpx', content: 'text' }, { name: 'no content' }],
-    settings: { iconSize: null, trackWidth: '5', defaultRadius: -1, colorWpt: 'red', colorTrack: '#AbCdEf', radiusOpacity: 'abc', liveMarkerSize: 4.9 },
+    settings: { iconSize: null, trackWidth: '5', defaultRadius: -1, colorWpt: 'red', colorTrack: '#AbCdEf', radiusOpacity: 'abc', liveMarkerSize: 4.9, oziEncoding: 'WINDOWS-1251' },
   }, {}, '2024-06-01T00:00:00.000Z');
   assert.deepEqual(plan.waypoints[0].record, {
     name: 'wp1', desc: '', icon: '⬤', color: '#df7a4a', radius: 0, lat: 10, lng: 20, num: 1, setId: null, source: 'desktop', syncedAt: null,
