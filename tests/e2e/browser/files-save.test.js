@@ -4,9 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
-import { startFilesProbe, downloadOf, dataState, runLoader } from './files-probe.js';
+import { startFilesProbe, downloadOf, dataState, runLoader, chooseOziEncoding } from './files-probe.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../../page/formats/gpx-write.js';
 import { writeWpt, writePlt, writeRte } from '../../../page/formats/ozi.js';
+import { encodeFileText } from '../../../page/formats/code-page.js';
 
 const browser = useBrowser();
 
@@ -67,6 +68,24 @@ test('every save button downloads its file under the exact name, with the writer
       assert.equal(got.name, name, button);
       assert.equal(got.text, cases.find((c) => c[1] === name)[2], button);
     }
+  });
+
+  await t.test('with Windows-1251 chosen the OziExplorer files are its bytes; GPX stays UTF-8', async () => {
+    for (const close of (await page.$$('.modal-overlay.open .modal-close')).reverse()) await close.click();
+    await chooseOziEncoding(page, 'windows-1251');
+    await page.click('#btn-files');
+    await toastsShown(page);
+    for (const [button, name, text] of cases) {
+      const got = await downloadOf(page, button);
+      const want = name.endsWith('.gpx') ? Buffer.from(text) : Buffer.from(encodeFileText(text, 'windows-1251'));
+      assert.equal(got.bytes.toString('hex'), want.toString('hex'), button);
+      assert.deepEqual(await toastsShown(page), ['✓ Сохранено: ' + name], button);
+    }
+    // "Брод" and "Утро" as the code page holds them, not as UTF-8.
+    const wpt = (await downloadOf(page, '#files-save-wpt')).bytes;
+    assert.ok(wpt.includes(Buffer.from('c1f0eee4', 'hex')) && !wpt.includes(Buffer.from('Брод')), 'the names are in Windows-1251');
+    assert.ok((await downloadOf(page, '#files-save-plt')).bytes.includes(Buffer.from('d3f2f0ee', 'hex')));
+    await chooseOziEncoding(page, 'utf-8');
   });
 
   await t.test('what is written reads back as the same objects', async () => {
