@@ -46,7 +46,7 @@ function addWaypointDrafts(drafts) {
   const added = [];
   for (const d of drafts) {
     if (!placeable(d)) continue;
-    const extra = { desc: d.desc, icon: d.icon, color: d.color, radius: d.radius, silent: true };
+    const extra = { desc: d.desc, icon: d.icon, color: d.color, radius: d.radius, ele: d.ele, time: d.time, silent: true };
     added.push(addWaypoint({ lat: d.lat, lng: d.lng }, d.name, extra));
   }
   return added;

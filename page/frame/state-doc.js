@@ -13,7 +13,7 @@ import { SETTINGS, settingValue, isChoice } from './settings-model.js';
 import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
 import {
   DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId, resolveActiveSet,
-  restoredWpCounter, restoredIdCounter, restoredSetIdCounter,
+  restoredWpCounter, restoredIdCounter, restoredSetIdCounter, waypointEleTime,
 } from '../geodata/records.js';
 
 export const STATE_VERSION = 1;
@@ -63,6 +63,7 @@ function writeWaypoint(wp) {
   e.radius = wp.radius;
   e.num = wp.num;
   if (wp.setId != null) e.setId = wp.setId;
+  Object.assign(e, waypointEleTime(wp));
   e.source = sourceOf(wp);
   e.syncedAt = syncedAtOf(wp);
   return e;
@@ -146,7 +147,7 @@ const isBool = (v) => typeof v === 'boolean';
 const SET_TYPES = { name: isText, visible: isBool };
 const WAYPOINT_TYPES = {
   name: isText, desc: isText, icon: isText, color: isString, radius: isNum, num: isNum, setId: isNum,
-  source: isText, syncedAt: isString,
+  ele: isNum, time: isString, source: isText, syncedAt: isString,
 };
 const LINE_TYPES = { id: isNum, name: isText, color: isString, points: Array.isArray, source: isText, syncedAt: isString };
 const TRACK_TYPES = { ...LINE_TYPES, width: isNum, pointSize: isNum, visible: isBool, pointsData: Array.isArray };
@@ -351,6 +352,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
         lng: e.lng,
         num,
         setId,
+        ...waypointEleTime(e),
         source: textOr(e.source, '') || DEFAULT_SOURCE,
         syncedAt: readSyncedAt(e),
       },

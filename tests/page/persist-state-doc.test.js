@@ -22,7 +22,7 @@ function representativeData() {
   ];
   const wp = (fields) => ({ desc: '', icon: '⬤', color: '#df7a4a', radius: 50, setId: null, ...fields });
   const waypoints = [
-    wp({ name: 'КП1', lat: 55.75, lng: 37.62, num: 1, setId: 1, desc: 'брод', icon: 'flag, red' }),
+    wp({ name: 'КП1', lat: 55.75, lng: 37.62, num: 1, setId: 1, desc: 'брод', icon: 'flag, red', ele: 152.5, time: '2024-05-01T13:00:00+03:00' }),
     wp({ name: 'КП2', lat: -33.9, lng: -70.6, num: 2, setId: 1, icon: 'Some Unknown Sym', radius: 0 }),
     wp({ name: 'скрытая', lat: 56, lng: 38, num: 4, setId: 3, icon: '🚩', radius: 12.5 }),
     wp({ name: 'вне набора', lat: 57, lng: 39, num: 5, color: '#112233', source: 'android', syncedAt: '2024-05-01T10:00:00.000Z' }),
@@ -89,8 +89,9 @@ test('the written document has the version-1 shape', () => {
 
   assert.deepEqual(doc.waypoints[0], {
     lat: 55.75, lng: 37.62, name: 'КП1', desc: 'брод', icon: '🔴', color: '#df7a4a', radius: 50, num: 1, setId: 1,
-    source: 'desktop', syncedAt: null,
+    ele: 152.5, time: '2024-05-01T13:00:00+03:00', source: 'desktop', syncedAt: null,
   });
+  assert.ok(!('ele' in doc.waypoints[1]) && !('time' in doc.waypoints[1]), 'no elevation or time is written when there is none');
   assert.equal(doc.waypoints[1].icon, 'Some Unknown Sym', 'an unknown symbol name is written unchanged');
   assert.ok(!('desc' in doc.waypoints[1]), 'an empty description is left out');
   assert.ok(!('setId' in doc.waypoints[3]), 'a waypoint in no set has no setId');
@@ -341,6 +342,7 @@ test('values of a wrong type are counted as repaired, missing ones are not', () 
     ['waypoint colour', wp({ color: 5 }), 1],
     ['waypoint syncedAt', wp({ syncedAt: {} }), 1],
     ['waypoint radius, set id, source', wp({ radius: '50', setId: bad, source: [] }), 3],
+    ['waypoint elevation, time', wp({ ele: '152', time: 5 }), 2],
     ['track name, colour, syncedAt', track({ name: bad, color: [], syncedAt: 12 }), 3],
     ['track width, visibility', track({ width: '3', visible: 'no' }), 2],
     ['track point data', track({ pointsData: [{ time: bad, ele: '150', speed: 3 }] }), 2],

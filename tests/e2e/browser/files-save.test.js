@@ -192,3 +192,22 @@ test('the GPX selection dialog: groups, ticks, escaped names; writer B over the 
   });
   assert.deepEqual(app.errors, []);
 });
+
+test('a GPS unit\'s waypoint keeps its elevation and time through a reload and is saved with them', async (t) => {
+  const app = await startFilesProbe(browser, t);
+  const { page } = app;
+  await runLoader(page, 'loadGPXFile', '<gpx><wpt lat="55.1" lon="37.1"><ele>152.37</ele><time>2024-05-01T13:00:00+03:00</time><name>Брод</name></wpt>'
+    + '<wpt lat="55.2" lon="37.2"><name>Без высоты</name></wpt></gpx>', 'unit.gpx');
+  const fields = () => page.evaluate(() => window.__files.store.waypoints.map((w) => [w.name, w.ele, w.time]));
+  const want = [['Брод', 152.37, '2024-05-01T13:00:00+03:00'], ['Без высоты', undefined, undefined]];
+  assert.deepEqual(await fields(), want);
+  // Leaving the page saves the state; the start-up after the reload restores it.
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.startup === 'done' && window.__files.store.waypoints.length === 2);
+  assert.deepEqual(await fields(), want);
+  await page.click('#btn-files');
+  const { text } = await downloadOf(page, '#files-save-wpt-gpx');
+  assert.match(text, /<wpt lat="55\.100000" lon="37\.100000">\n {4}<ele>152\.4<\/ele>\n {4}<time>2024-05-01T13:00:00\+03:00<\/time>\n {4}<name>Брод<\/name>/);
+  assert.match(text, /<wpt lat="55\.200000" lon="37\.200000">\n {4}<name>/);
+  assert.deepEqual(app.errors, []);
+});
