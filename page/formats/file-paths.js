@@ -1,5 +1,5 @@
-// Paths, extensions and dialog options of the open and save flows. Plain text in, plain
-// values out; open-save.js puts them to the host's dialogs and to the browser.
+// Paths, extensions, dialog options and download addresses of the open and save flows. Plain
+// values in, plain values out; open-save.js puts them to the host's dialogs and to the browser.
 
 // First folder of an open dialog, inside the working folder, by the first extension asked for.
 const OPEN_SUBFOLDERS = Object.freeze({ wpt: 'waypoints', gpx: 'gpx', plt: 'tracks', rte: 'routes' });
@@ -80,4 +80,14 @@ export function saveDialogOptions(fileName, lastSaveDir) {
 /** The data URL of a browser download: the text percent-encoded as a URI component. */
 export function downloadDataUrl(mimeType, text) {
   return 'data:' + textOf(mimeType) + ';charset=utf-8,' + encodeURIComponent(textOf(text));
+}
+
+/**
+ * The data URL of a browser download of bytes (Uint8Array): base64, with no charset, since
+ * the bytes are the file as it is to be written.
+ */
+export function bytesDataUrl(mimeType, bytes) {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return 'data:' + textOf(mimeType) + ';base64,' + btoa(binary);
 }

@@ -1,6 +1,6 @@
 // Text as files hold it: the bytes of a chosen or dropped file decoded to text, and the text
-// that writers may put out. Writers always write UTF-8; readers take what the files of other
-// programs hold:
+// that writers may put out. Writers write UTF-8 (OziExplorer files also Windows-1251, as the
+// settings choose: code-page.js); readers take what the files of other programs hold:
 //   GPX   the encoding its XML declaration names (windows-1251, koi8-r, iso-8859-x, UTF-16
 //         with its byte order mark...); UTF-8 when none is named. A file that names none or
 //         UTF-8 but is not valid UTF-8 is read as an 8-bit file below.

@@ -8,8 +8,9 @@
 //
 // The text is read in one pass over its tags (xml-scan.js); an element's text is taken from
 // where it stands once the element has closed. The rules, as one would ask them of a tree:
-//   wpt    every wpt; name, desc, sym: the first such element inside it; extensions: the
-//          first inside it, and in there the first color, radius and Proximity.
+//   wpt    every wpt; name, desc, sym: the first such element inside it; ele, time: its
+//          first such child; extensions: the first inside it, and in there the first color,
+//          radius and Proximity.
 //   trk    every trk; name: the first name inside it (its own, or its first point's);
 //          points: every trkpt inside it, all trkseg joined; colour: the first color inside
 //          its own extensions child.
@@ -189,10 +190,12 @@ const EXTENSIONS = 9;
 const COLOR = 10;
 const RADIUS = 11;
 const PROXIMITY = 12;
+const ELE = 13;
+const TIME = 14;
 const ROLES = new Map([
   ['wpt', WPT], ['trk', TRK], ['trkpt', TRKPT], ['rte', RTE], ['rtept', RTEPT], ['name', NAME],
   ['desc', DESC], ['sym', SYM], ['extensions', EXTENSIONS], ['color', COLOR], ['radius', RADIUS],
-  ['Proximity', PROXIMITY],
+  ['Proximity', PROXIMITY], ['ele', ELE], ['time', TIME],
 ]);
 
 /** One pass over a GPX text; the state of what is open at the moment. */
@@ -258,8 +261,8 @@ class GpxPass {
         if (!wpt) {
           opened = WPT;
           this.wpt = {
-            pos: this.pointAt(attrFrom), slot: this.waypointSlots.length,
-            name: null, desc: null, sym: null, ext: null, color: null, radius: null, proximity: null,
+            depth, pos: this.pointAt(attrFrom), slot: this.waypointSlots.length,
+            name: null, desc: null, sym: null, ele: null, time: null, ext: null, color: null, radius: null, proximity: null,
           };
           this.waypointSlots.push(null);
         }
@@ -306,6 +309,12 @@ class GpxPass {
         break;
       case SYM:
         if (wpt && !wpt.sym) wpt.sym = span ||= new Span(from);
+        break;
+      case ELE:
+        if (wpt && !wpt.ele && depth === wpt.depth + 1) wpt.ele = span ||= new Span(from);
+        break;
+      case TIME:
+        if (wpt && !wpt.time && depth === wpt.depth + 1) wpt.time = span ||= new Span(from);
         break;
       case EXTENSIONS:
         if (wpt && !wpt.ext) wpt.ext = span ||= new Span(from);
@@ -398,7 +407,7 @@ class GpxPass {
     this.wpt = null;
     if (!w.pos) return;
     const color = this.text(w.color);
-    this.waypointSlots[w.slot] = {
+    const draft = {
       name: this.text(w.name),
       desc: this.text(w.desc),
       icon: garminToEmoji(this.text(w.sym)),
@@ -407,6 +416,12 @@ class GpxPass {
       lat: w.pos.lat,
       lng: w.pos.lng,
     };
+    // Elevation and time only as the file has them, so that saving again writes them back.
+    const ele = w.ele ? numberIn(this.s, w.ele.from, w.ele.to) : NaN;
+    if (Number.isFinite(ele)) draft.ele = ele;
+    const time = this.text(w.time);
+    if (time !== '') draft.time = time;
+    this.waypointSlots[w.slot] = draft;
   }
 
   finishTrackPoint() {
@@ -445,7 +460,8 @@ class GpxPass {
 
 /**
  * Everything a GPX text holds: { waypoints, hasWaypoints, tracks, routes }.
- *   waypoints  drafts { name, desc, icon, color, radius, lat, lng } of every usable wpt;
+ *   waypoints  drafts { name, desc, icon, color, radius, lat, lng, ele?, time? } of every
+ *              usable wpt (ele only when a number, time only when not empty);
  *              hasWaypoints: whether the text holds any wpt at all (then the loader makes
  *              a set, even when none of them is usable);
  *   tracks     drafts { name, color, points, pointsData } of every trk with at least two

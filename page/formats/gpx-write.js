@@ -51,12 +51,23 @@ const escSync = (value) => xmlSafe(value).replace(/[&<>"]/g, (ch) => SYNC_ESCAPE
 const el = (depth, name, text) => [depth, `<${name}>${text}</${name}>`];
 const latLon = (p) => `lat="${fixed6(p.lat)}" lon="${fixed6(p.lng)}"`;
 
+/** Elevation in metres with one decimal; null when it is not a number. */
+function eleText(value) {
+  const ele = finiteOrNull(value);
+  return ele === null ? null : ele.toFixed(1);
+}
+
 /** Radius in its shortest decimal form; missing or not a number is 0. */
 const radiusText = (radius) => String(finiteOrNull(radius) ?? 0);
 
 function waypointLines(wp, sync) {
   const e = sync ? escSync : esc;
-  const lines = [[1, `<wpt ${latLon(wp)}>`], el(2, 'name', e(wp.name))];
+  const lines = [[1, `<wpt ${latLon(wp)}>`]];
+  // ele and time stand before name: GPX 1.1 orders a waypoint's children so.
+  const ele = eleText(wp.ele);
+  if (ele !== null) lines.push(el(2, 'ele', ele));
+  if (textOf(wp.time) !== '') lines.push(el(2, 'time', e(wp.time)));
+  lines.push(el(2, 'name', e(wp.name)));
   if (textOf(wp.desc) !== '') lines.push(el(2, 'desc', e(wp.desc)));
   lines.push(el(2, 'sym', e(textOf(wp.icon) || DEFAULT_ICON)));
   lines.push([2, '<extensions>']);
@@ -81,8 +92,8 @@ function pushOrigin(lines, record, depth) {
 function trackPointText(point, data, e) {
   let inner = '';
   if (data) {
-    const ele = finiteOrNull(data.ele);
-    if (ele !== null) inner += `<ele>${ele.toFixed(1)}</ele>`;
+    const ele = eleText(data.ele);
+    if (ele !== null) inner += `<ele>${ele}</ele>`;
     if (textOf(data.time) !== '') inner += `<time>${e(data.time)}</time>`;
   }
   return `<trkpt ${latLon(point)}>${inner}</trkpt>`;

@@ -1,4 +1,4 @@
-// Choosing a file to read and a place to write a text: the host's native dialogs and file
+// Choosing a file to read and a place to write a text or bytes: the host's native dialogs and file
 // service when the page runs inside the host, the browser's file chooser and downloads
 // when it has no such services. A host dialog, read or write that fails is reported as an
 // error toast with its reason: a browser download inside the host would land somewhere the
@@ -6,6 +6,7 @@
 //
 //   openFile(accept, reader)                 reader(text, fileName) once the text has arrived
 //   downloadText(fileName, mimeType, text)   the text saved under a chosen path
+//   downloadBytes(fileName, mimeType, bytes) the bytes saved so, as they are
 //
 // The folders of the last confirmed open and save dialogs are remembered in local storage
 // ("qvl-last-open-dir", "qvl-last-save-dir"), read once at start-up (loadRememberedFolders).
@@ -13,10 +14,10 @@ import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
 import { isWorkDirReady } from '../frame/workdir.js';
 import {
-  isHostRuntime, hostServices, openDialog, saveDialog, readBinaryFile, writeTextFile,
+  isHostRuntime, hostServices, openDialog, saveDialog, readBinaryFile, writeTextFile, writeBytes,
 } from '../host/runtime.js';
 import { decodeFileText, readFileAsText } from './file-text.js';
-import { openDialogOptions, saveDialogOptions, splitPath, downloadDataUrl } from './file-paths.js';
+import { openDialogOptions, saveDialogOptions, splitPath, downloadDataUrl, bytesDataUrl } from './file-paths.js';
 
 export const LAST_OPEN_DIR_KEY = 'qvl-last-open-dir';
 export const LAST_SAVE_DIR_KEY = 'qvl-last-save-dir';
@@ -152,13 +153,13 @@ export function openFileHtmlFallback(accept, reader) {
 // ---- saving ----
 
 /**
- * Lets the user save the text under a chosen path, the file name being the default, and
- * shows "✓ Сохранено: " with the name written, or the failure. Resolves when done,
- * cancelled or failed; never rejects.
+ * The save flow of every file: the host's save dialog with the file name as the default,
+ * then write(path) in the chosen place, and "✓ Сохранено: " with the name written, or the
+ * failure. Without the host, fallback() offers a browser download and says so. Never rejects.
  */
-export async function downloadText(fileName, mimeType, text) {
+async function saveUnderChosenPath(fileName, write, fallback) {
   if (!hostFilesAvailable()) {
-    downloadTextFallback(fileName, mimeType, text);
+    fallback();
     return;
   }
   let path;
@@ -172,7 +173,7 @@ export async function downloadText(fileName, mimeType, text) {
   rememberSaveFolder(path);
   const { name } = splitPath(path);
   try {
-    await writeTextFile(path, String(text ?? ''));
+    await write(path);
   } catch (e) {
     hostFailed(`Не удалось сохранить файл: ${name}`, e);
     return;
@@ -180,10 +181,38 @@ export async function downloadText(fileName, mimeType, text) {
   showToast('✓ Сохранено: ' + name);
 }
 
+/**
+ * Lets the user save the text (as UTF-8) under a chosen path, the file name being the
+ * default. Resolves when done, cancelled or failed; never rejects.
+ */
+export function downloadText(fileName, mimeType, text) {
+  const body = String(text ?? '');
+  return saveUnderChosenPath(fileName, (path) => writeTextFile(path, body),
+    () => downloadTextFallback(fileName, mimeType, body));
+}
+
+/**
+ * The same for bytes written as they are (a file in another encoding than UTF-8), through
+ * the host's binary write or a browser download of the bytes.
+ */
+export function downloadBytes(fileName, mimeType, bytes) {
+  return saveUnderChosenPath(fileName, (path) => writeBytes(path, bytes),
+    () => downloadBytesFallback(fileName, mimeType, bytes));
+}
+
+/** A browser download of the bytes as they are under the given name. */
+export function downloadBytesFallback(fileName, mimeType, bytes) {
+  browserDownload(fileName, bytesDataUrl(mimeType, bytes));
+}
+
 /** A browser download of the text as a data URL under the given name. */
 export function downloadTextFallback(fileName, mimeType, text) {
+  browserDownload(fileName, downloadDataUrl(mimeType, text));
+}
+
+function browserDownload(fileName, href) {
   const a = document.createElement('a');
-  a.href = downloadDataUrl(mimeType, text);
+  a.href = href;
   a.download = String(fileName ?? '');
   a.hidden = true;
   document.body.appendChild(a);

@@ -4,13 +4,14 @@
 //
 // With the host: one save dialog, offering the first track's file; the others are written
 // beside the chosen one under their own tracks' names, never over a file that is there.
-// In the browser: one download a track.
+// In the browser: one download a track. Each file in the encoding the settings choose.
 import { showToast } from '../frame/toast.js';
-import { saveDialog, writeTextFile, exists } from '../host/runtime.js';
+import { saveDialog, exists } from '../host/runtime.js';
 import { writePlt } from './ozi.js';
 import { exportFileName, distinctPaths } from './names.js';
 import { saveDialogOptions, splitPath } from './file-paths.js';
-import { downloadTextFallback, hostFilesAvailable, rememberedFolders, rememberSaveFolder } from './open-save.js';
+import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from './open-save.js';
+import { writeOziFile, downloadOziFallback } from './ozi-download.js';
 
 /** The files of the tracks, [{ name, text }]: each named after its track, no name twice. */
 export function pltFiles(tracks) {
@@ -59,12 +60,12 @@ async function saveBesideChosen(files) {
   const written = [];
   let current = name;
   try {
-    await writeTextFile(path, files[0].text);
+    await writeOziFile(path, files[0].text);
     written.push(name);
     for (const file of files.slice(1)) {
       current = file.name;
       current = await freeName(prefix, file.name, written);
-      await writeTextFile(prefix + current, file.text);
+      await writeOziFile(prefix + current, file.text);
       written.push(current);
     }
   } catch (e) {
@@ -81,6 +82,6 @@ export async function saveTrackFiles(tracks, mimeType) {
     await saveBesideChosen(files);
     return;
   }
-  for (const file of files) downloadTextFallback(file.name, mimeType, file.text);
+  for (const file of files) downloadOziFallback(file.name, mimeType, file.text);
   savedToast(files.map((f) => f.name));
 }

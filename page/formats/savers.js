@@ -9,6 +9,7 @@ import { writeWpt, writePlt, writeRte } from './ozi.js';
 import { saveTrackFiles } from './plt-files.js';
 import { exportFileName } from './names.js';
 import { downloadText, hostFilesAvailable } from './open-save.js';
+import { downloadOziText } from './ozi-download.js';
 import { writeTextFile, mkdir } from '../host/runtime.js';
 
 export const GPX_MIME = 'application/gpx+xml';
@@ -25,27 +26,27 @@ function waypointsToSave() {
   return { set, list: Array.isArray(set.waypoints) ? set.waypoints.slice() : [] };
 }
 
-function saveWaypoints(ext, write, mime) {
+function saveWaypoints(ext, write, mime, offer = downloadText) {
   const { set, list } = waypointsToSave();
   if (!list.length) {
     showToast(MSG_NO_WAYPOINTS);
     return Promise.resolve();
   }
-  return downloadText(exportFileName(set ? set.name : '', ext), mime, write(list));
+  return offer(exportFileName(set ? set.name : '', ext), mime, write(list));
 }
 
 /** Writer A over the active set (all waypoints without a set), named after the set. */
 export const saveWaypointsGPX = () => saveWaypoints('gpx', writeWaypointsGpx, GPX_MIME);
 
 /** The waypoint file of the active set. */
-export const saveWaypointsWPT = () => saveWaypoints('wpt', writeWpt, OZI_MIME);
+export const saveWaypointsWPT = () => saveWaypoints('wpt', writeWpt, OZI_MIME, downloadOziText);
 
-function saveAll(list, refusal, fileName, write, mime) {
+function saveAll(list, refusal, fileName, write, mime, offer = downloadText) {
   if (!list.length) {
     showToast(refusal);
     return Promise.resolve();
   }
-  return downloadText(fileName, mime, write(list));
+  return offer(fileName, mime, write(list));
 }
 
 export const saveTracksGPX = () => saveAll(store.tracks, MSG_NO_TRACKS, 'tracks.gpx', writeTracksGpx, GPX_MIME);
@@ -54,11 +55,11 @@ export const saveTracksGPX = () => saveAll(store.tracks, MSG_NO_TRACKS, 'tracks.
 export function saveTracksPLT() {
   const tracks = store.tracks.slice();
   if (tracks.length > 1) return saveTrackFiles(tracks, OZI_MIME);
-  return saveAll(tracks, MSG_NO_TRACKS, 'tracks.plt', ([track]) => writePlt(track), OZI_MIME);
+  return saveAll(tracks, MSG_NO_TRACKS, 'tracks.plt', ([track]) => writePlt(track), OZI_MIME, downloadOziText);
 }
 
 export const saveRoutesGPX = () => saveAll(store.routes, MSG_NO_ROUTES, 'routes.gpx', writeRoutesGpx, GPX_MIME);
-export const saveRoutesRTE = () => saveAll(store.routes, MSG_NO_ROUTES, 'routes.rte', writeRte, OZI_MIME);
+export const saveRoutesRTE = () => saveAll(store.routes, MSG_NO_ROUTES, 'routes.rte', writeRte, OZI_MIME, downloadOziText);
 
 /** Writer B over a chosen selection; offers "qvl-export.gpx". */
 export function saveGPXWithData(waypoints, tracks, routes) {

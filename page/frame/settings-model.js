@@ -1,14 +1,16 @@
 // The stored settings: which control holds each, its start value, how its value is
 // shown beside it, and how a control's raw value becomes the stored one.
+import { UTF8, FILE_ENCODINGS } from '../formats/code-page.js';
 
-// kind: 'int' (sliders), 'radius' (the radius field), 'color'.
-// shown: the element showing the value, with its suffix.
+// kind: 'int' (sliders), 'radius' (the radius field), 'color', 'choice' (a list: one of
+// `choices`). shown: the element showing the value, with its suffix.
 export const SETTINGS = Object.freeze([
   { key: 'iconSize', id: 'setting-icon-size', kind: 'int', start: 16, shown: 'icon-size-val', suffix: 'px' },
   { key: 'trackWidth', id: 'setting-track-width', kind: 'int', start: 3, shown: 'trk-width-val', suffix: 'px' },
   { key: 'defaultRadius', id: 'setting-default-radius', kind: 'radius', start: 50 },
   { key: 'liveMarkerSize', id: 'setting-live-marker-size', kind: 'int', start: 3, shown: 'live-marker-size-val', suffix: '' },
   { key: 'liveLabelSize', id: 'setting-live-label-size', kind: 'int', start: 3, shown: 'live-label-size-val', suffix: '' },
+  { key: 'oziEncoding', id: 'setting-ozi-encoding', kind: 'choice', start: UTF8, choices: FILE_ENCODINGS },
   { key: 'colorWpt', id: 'setting-color-wpt', kind: 'color', start: '#df7a4a' },
   { key: 'colorTrack', id: 'setting-color-track', kind: 'color', start: '#4adf7a' },
   { key: 'colorRoute', id: 'setting-color-route', kind: 'color', start: '#4a8adf' },
@@ -19,13 +21,17 @@ export const SETTINGS = Object.freeze([
   { key: 'colorSearch', id: 'setting-color-search', kind: 'color', start: '#4a8adf' },
 ]);
 
+/** Whether a value is one of a list setting's choices. */
+export const isChoice = (setting, value) => setting.choices.includes(value);
+
 export const settingByKey = Object.freeze(Object.fromEntries(SETTINGS.map((s) => [s.key, s])));
 
 // The stored value of a control's raw text; the start value when the text gives
-// nothing usable (the radius also refuses negative numbers).
+// nothing usable (the radius also refuses negative numbers, a list any other text).
 export function settingValue(setting, raw) {
   const text = raw == null ? '' : String(raw).trim();
   if (setting.kind === 'color') return text || setting.start;
+  if (setting.kind === 'choice') return isChoice(setting, text) ? text : setting.start;
   const n = parseInt(text, 10);
   if (!Number.isFinite(n)) return setting.start;
   if (setting.kind === 'radius' && n < 0) return setting.start;

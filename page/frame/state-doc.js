@@ -9,11 +9,11 @@
 // back to the default of its field, so that no stored value of a wrong type reaches the
 // records (an object named as a text would throw when the page formats it). Such a value
 // is counted too: the document then no longer matches what the next save writes.
-import { SETTINGS, settingValue } from './settings-model.js';
+import { SETTINGS, settingValue, isChoice } from './settings-model.js';
 import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
 import {
   DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId, resolveActiveSet,
-  restoredWpCounter, restoredIdCounter, restoredSetIdCounter,
+  restoredWpCounter, restoredIdCounter, restoredSetIdCounter, waypointEleTime,
 } from '../geodata/records.js';
 
 export const STATE_VERSION = 1;
@@ -63,6 +63,7 @@ function writeWaypoint(wp) {
   e.radius = wp.radius;
   e.num = wp.num;
   if (wp.setId != null) e.setId = wp.setId;
+  Object.assign(e, waypointEleTime(wp));
   e.source = sourceOf(wp);
   e.syncedAt = syncedAtOf(wp);
   return e;
@@ -95,7 +96,7 @@ function writeRoute(r) {
   };
 }
 
-/** The thirteen stored settings from raw control values, each with its fallback. */
+/** The stored settings from raw control values, each with its fallback. */
 export function settingsForDocument(values) {
   const v = isObject(values) ? values : {};
   return Object.fromEntries(SETTINGS.map((s) => [s.key, settingValue(s, v[s.key])]));
@@ -146,7 +147,7 @@ const isBool = (v) => typeof v === 'boolean';
 const SET_TYPES = { name: isText, visible: isBool };
 const WAYPOINT_TYPES = {
   name: isText, desc: isText, icon: isText, color: isString, radius: isNum, num: isNum, setId: isNum,
-  source: isText, syncedAt: isString,
+  ele: isNum, time: isString, source: isText, syncedAt: isString,
 };
 const LINE_TYPES = { id: isNum, name: isText, color: isString, points: Array.isArray, source: isText, syncedAt: isString };
 const TRACK_TYPES = { ...LINE_TYPES, width: isNum, pointSize: isNum, visible: isBool, pointsData: Array.isArray };
@@ -258,6 +259,10 @@ function readSettings(settings) {
       if (typeof v === 'string' && COLOUR_RE.test(v.trim())) out[s.key] = v.trim();
       continue;
     }
+    if (s.kind === 'choice') {
+      if (isChoice(s, v)) out[s.key] = v;
+      continue;
+    }
     const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
     if (!Number.isFinite(n)) continue;
     if (s.kind === 'radius' && n < 0) continue;
@@ -347,6 +352,7 @@ export function planStateApply(doc, current = {}, now = new Date(0).toISOString(
         lng: e.lng,
         num,
         setId,
+        ...waypointEleTime(e),
         source: textOr(e.source, '') || DEFAULT_SOURCE,
         syncedAt: readSyncedAt(e),
       },

@@ -72,9 +72,20 @@ export function radiusFromField(fieldValue) {
 }
 
 /**
+ * The elevation (metres) and time (ISO 8601 text as the file gave it) that a waypoint from a
+ * GPS unit carries, so that a file saved again keeps them: each only when it is usable.
+ */
+export function waypointEleTime(source) {
+  const out = {};
+  if (source && typeof source.ele === 'number' && Number.isFinite(source.ele)) out.ele = source.ele;
+  if (source && typeof source.time === 'string' && source.time !== '') out.time = source.time;
+  return out;
+}
+
+/**
  * A new waypoint record (without map objects). `num` is the current wpCounter; `defaults`
  * carries the colour and radius settings read at the moment of adding. setId is left for the
- * caller, which knows the active set.
+ * caller, which knows the active set. `extra` may carry ele and time (waypointEleTime).
  */
 export function newWaypointRecord(latlng, nameHint, extra = {}, { num, color, radius } = {}) {
   const ex = extra || {};
@@ -91,6 +102,7 @@ export function newWaypointRecord(latlng, nameHint, extra = {}, { num, color, ra
     lng: latlng.lng,
     num,
     setId: null,
+    ...waypointEleTime(ex),
   };
 }
 

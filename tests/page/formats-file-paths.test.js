@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   acceptedExtensions, fileExtension, splitPath, openStartFolder, openDialogOptions,
-  saveFilterName, saveDialogOptions, downloadDataUrl,
+  saveFilterName, saveDialogOptions, downloadDataUrl, bytesDataUrl,
 } from '../../page/formats/file-paths.js';
 
 test('accepted extensions: split, trimmed, one dot off, lower case, empties dropped', () => {
@@ -75,4 +75,12 @@ test('download data URL carries the text percent-encoded', () => {
   assert.equal(decodeURIComponent(url.slice(url.indexOf(',') + 1)), text);
   // "#" would end the URL and "%" would be read as an escape: neither stands raw.
   assert.doesNotMatch(url.slice(url.indexOf(',') + 1), /[#<>&"\s]|%(?![0-9A-F]{2})/);
+});
+
+test('download data URL of bytes carries them as they are, also past one chunk of conversion', async () => {
+  // Every byte value, and more bytes than one String.fromCharCode call is given.
+  const bytes = Uint8Array.from({ length: 0x8000 * 2 + 7 }, (_, i) => (i * 7) % 256);
+  const url = bytesDataUrl('text/plain', bytes);
+  assert.ok(url.startsWith('data:text/plain;base64,'), 'no charset: the bytes are the file');
+  assert.deepEqual(new Uint8Array(await (await fetch(url)).arrayBuffer()), bytes);
 });

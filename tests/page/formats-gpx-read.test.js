@@ -35,6 +35,22 @@ test('wpt mapping: coordinates, name, description, symbol', () => {
   }
 });
 
+test('wpt mapping: its own ele as a number and time as written, each only when usable', () => {
+  const cases = [
+    // [inner elements, expected ele, expected time (undefined: no such field)]
+    ['<ele> 152.4 </ele><time> 2024-05-01T10:00:00Z </time>', 152.4, '2024-05-01T10:00:00Z'],
+    ['<time>2024-05-01T13:00:00.5+03:00</time><ele>-12</ele>', -12, '2024-05-01T13:00:00.5+03:00'],
+    ['<ele>abc</ele><time>  </time>', undefined, undefined],
+    ['<ele></ele><ele>7</ele>', undefined, undefined], // the first ele counts
+    ['<ele>1e999</ele><time>yesterday</time>', undefined, 'yesterday'],
+    ['<extensions><ele>5</ele><time>x</time></extensions><cmt><time>y</time></cmt>', undefined, undefined],
+  ];
+  for (const [body, ele, time] of cases) {
+    const wp = one(body);
+    assert.deepEqual([wp.ele, wp.time, 'ele' in wp, 'time' in wp], [ele, time, ele !== undefined, time !== undefined], body);
+  }
+});
+
 test('wpt mapping: colour validated, radius before Proximity, defaults from the settings', () => {
   const ext = (inner) => `<extensions>${inner}</extensions>`;
   const cases = [
@@ -150,7 +166,7 @@ test('rte mapping: an unnamed point is labelled by its position among all points
 
 test('every writer round-trips names with & < > " \' and keeps points, colours and data', () => {
   const hostile = `A&B <c> "d" 'e' ]]> КП`;
-  const wps = [{ name: hostile, desc: hostile, icon: 'Navaid, Violet', color: '#1a2b3c', radius: 12.5, lat: 55.123456, lng: -37.654321 }];
+  const wps = [{ name: hostile, desc: hostile, icon: 'Navaid, Violet', color: '#1a2b3c', radius: 12.5, lat: 55.123456, lng: -37.654321, ele: 100.25, time: hostile }];
   const trks = [{
     name: hostile, color: '#4adf7a',
     points: [{ lat: 55, lng: 37 }, { lat: 55.01, lng: 37.01 }],
@@ -168,7 +184,7 @@ test('every writer round-trips names with & < > " \' and keeps points, colours a
     const tracks = got.flatMap((g) => g.tracks);
     const routes = got.flatMap((g) => g.routes);
     if ('ABE'.includes(writer)) {
-      assert.deepEqual(waypoints, [{ name: hostile, desc: hostile, icon: 'Navaid, Violet', color: '#1a2b3c', radius: 12.5, lat: 55.123456, lng: -37.654321 }], writer);
+      assert.deepEqual(waypoints, [{ name: hostile, desc: hostile, icon: 'Navaid, Violet', color: '#1a2b3c', radius: 12.5, lat: 55.123456, lng: -37.654321, ele: 100.3, time: hostile }], writer);
     }
     if ('BCE'.includes(writer)) {
       assert.equal(tracks[0].name, hostile, writer);

@@ -38,6 +38,7 @@ function generator(seed) {
   ])));
   const waypoint = () => el('wpt', some(5, () => pick([
     el('name', textOf()), el('desc', textOf()), el('sym', pick(['Flag, Red', 'Flag, Blue', 'Summit', 'unknown', ''])),
+    el('ele', number()), el('time', time()), el('cmt', el('time', 'deep time')),
     wptExtensions(), el('cmt', el('name', 'deep name')), stray(),
   ])), position());
   const pointExtensions = () => el('extensions', some(3, () => pick([

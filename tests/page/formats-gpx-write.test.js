@@ -9,11 +9,12 @@ import { exportFileName, fileBaseName } from '../../page/formats/names.js';
 const NS = 'http://www.topografix.com/GPX/1/1';
 const DECL = '<?xml version="1.0" encoding="UTF-8"?>';
 
-// A small data set: a waypoint with everything set, one with nothing but a hostile name,
+// A small data set: a waypoint with everything set (an elevation to round, a time with an
+// offset to keep as it is), one with nothing but a hostile name,
 // a track whose second point has a not-a-number elevation and whose third has no data
 // entry, an empty track still being drawn, and a route with one empty label.
 const waypoints = [
-  { name: 'КП1', desc: 'Брод', icon: '🚩', color: '#ff0000', radius: 12.5, lat: 55.7500004, lng: 37.6000006, num: 1, setId: 1, source: 'android', syncedAt: '2024-05-01T10:00:00Z' },
+  { name: 'КП1', desc: 'Брод', icon: '🚩', color: '#ff0000', radius: 12.5, lat: 55.7500004, lng: 37.6000006, num: 1, setId: 1, source: 'android', syncedAt: '2024-05-01T10:00:00Z', ele: 152.26, time: '2024-05-01T13:00:00+03:00' },
   { name: 'Tom & "Jerry\'s" <x>', desc: '', icon: '', color: '', radius: 0, lat: -33.8688, lng: -151.2093, num: 2, setId: 1 },
 ];
 const tracks = [
@@ -41,6 +42,8 @@ test('writer A: waypoints indented, two spaces a level', () => {
     DECL,
     `<gpx version="1.1" creator="QVL" xmlns="${NS}" xmlns:qvl="${QVL_NS}">`,
     '  <wpt lat="55.750000" lon="37.600001">',
+    '    <ele>152.3</ele>',
+    '    <time>2024-05-01T13:00:00+03:00</time>',
     '    <name>КП1</name>',
     '    <desc>Брод</desc>',
     '    <sym>🚩</sym>',
@@ -64,7 +67,7 @@ test('writer A: waypoints indented, two spaces a level', () => {
 
 test('writer B: one line per waypoint, then routes and tracks on one line', () => {
   const root = `<gpx version="1.1" creator="QVL" xmlns="${NS}" xmlns:qvl="${QVL_NS}">`;
-  const wpt1 = '<wpt lat="55.750000" lon="37.600001"><name>КП1</name><desc>Брод</desc><sym>🚩</sym>'
+  const wpt1 = '<wpt lat="55.750000" lon="37.600001"><ele>152.3</ele><time>2024-05-01T13:00:00+03:00</time><name>КП1</name><desc>Брод</desc><sym>🚩</sym>'
     + '<extensions><qvl:color>#ff0000</qvl:color><qvl:radius>12.5</qvl:radius></extensions></wpt>';
   const wpt2 = '<wpt lat="-33.868800" lon="-151.209300"><name>Tom &amp; &quot;Jerry&apos;s&quot; &lt;x&gt;</name><sym>⬤</sym>'
     + '<extensions><qvl:color>#df7a4a</qvl:color><qvl:radius>0</qvl:radius></extensions></wpt>';
@@ -93,6 +96,8 @@ test('writer E: indented, origin extensions, apostrophe kept, points whole on on
   assert.equal(writeSyncedWaypointsGpx(waypoints), [
     ...head,
     '  <wpt lat="55.750000" lon="37.600001">',
+    '    <ele>152.3</ele>',
+    '    <time>2024-05-01T13:00:00+03:00</time>',
     '    <name>КП1</name>',
     '    <desc>Брод</desc>',
     '    <sym>🚩</sym>',
@@ -147,7 +152,9 @@ test('no writer emits an elevation that is not a number', () => {
     points: [1, 2, 3, 4, 5].map((i) => ({ lat: i, lng: i })),
     pointsData: [{ ele: NaN }, { ele: null }, { ele: Infinity }, { ele: 'abc' }, {}],
   };
-  for (const text of [writeDataGpx([], [odd], []), writeTracksGpx([odd]), writeSyncedTrackGpx(odd)]) {
+  const oddWaypoints = odd.pointsData.map((d, i) => ({ name: 'w', lat: i, lng: i, ...d }));
+  for (const text of [writeDataGpx(oddWaypoints, [odd], []), writeTracksGpx([odd]), writeSyncedTrackGpx(odd),
+    writeWaypointsGpx(oddWaypoints), writeSyncedWaypointsGpx(oddWaypoints)]) {
     assert.ok(!text.includes('<ele>'), text);
   }
   assert.match(writeTracksGpx([{ ...odd, pointsData: [{ ele: -0.04 }, { ele: 7 }] }]), /<ele>-0\.0<\/ele>.*<ele>7\.0<\/ele>/);

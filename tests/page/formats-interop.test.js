@@ -117,7 +117,7 @@ test('every OziExplorer fixture reads with the counts that the file holds', { sk
 const hostile = `Брод & "мост" <1> 'a' ]]>`;
 const gpxData = {
   waypoints: [
-    { name: hostile, desc: 'описание', icon: '🚩', color: '#ff0000', radius: 30, lat: 55.123456, lng: 37.654321 },
+    { name: hostile, desc: 'описание', icon: '🚩', color: '#ff0000', radius: 30, lat: 55.123456, lng: 37.654321, ele: 152.5, time: '2024-05-01T10:00:00Z' },
     { name: "Tom's camp", desc: '', icon: 'Flag, Blue', color: '', radius: 0, lat: -33.8688, lng: 151.2093 },
   ],
   tracks: [
@@ -136,7 +136,7 @@ const resolvedLabels = (d) => ({ ...d, routes: d.routes.map((r) => ({ ...r, labe
 
 test('xmllint accepts every file of writers A and B against the GPX 1.1 schema', { skip: fixturesMissing || xmllintMissing }, () => {
   const dir = tempDir();
-  const odd = { name: 'ctl\u0001\u0008 chars\uD800 and\r\nbreaks', desc: '\t', icon: '', color: 'not a colour', radius: -3, lat: 90, lng: -180 };
+  const odd = { name: 'ctl\u0001\u0008 chars\uD800 and\r\nbreaks', desc: '\t', icon: '', color: 'not a colour', radius: -3, lat: 90, lng: -180, ele: -0.04, time: '2024-05-01T13:00:00.123+03:00' };
   const files = {
     'a.gpx': writeWaypointsGpx([...gpxData.waypoints, odd]),
     'b.gpx': writeDataGpx([...gpxData.waypoints, odd], gpxData.tracks, gpxData.routes),
@@ -168,6 +168,10 @@ test('gpsbabel reads our GPX files as we wrote them', { skip: fixturesMissing ||
     const expected = recordView(resolvedLabels({ waypoints: [], tracks: [], routes: [], ...data }));
     assert.deepEqual(peerView(fs.readFileSync(out, 'utf8')), expected, name);
   }
+  // The peer finds a waypoint's elevation and time where GPX keeps them.
+  const wpts = [...new DOMParser().parseFromString(fs.readFileSync(path.join(dir, 'out-b.gpx'), 'utf8'), 'text/xml').getElementsByTagName('wpt')];
+  const field = (w, tag) => w.getElementsByTagName(tag)[0]?.textContent;
+  assert.deepEqual(wpts.map((w) => [Number(field(w, 'ele')), field(w, 'time')]), [[152.5, '2024-05-01T10:00:00Z'], [NaN, undefined]]);
 });
 
 // GPSBabel reads UTF-8 only when told so (codec=UTF-8). Its OziExplorer reader splits at

@@ -25,9 +25,12 @@ test('stored value of a setting control, with the start value for unusable text'
     [settingByKey.radiusOpacity, '35', 35], [settingByKey.radiusOpacity, '', 15],
     [settingByKey.iconSize, '-3', -3], // only the radius refuses negative numbers
     [settingByKey.colorWpt, '#123456', '#123456'], [settingByKey.colorWpt, '  ', '#df7a4a'],
+    // A list takes only its own choices, exactly as written.
+    [settingByKey.oziEncoding, 'windows-1251', 'windows-1251'], [settingByKey.oziEncoding, ' windows-1251 ', 'windows-1251'],
+    [settingByKey.oziEncoding, 'Windows-1251', 'utf-8'], [settingByKey.oziEncoding, 'koi8-r', 'utf-8'], [settingByKey.oziEncoding, '', 'utf-8'],
   ];
   for (const [s, raw, want] of cases) assert.equal(settingValue(s, raw), want, `${s.key} ${raw}`);
-  assert.equal(SETTINGS.length, 13);
+  assert.equal(SETTINGS.length, 14);
   assert.deepEqual([shownText(settingByKey.iconSize, 9), shownText(settingByKey.radiusOpacity, 5),
     shownText(settingByKey.liveLabelSize, 4), shownText(settingByKey.colorWpt, '#000000')], ['9px', '5%', '4', null]);
 });

@@ -57,8 +57,13 @@ test('newWaypointRecord applies the field defaults', () => {
   const plain = newWaypointRecord(at, '', {}, settings);
   assert.deepEqual(plain, { name: 'wp7', desc: '', icon: '⬤', color: '#112233', radius: 30, lat: 55.75, lng: 37.61, num: 7, setId: null });
 
-  const full = newWaypointRecord(at, 'КП1', { desc: 'брод', icon: '🚩', color: '#abcdef', radius: 0 }, settings);
-  assert.deepEqual([full.name, full.desc, full.icon, full.color, full.radius], ['КП1', 'брод', '🚩', '#abcdef', 0]);
+  const full = newWaypointRecord(at, 'КП1', { desc: 'брод', icon: '🚩', color: '#abcdef', radius: 0, ele: -12.5, time: '2024-05-01T13:00:00+03:00' }, settings);
+  assert.deepEqual([full.name, full.desc, full.icon, full.color, full.radius, full.ele, full.time], ['КП1', 'брод', '🚩', '#abcdef', 0, -12.5, '2024-05-01T13:00:00+03:00']);
+  // Elevation and time only when usable; otherwise the record has no such field.
+  for (const extra of [{ ele: NaN, time: '' }, { ele: '152', time: 5 }, { ele: null, time: null }]) {
+    const wp = newWaypointRecord(at, 'x', extra, settings);
+    assert.ok(!('ele' in wp) && !('time' in wp), JSON.stringify(extra));
+  }
 
   const fallbacks = [
     ['no colour setting', {}, { num: 1 }, 'color', '#df7a4a'],

@@ -31,7 +31,7 @@ function waypoints(doc, options) {
     const p = first(ext, 'Proximity');
     if (r && !Number.isNaN(leadingNumber(text(r)))) radius = leadingNumber(text(r));
     else if (p && leadingNumber(text(p)) > 0) radius = leadingNumber(text(p));
-    out.push({
+    const draft = {
       name: text(first(wpt, 'name')),
       desc: text(first(wpt, 'desc')),
       icon: garminToEmoji(text(first(wpt, 'sym'))),
@@ -39,7 +39,13 @@ function waypoints(doc, options) {
       radius,
       lat: pos.lat,
       lng: pos.lng,
-    });
+    };
+    // ele and time: the waypoint's own first child of each name, kept when usable.
+    const own = (name) => children(wpt).find((c) => c.localName === name);
+    const ele = own('ele') ? leadingNumber(text(own('ele'))) : NaN;
+    if (Number.isFinite(ele)) draft.ele = ele;
+    if (text(own('time')) !== '') draft.time = text(own('time'));
+    out.push(draft);
   }
   return out;
 }

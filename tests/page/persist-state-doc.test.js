@@ -7,7 +7,7 @@ import {
 } from '../../page/frame/state-doc.js';
 
 const SETTINGS_DEFAULTS = {
-  iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3,
+  iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3, oziEncoding: 'utf-8',
   colorWpt: '#df7a4a', colorTrack: '#4adf7a', colorRoute: '#4a8adf', colorRadiusFill: '#4a8adf',
   colorRadiusStroke: '#4a8adf', radiusOpacity: 15, colorOsrm: '#4a8adf', colorSearch: '#4a8adf',
 };
@@ -22,7 +22,7 @@ function representativeData() {
   ];
   const wp = (fields) => ({ desc: '', icon: '⬤', color: '#df7a4a', radius: 50, setId: null, ...fields });
   const waypoints = [
-    wp({ name: 'КП1', lat: 55.75, lng: 37.62, num: 1, setId: 1, desc: 'брод', icon: 'flag, red' }),
+    wp({ name: 'КП1', lat: 55.75, lng: 37.62, num: 1, setId: 1, desc: 'брод', icon: 'flag, red', ele: 152.5, time: '2024-05-01T13:00:00+03:00' }),
     wp({ name: 'КП2', lat: -33.9, lng: -70.6, num: 2, setId: 1, icon: 'Some Unknown Sym', radius: 0 }),
     wp({ name: 'скрытая', lat: 56, lng: 38, num: 4, setId: 3, icon: '🚩', radius: 12.5 }),
     wp({ name: 'вне набора', lat: 57, lng: 39, num: 5, color: '#112233', source: 'android', syncedAt: '2024-05-01T10:00:00.000Z' }),
@@ -51,7 +51,7 @@ function representativeData() {
 }
 
 const MAP = { center: { lat: 55.7, lng: 37.6 }, zoom: 0, layer: 'Спутник Google' };
-const RAW_SETTINGS = { ...SETTINGS_DEFAULTS, iconSize: '24', defaultRadius: '120.7', radiusOpacity: '35', colorTrack: '#ABCDEF' };
+const RAW_SETTINGS = { ...SETTINGS_DEFAULTS, iconSize: '24', defaultRadius: '120.7', radiusOpacity: '35', colorTrack: '#ABCDEF', oziEncoding: 'windows-1251' };
 
 function representativeDoc() {
   const data = representativeData();
@@ -89,8 +89,9 @@ test('the written document has the version-1 shape', () => {
 
   assert.deepEqual(doc.waypoints[0], {
     lat: 55.75, lng: 37.62, name: 'КП1', desc: 'брод', icon: '🔴', color: '#df7a4a', radius: 50, num: 1, setId: 1,
-    source: 'desktop', syncedAt: null,
+    ele: 152.5, time: '2024-05-01T13:00:00+03:00', source: 'desktop', syncedAt: null,
   });
+  assert.ok(!('ele' in doc.waypoints[1]) && !('time' in doc.waypoints[1]), 'no elevation or time is written when there is none');
   assert.equal(doc.waypoints[1].icon, 'Some Unknown Sym', 'an unknown symbol name is written unchanged');
   assert.ok(!('desc' in doc.waypoints[1]), 'an empty description is left out');
   assert.ok(!('setId' in doc.waypoints[3]), 'a waypoint in no set has no setId');
@@ -103,7 +104,7 @@ test('the written document has the version-1 shape', () => {
   assert.equal(doc.tracks[1].visible, false);
   assert.deepEqual(doc.routes.map((r) => r.id), [1, 2], 'the route being built is kept');
   assert.deepEqual(Object.keys(doc.routes[0]), ['id', 'name', 'color', 'points', 'labels', 'source', 'syncedAt']);
-  assert.deepEqual(doc.settings, { ...SETTINGS_DEFAULTS, iconSize: 24, defaultRadius: 120, radiusOpacity: 35, colorTrack: '#ABCDEF' });
+  assert.deepEqual(doc.settings, { ...SETTINGS_DEFAULTS, iconSize: 24, defaultRadius: 120, radiusOpacity: 35, colorTrack: '#ABCDEF', oziEncoding: 'windows-1251' });
   assert.deepEqual(doc.gpxFiles, [{ name: 'a.gpx', content: '<gpx/>', importedAt: '2024-05-01T07:00:00.000Z', source: 'desktop', syncedAt: null }]);
 });
 
@@ -220,7 +221,7 @@ test('missing and broken fields take their defaults; unreadable entries are skip
     ],
     routes: [{ id: 3, points: [{ lat: 1, lng: 1 }, {}, { lat: 2, lng: 2 }], labels: ['A', 'B'] }, { id: 4, points: [{ lat: 0, lng: 0 }] }],
     gpxFiles: [{ name: 'x.gpx', content: 'text' }, { name: 'no content' }],
-    settings: { iconSize: null, trackWidth: '5', defaultRadius: -1, colorWpt: 'red', colorTrack: '#AbCdEf', radiusOpacity: 'abc', liveMarkerSize: 4.9 },
+    settings: { iconSize: null, trackWidth: '5', defaultRadius: -1, colorWpt: 'red', colorTrack: '#AbCdEf', radiusOpacity: 'abc', liveMarkerSize: 4.9, oziEncoding: 'WINDOWS-1251' },
   }, {}, '2024-06-01T00:00:00.000Z');
   assert.deepEqual(plan.waypoints[0].record, {
     name: 'wp1', desc: '', icon: '⬤', color: '#df7a4a', radius: 0, lat: 10, lng: 20, num: 1, setId: null, source: 'desktop', syncedAt: null,
@@ -341,6 +342,7 @@ test('values of a wrong type are counted as repaired, missing ones are not', () 
     ['waypoint colour', wp({ color: 5 }), 1],
     ['waypoint syncedAt', wp({ syncedAt: {} }), 1],
     ['waypoint radius, set id, source', wp({ radius: '50', setId: bad, source: [] }), 3],
+    ['waypoint elevation, time', wp({ ele: '152', time: 5 }), 2],
     ['track name, colour, syncedAt', track({ name: bad, color: [], syncedAt: 12 }), 3],
     ['track width, visibility', track({ width: '3', visible: 'no' }), 2],
     ['track point data', track({ pointsData: [{ time: bad, ele: '150', speed: 3 }] }), 2],

@@ -6,7 +6,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
-import { startFilesProbe, chooseFile, downloadOf, dataState, runLoader } from './files-probe.js';
+import { startFilesProbe, chooseFile, downloadOf, dataState, runLoader, chooseOziEncoding } from './files-probe.js';
+import { encodeFileText } from '../../../page/formats/code-page.js';
+import { writePlt } from '../../../page/formats/ozi.js';
 
 const browser = useBrowser();
 const WORK = '/home/u/Documents/Kestrune';
@@ -110,6 +112,31 @@ test('save dialogs: remembered folder + name, the filter by extension, the chose
   await answer(page, null);
   await page.evaluate(() => window.__files.openSave.downloadText('race-report.html', 'text/html', '<html></html>'));
   assert.deepEqual(await dialogs(page), [['save', '/media/usb/out/race-report.html', [{ name: 'Files', extensions: ['html'] }]]]);
+  assert.deepEqual(app.errors, []);
+});
+
+test('Windows-1251: the bytes go to the binary write of the host; its failure says so and keeps nothing', async (t) => {
+  const app = await startFilesProbe(browser, t, { host: {} });
+  const { page } = app;
+  await runLoader(page, 'loadGPXFile', TRACK_GPX.replace('<name>x</name>', '<name>Трек №1</name>'), 'x.gpx');
+  await chooseOziEncoding(page, 'windows-1251');
+  await recordToasts(page);
+  await page.click('#btn-files');
+  await answer(page, '/media/usb/треки.plt');
+  await page.click('#files-save-plt');
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsShown(page), ['✓ Сохранено: треки.plt']);
+  const tracks = await page.evaluate(() => window.__files.store.tracks.map((tr) => ({ name: tr.name, color: tr.color, points: tr.points, pointsData: tr.pointsData })));
+  const written = await page.evaluate(() => window.__hostFiles['/media/usb/треки.plt']);
+  assert.equal(Buffer.from(written.base64, 'base64').toString('hex'), Buffer.from(encodeFileText(writePlt(tracks), 'windows-1251')).toString('hex'));
+  assert.deepEqual(await stored(page), [null, '/media/usb']);
+
+  await page.evaluate(() => { window.__hostFail = { write: true }; });
+  await answer(page, '/media/usb/снова.plt');
+  await page.click('#files-save-plt');
+  await page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsShown(page), ['❌ Не удалось сохранить файл: снова.plt (cannot write /media/usb/снова.plt)']);
+  assert.equal(await page.evaluate(() => '/media/usb/снова.plt' in window.__hostFiles), false);
   assert.deepEqual(app.errors, []);
 });
 

@@ -67,7 +67,13 @@ function fakeHost({ answers, files, workFolder, services }) {
       // The working folder and its subfolders exist, and the files in window.__hostFiles.
       exists: (p) => Promise.resolve(p in store || p === workFolder || (p.startsWith(workFolder + '/') && /^[a-z]+$/.test(p.slice(workFolder.length + 1)))),
       mkdir: () => Promise.resolve(),
-      writeFile: () => Promise.resolve(),
+      // Bytes are kept as { base64 }, the form readBinaryFile gives back.
+      writeFile: (p, bytes) => {
+        log.push({ kind: 'write', path: p });
+        if (window.__hostFail.write) return Promise.reject(new Error('cannot write ' + p));
+        store[p] = { base64: btoa(String.fromCharCode(...bytes)) };
+        return Promise.resolve();
+      },
     },
     path: { documentDir: () => Promise.resolve(workFolder.replace(/\/Kestrune$/, '')) },
   };
@@ -109,13 +115,21 @@ export async function chooseFile(page, selector, name, text) {
   return accept;
 }
 
-/** Clicks `selector` and waits for the browser download: { name, text }. */
+/** Chooses the encoding of OziExplorer files in the settings window, as the user does. */
+export async function chooseOziEncoding(page, value) {
+  await page.click('#btn-settings');
+  await page.selectOption('#setting-ozi-encoding', value);
+  await page.click('#settings-close');
+}
+
+/** Clicks `selector` and waits for the browser download: { name, text, bytes }. */
 export async function downloadOf(page, selector) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   const stream = await download.createReadStream();
   const chunks = [];
   for await (const c of stream) chunks.push(c);
-  return { name: download.suggestedFilename(), text: Buffer.concat(chunks).toString('utf8') };
+  const bytes = Buffer.concat(chunks);
+  return { name: download.suggestedFilename(), text: bytes.toString('utf8'), bytes };
 }
 
 /**

@@ -4,9 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
-import { startFilesProbe, downloadOf, dataState, runLoader } from './files-probe.js';
+import { startFilesProbe, downloadOf, dataState, runLoader, chooseOziEncoding } from './files-probe.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../../page/formats/gpx-write.js';
 import { writeWpt, writeRte } from '../../../page/formats/ozi.js';
+import { encodeFileText } from '../../../page/formats/code-page.js';
 
 const browser = useBrowser();
 
@@ -66,6 +67,24 @@ test('every save button downloads its file under the exact name, with the writer
       assert.equal(got.name, name, button);
       assert.equal(got.text, cases.find((c) => c[1] === name)[2], button);
     }
+  });
+
+  await t.test('with Windows-1251 chosen the OziExplorer files are its bytes; GPX stays UTF-8', async () => {
+    for (const close of (await page.$$('.modal-overlay.open .modal-close')).reverse()) await close.click();
+    await chooseOziEncoding(page, 'windows-1251');
+    await page.click('#btn-files');
+    await toastsShown(page);
+    for (const [button, name, text] of cases) {
+      const got = await downloadOf(page, button);
+      const want = name.endsWith('.gpx') ? Buffer.from(text) : Buffer.from(encodeFileText(text, 'windows-1251'));
+      assert.equal(got.bytes.toString('hex'), want.toString('hex'), button);
+      assert.deepEqual(await toastsShown(page), ['✓ Сохранено: ' + name], button);
+    }
+    // "Брод" and "Утро" as the code page holds them, not as UTF-8.
+    const wpt = (await downloadOf(page, '#files-save-wpt')).bytes;
+    assert.ok(wpt.includes(Buffer.from('c1f0eee4', 'hex')) && !wpt.includes(Buffer.from('Брод')), 'the names are in Windows-1251');
+    assert.ok((await downloadOf(page, '#files-save-plt')).bytes.includes(Buffer.from('d3f2f0ee', 'hex')));
+    await chooseOziEncoding(page, 'utf-8');
   });
 
   await t.test('what is written reads back as the same objects', async () => {
@@ -170,5 +189,24 @@ test('the GPX selection dialog: groups, ticks, escaped names; writer B over the 
     await page.click('#save-gpx-cancel');
     assert.equal((await dataState(page)).windows.includes('modal-save-gpx'), false);
   });
+  assert.deepEqual(app.errors, []);
+});
+
+test('a GPS unit\'s waypoint keeps its elevation and time through a reload and is saved with them', async (t) => {
+  const app = await startFilesProbe(browser, t);
+  const { page } = app;
+  await runLoader(page, 'loadGPXFile', '<gpx><wpt lat="55.1" lon="37.1"><ele>152.37</ele><time>2024-05-01T13:00:00+03:00</time><name>Брод</name></wpt>'
+    + '<wpt lat="55.2" lon="37.2"><name>Без высоты</name></wpt></gpx>', 'unit.gpx');
+  const fields = () => page.evaluate(() => window.__files.store.waypoints.map((w) => [w.name, w.ele, w.time]));
+  const want = [['Брод', 152.37, '2024-05-01T13:00:00+03:00'], ['Без высоты', undefined, undefined]];
+  assert.deepEqual(await fields(), want);
+  // Leaving the page saves the state; the start-up after the reload restores it.
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.startup === 'done' && window.__files.store.waypoints.length === 2);
+  assert.deepEqual(await fields(), want);
+  await page.click('#btn-files');
+  const { text } = await downloadOf(page, '#files-save-wpt-gpx');
+  assert.match(text, /<wpt lat="55\.100000" lon="37\.100000">\n {4}<ele>152\.4<\/ele>\n {4}<time>2024-05-01T13:00:00\+03:00<\/time>\n {4}<name>Брод<\/name>/);
+  assert.match(text, /<wpt lat="55\.200000" lon="37\.200000">\n {4}<name>/);
   assert.deepEqual(app.errors, []);
 });

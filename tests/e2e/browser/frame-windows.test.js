@@ -204,6 +204,7 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
     ['Размер подписей Live', 'setting-live-label-size', 'range', '1-10', '3', '3'],
     ['Формат координат', 'setting-coord-format', 'select', '', 'dm', ''],
     ['Единицы расстояния', 'setting-units', 'select', '', 'km', ''],
+    ['Кодировка файлов OziExplorer', 'setting-ozi-encoding', 'select', '', 'utf-8', ''],
     ['Точки — цвет', 'setting-color-wpt', 'color', '', '#df7a4a', ''],
     ['Треки — цвет', 'setting-color-track', 'color', '', '#4adf7a', ''],
     ['Маршруты — цвет', 'setting-color-route', 'color', '', '#4a8adf', ''],
@@ -213,10 +214,10 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
     ['Цвет маршрута', 'setting-color-osrm', 'color', '', '#4a8adf', ''],
     ['Цвет маркера поиска', 'setting-color-search', 'color', '', '#4a8adf', ''],
   ]);
-  const options = await page.$$eval('#setting-coord-format option, #setting-units option', (els) => els.map((o) => [o.value, o.textContent]));
+  const options = await page.$$eval('#setting-coord-format option, #setting-units option, #setting-ozi-encoding option', (els) => els.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, [
     ['dm', "°MM.mmm' (градусы-минуты)"], ['dms', '°MM\'SS.s" (с секундами)'], ['dd', 'Десятичные градусы'],
-    ['km', 'Километры'], ['mi', 'Мили'],
+    ['km', 'Километры'], ['mi', 'Мили'], ['utf-8', 'UTF-8'], ['windows-1251', 'Windows-1251'],
   ]);
   const captions = await page.$$eval('#tab-colors .form-caption, #tab-colors label', (els) => els.map((e) => e.textContent));
   assert.deepEqual(captions, [
@@ -253,7 +254,7 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
     }
     const after = await page.evaluate(() => {
       const f = window.__frameProbe;
-      f.applySettings({ iconSize: 20, radiusOpacity: 40, colorWpt: '#112233', liveLabelSize: 5, trackWidth: null, unknown: 1 });
+      f.applySettings({ iconSize: 20, radiusOpacity: 40, colorWpt: '#112233', liveLabelSize: 5, trackWidth: null, unknown: 1, oziEncoding: 'windows-1251' });
       return {
         s: f.collectSettings(),
         shown: ['icon-size-val', 'radius-opacity-val', 'live-label-size-val', 'trk-width-val'].map((i) => document.getElementById(i).textContent),
@@ -261,7 +262,7 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
     });
     assert.deepEqual(after.shown, ['20px', '40%', '5', '3px']);
     assert.deepEqual(after.s, {
-      iconSize: 20, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 7, liveLabelSize: 5,
+      iconSize: 20, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 7, liveLabelSize: 5, oziEncoding: 'windows-1251',
       colorWpt: '#112233', colorTrack: '#4adf7a', colorRoute: '#4a8adf', colorRadiusFill: '#4a8adf',
       colorRadiusStroke: '#4a8adf', radiusOpacity: 40, colorOsrm: '#4a8adf', colorSearch: '#4a8adf',
     });

@@ -300,3 +300,52 @@ test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact 
     return r.length === 2 && r.map((tr) => tr.children[3].firstChild.textContent)`, 'the two rows');
   assert.deepEqual([...rows], ['Брод ёлки', 'КП2']);
 });
+
+test('Windows-1251 chosen in the settings: WPT, PLT and RTE saved in it, gpsbabel reads the names; the choice outlives a restart', { skip: !has('gpsbabel') && 'gpsbabel missing' }, async (t) => {
+  const home = tempHome();
+  const incoming = path.join(home, 'incoming');
+  const out = path.join(home, 'out');
+  mkdirSync(incoming, { recursive: true });
+  mkdirSync(out, { recursive: true });
+  // "ü" is not in the code page: it is written as "?".
+  writeFileSync(path.join(incoming, 'ралли.gpx'), '<gpx><wpt lat="55.1" lon="37.1"><name>Брод ёлки</name></wpt><wpt lat="47.3" lon="8.5"><name>Zürich</name></wpt>'
+    + '<rte><name>Этап №1</name><rtept lat="56" lon="38"><name>Старт</name></rtept><rtept lat="56.1" lon="38.1"><name>Финиш</name></rtept></rte>'
+    + '<trk><name>Утро</name><trkseg><trkpt lat="55.1" lon="37.1"/><trkpt lat="55.2" lon="37.2"/></trkseg></trk></gpx>');
+  const saved = { wpt: path.join(out, 'точки.wpt'), plt: path.join(out, 'треки.plt'), rte: path.join(out, 'маршруты.rte') };
+  const host = await startHost({ home, config: OFFLINE, dialogs: [path.join(incoming, 'ралли.gpx'), saved.wpt, saved.plt, saved.rte] });
+  t.after(() => quitOnce(host).then(() => endHostProcesses(home)));
+  await started(host);
+  await click(host, 'btn-settings');
+  await host.exec(`const s = document.getElementById('setting-ozi-encoding');
+    s.value = 'windows-1251'; s.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await click(host, 'settings-save');
+  await toastIs(host, 'Настройки сохранены');
+  await click(host, 'btn-files');
+  await click(host, 'files-load-gpx');
+  await toastIs(host, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — ралли.gpx');
+  for (const [button, file] of [['files-save-wpt', saved.wpt], ['files-save-plt', saved.plt], ['files-save-rte', saved.rte]]) {
+    await click(host, button);
+    await toastIs(host, '✓ Сохранено: ' + path.basename(file));
+  }
+  assert.ok(readFileSync(saved.wpt).includes(Buffer.from([0xc1, 0xf0, 0xee, 0xe4])), 'the file holds "Брод" in Windows-1251');
+
+  // gpsbabel in the code page: the names as the page holds them, "?" for what it lacks.
+  const names = (file, tag) => {
+    const r = spawnSync('gpsbabel', ['-i', 'ozi,codec=windows-1251', '-f', file, '-o', 'gpx', '-F', '-'], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return [...r.stdout.matchAll(new RegExp(`<${tag}[ >][\\s\\S]*?<name>([^<]*)</name>`, 'g'))].map((m) => m[1]);
+  };
+  assert.deepEqual(names(saved.wpt, 'wpt'), ['Брод ёлки', 'Z?rich']);
+  assert.deepEqual(names(saved.plt, 'trk'), ['Утро']);
+  assert.deepEqual(names(saved.rte, 'rte'), ['Этап №1']);
+  assert.deepEqual(names(saved.rte, 'rtept'), ['Старт', 'Финиш']);
+
+  await t.test('after a restart the setting still reads Windows-1251', async () => {
+    await quitOnce(host);
+    assert.deepEqual(await endHostProcesses(home), [], 'the first run has ended');
+    const again = await startHost({ home, config: OFFLINE });
+    t.after(() => quitOnce(again).then(() => endHostProcesses(home)));
+    await started(again);
+    assert.equal(await again.exec('return document.getElementById("setting-ozi-encoding").value'), 'windows-1251');
+  });
+});
