@@ -128,7 +128,7 @@ test('Windows-1251: the bytes go to the binary write of the host; its failure sa
   assert.deepEqual(await toastsShown(page), ['✓ Сохранено: треки.plt']);
   const tracks = await page.evaluate(() => window.__files.store.tracks.map((tr) => ({ name: tr.name, color: tr.color, points: tr.points, pointsData: tr.pointsData })));
   const written = await page.evaluate(() => window.__hostFiles['/media/usb/треки.plt']);
-  assert.equal(Buffer.from(written.base64, 'base64').toString('hex'), Buffer.from(encodeFileText(writePlt(tracks), 'windows-1251')).toString('hex'));
+  assert.equal(Buffer.from(written.base64, 'base64').toString('hex'), Buffer.from(encodeFileText(writePlt(tracks[0]), 'windows-1251')).toString('hex'));
   assert.deepEqual(await stored(page), [null, '/media/usb']);
 
   await page.evaluate(() => { window.__hostFail = { write: true }; });
