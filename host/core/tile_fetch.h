@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "tile_limits.h"
 #include "update_http.h"
 
 namespace kestrune {
 
 inline constexpr long kTileTimeoutSeconds = 30;
-inline constexpr std::size_t kTileMaxBytes = 16 * 1024 * 1024;
 
 // Any status is an answer (its body only when 2xx); throws UpdateError on a bad address, a
 // network fault or the time-out.

@@ -11,11 +11,18 @@
 #include <cstring>
 
 #include "path_text.h"
+#include "tile_limits.h"
 
 namespace kestrune::tiles {
 namespace {
 
 constexpr int kLocusBase = 17;  // the "locus" form stores 17 − zoom
+constexpr int kStepsPerCheck = 10000;  // how often the progress handler counts down the budget
+
+struct Stmt {
+  sqlite3_stmt* s;
+  ~Stmt() { sqlite3_finalize(s); }
+};
 
 std::string base_name(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -164,7 +171,7 @@ PackageReader::~PackageReader() {
   sqlite3_close_v2(db_);
 }
 
-std::unique_ptr<PackageReader> PackageReader::open(const std::string& path) {
+std::unique_ptr<PackageReader> PackageReader::open(const std::string& path, long long step_budget) {
   const std::string shown = path_for_display(base_name(path));
   struct stat st;
   if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0)
@@ -183,7 +190,17 @@ std::unique_ptr<PackageReader> PackageReader::open(const std::string& path) {
   }
   std::unique_ptr<PackageReader> package(new PackageReader(path, db));
   sqlite3_busy_timeout(db, 2000);
+  // No value this connection makes or reads may outgrow a tile: a computed column cannot
+  // build a huge blob in memory.
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kTileMaxBytes));
+  package->steps_left_ = step_budget;
+  sqlite3_progress_handler(db, kStepsPerCheck, [](void* p) -> int {
+    auto* self = static_cast<PackageReader*>(p);
+    self->steps_left_ -= kStepsPerCheck;
+    return self->steps_left_ < 0;
+  }, package.get());
   package->detect();
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
   return package;
 }
 
@@ -199,18 +216,35 @@ sqlite3_stmt* PackageReader::prepare(const char* sql) {
   return stmt;
 }
 
+void PackageReader::refuse_step(int rc) {
+  const std::string shown = path_for_display(base_name(path_));
+  if (rc == SQLITE_INTERRUPT) throw PackageError("Пакет тайлов слишком велик, чтобы его открыть: " + shown);
+  throw PackageError("Пакет тайлов повреждён: " + shown);
+}
+
+// "table", "view", "virtual" or "shadow" for the object of this name in the file, "" when none.
+std::string PackageReader::object_type(const char* name) {
+  Stmt stmt{prepare("SELECT type FROM pragma_table_list(?1) WHERE schema = 'main'")};
+  sqlite3_bind_text(stmt.s, 1, name, -1, SQLITE_STATIC);
+  const int rc = sqlite3_step(stmt.s);
+  if (rc == SQLITE_ROW) return column_text(stmt.s, 0);
+  if (rc != SQLITE_DONE) refuse_step(rc);
+  return "";
+}
+
 void PackageReader::detect() {
   const std::string shown = path_for_display(base_name(path_));
-  struct Stmt {
-    sqlite3_stmt* s;
-    ~Stmt() { sqlite3_finalize(s); }
-  };
+  // Only stored rows are tiles: a view or a virtual table can compute rows without end.
+  const std::string tiles_type = object_type("tiles");
+  if (tiles_type == "view") throw PackageError("Не пакет тайлов (представление вместо таблицы тайлов): " + shown);
+  if (!tiles_type.empty() && tiles_type != "table")
+    throw PackageError("Не пакет тайлов (виртуальная таблица вместо таблицы тайлов): " + shown);
   std::vector<std::string> columns;
   {
     Stmt cols{prepare("SELECT lower(name) FROM pragma_table_info('tiles')")};
     int rc;
     while ((rc = sqlite3_step(cols.s)) == SQLITE_ROW) columns.push_back(column_text(cols.s, 0));
-    if (rc != SQLITE_DONE) throw PackageError("Пакет тайлов повреждён: " + shown);
+    if (rc != SQLITE_DONE) refuse_step(rc);
   }
   auto has = [&](const char* c) { return std::find(columns.begin(), columns.end(), c) != columns.end(); };
   const bool mbtiles = has("zoom_level") && has("tile_column") && has("tile_row") && has("tile_data");
@@ -231,7 +265,7 @@ void PackageReader::detect() {
       l.count = sqlite3_column_int64(scan.s, 5);
       levels.push_back(l);
     }
-    if (rc != SQLITE_DONE) throw PackageError("Пакет тайлов повреждён: " + shown);
+    if (rc != SQLITE_DONE) refuse_step(rc);
   }
 
   info_.name = path_for_display(stem(base_name(path_)));
@@ -239,7 +273,7 @@ void PackageReader::detect() {
   if (mbtiles) {
     info_.format = Format::MBTiles;
     sqlite3_stmt* meta = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
+    if (object_type("metadata") == "table" && sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
       while (sqlite3_step(meta) == SQLITE_ROW) {
         const std::string key = column_text(meta, 0), value = column_text(meta, 1);
         if (key == "name" && !value.empty() && value.size() <= 200) info_.name = path_for_display(value);
@@ -257,7 +291,7 @@ void PackageReader::detect() {
   } else {
     std::string numbering;
     sqlite3_stmt* num = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
+    if (object_type("info") == "table" && sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
         sqlite3_step(num) == SQLITE_ROW)
       numbering = column_text(num, 0);
     sqlite3_finalize(num);
@@ -283,8 +317,10 @@ void PackageReader::detect() {
   if (!any) throw PackageError("В пакете нет тайлов: " + shown);
   info_.bounds = stated ? *stated : b;
 
-  read_stmt_ = prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 LIMIT 1"
-                               : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 LIMIT 1");
+  // The size is asked first, so a stored blob beyond a tile's size is never read in.
+  read_stmt_ = prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 "
+                                 "AND length(tile_data) <= ?4 LIMIT 1"
+                               : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 AND length(image) <= ?4 LIMIT 1");
 }
 
 std::optional<Tile> PackageReader::read(int z, int x, int y) {
@@ -300,6 +336,7 @@ std::optional<Tile> PackageReader::read(int z, int x, int y) {
   sqlite3_bind_int64(read_stmt_, 1, x);
   sqlite3_bind_int64(read_stmt_, 2, row);
   sqlite3_bind_int64(read_stmt_, 3, stored_z);
+  sqlite3_bind_int64(read_stmt_, 4, static_cast<sqlite3_int64>(kTileMaxBytes));
   std::optional<Tile> out;
   if (sqlite3_step(read_stmt_) == SQLITE_ROW) {
     const void* blob = sqlite3_column_blob(read_stmt_, 0);

@@ -27,6 +27,11 @@ namespace kestrune::tiles {
 // Zoom levels beyond this are not map zooms (a damaged or hostile package); they are ignored.
 inline constexpr int kMaxZoom = 24;
 
+// SQLite steps that opening a package may take: the level summary runs about 26 steps a tile,
+// so 500 million allow some 19 million tiles (a 2-million-tile package takes 52 million).
+// A package that needs more is refused rather than hold a worker for ever.
+inline constexpr long long kOpenStepBudget = 500'000'000;
+
 enum class Format { SqliteDbLocus, SqliteDbOsmand, MBTiles };
 
 // Why a file cannot be opened as a package; the text is for the user.
@@ -60,8 +65,9 @@ const char* format_name(Format format);  // "locus", "osmand", "mbtiles"
 
 class PackageReader {
  public:
-  // Opens the file at path (bytes of the path) or throws PackageError naming it.
-  static std::unique_ptr<PackageReader> open(const std::string& path);
+  // Opens the file at path (bytes of the path) or throws PackageError naming it; opening
+  // takes at most step_budget SQLite steps.
+  static std::unique_ptr<PackageReader> open(const std::string& path, long long step_budget = kOpenStepBudget);
   ~PackageReader();
   PackageReader(const PackageReader&) = delete;
   PackageReader& operator=(const PackageReader&) = delete;
@@ -69,7 +75,8 @@ class PackageReader {
   const PackageInfo& info() const { return info_; }
   const std::string& path() const { return path_; }
   // The tile at zoom z, column x and row y counted from the north (the map's numbering), when
-  // the package holds one that is an image; nothing for a missing, unreadable or non-image tile.
+  // the package holds one that is an image; nothing for a missing, unreadable or non-image tile,
+  // or one larger than kTileMaxBytes.
   // Safe to call from several threads.
   std::optional<Tile> read(int z, int x, int y);
 
@@ -77,12 +84,15 @@ class PackageReader {
   PackageReader(std::string path, sqlite3* db);
   void detect();
   sqlite3_stmt* prepare(const char* sql);
+  std::string object_type(const char* name);
+  [[noreturn]] void refuse_step(int rc);
 
   std::string path_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* read_stmt_ = nullptr;
   std::mutex mutex_;  // one connection, one statement: reads take turns
   PackageInfo info_;
+  long long steps_left_ = 0;  // while opening: the budget, counted down by the progress handler
 };
 
 // Per stored level: the range of columns and rows (for deciding the zoom form).

@@ -13,6 +13,8 @@ inline constexpr int kFileWorkerThreads = 4;
 // A download's four lanes, four more for the lanes of a stopped one whose last requests
 // are still under way (up to 30 s), and the blending's fetches.
 inline constexpr int kTileFetchThreads = 10;
+// Opening and reading offline packages the user shows on the map.
+inline constexpr int kPackageWorkerThreads = 4;
 
 class WorkerPool {
  public:

@@ -3,7 +3,8 @@
 // close {id}),
 // and their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
 // reaches a file, so no address the page builds can read anything else. Opening and every tile
-// read run on the worker pool; the window's thread only answers.
+// read run on workers of their own, never the file workers: a package that is slow to read
+// cannot hold up file work or the saving of the state. The window's thread only answers.
 #include <libsoup/soup.h>
 
 #include <atomic>
@@ -20,9 +21,12 @@
 
 namespace kestrune {
 
-WorkerPool& file_workers();  // services.cpp
-
 namespace {
+
+WorkerPool& package_workers() {
+  static WorkerPool* pool = new WorkerPool(kPackageWorkerThreads);  // lives as long as the process
+  return *pool;
+}
 
 using json = nlohmann::json;
 using tiles::PackageReader;
@@ -140,7 +144,7 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
     return;
   }
   g_object_ref(request);
-  file_workers().push([request, package, z, x, y] {
+  package_workers().push([request, package, z, x, y] {
     struct Done { WebKitURISchemeRequest* request; std::optional<tiles::Tile> tile; };
     auto* done = new Done{request, package->read(z, x, y)};
     g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
@@ -159,7 +163,7 @@ void install_tile_reader_service(App& app) {
   Bridge& b = app.bridge;
   b.add("tiles", "load", [](const json& a, const Reply& r) {
     std::string path = path_from_text(string_arg(a, "path"));
-    offload_to_worker([path] { return open_package(path); }, r);
+    run_on(package_workers(), [path] { return open_package(path); }, r);
   });
   b.add("tiles", "list", [](const json&, const Reply& r) {
     json out = json::array();

@@ -126,6 +126,13 @@ const tryRows = (db, sql) => {
 
 const SQLITE_MAGIC = 'SQLite format 3\0';
 
+// "table", "view" or "virtual" for the object of this name in the file, '' when there is none.
+function objectType(db, name) {
+  const [row] = rows(db, `SELECT type, sql FROM sqlite_master WHERE lower(name) = '${name}'`);
+  if (!row) return '';
+  return row[0] === 'table' && /^\s*CREATE\s+VIRTUAL\b/i.test(row[1] || '') ? 'virtual' : row[0];
+}
+
 // sql.js reports "not a database" for a file that is none and for a database whose header
 // fields or first page are garbage alike; only the file's first 16 bytes tell the two apart.
 // Without the file's head from the caller they are taken back from sql.js, on this failure
@@ -148,6 +155,15 @@ function unreadableDatabase(db, fileName, fileHead) {
  * fileHead, when given, is the start of the file's bytes (to tell a damaged package from no database).
  */
 export function openSqlJsPackage(db, fileName, fileHead = null) {
+  let tilesType;
+  try {
+    tilesType = objectType(db, 'tiles');
+  } catch {
+    throw unreadableDatabase(db, fileName, fileHead);
+  }
+  // Only stored rows are tiles: a view or a virtual table can compute rows without end.
+  if (tilesType === 'view') throw new Error(`Не пакет тайлов (представление вместо таблицы тайлов): ${fileName}`);
+  if (tilesType && tilesType !== 'table') throw new Error(`Не пакет тайлов (виртуальная таблица вместо таблицы тайлов): ${fileName}`);
   let columns;
   try {
     columns = rows(db, "SELECT lower(name) FROM pragma_table_info('tiles')").map((r) => r[0]);
@@ -171,12 +187,13 @@ export function openSqlJsPackage(db, fileName, fileHead = null) {
   let format;
   if (mbtiles) {
     format = 'mbtiles';
-    for (const [key, value] of tryRows(db, 'SELECT lower(name), value FROM metadata')) {
+    const metadata = objectType(db, 'metadata') === 'table' ? tryRows(db, 'SELECT lower(name), value FROM metadata') : [];
+    for (const [key, value] of metadata) {
       if (key === 'name' && typeof value === 'string' && value && value.length <= 200) name = value;
       if (key === 'bounds') stated = parseBounds(value);
     }
   } else {
-    const numbering = tryRows(db, 'SELECT tilenumbering FROM info LIMIT 1')[0];
+    const numbering = objectType(db, 'info') === 'table' ? tryRows(db, 'SELECT tilenumbering FROM info LIMIT 1')[0] : null;
     format = sqlitedbForm(levels, numbering ? numbering[0] : '');
   }
   const extent = packageExtent(format, levels, stated);

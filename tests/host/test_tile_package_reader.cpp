@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "test_files.h"
+#include "tile_limits.h"
 #include "tile_package_reader.h"
 
 using namespace kestrune::tiles;
@@ -209,6 +210,64 @@ TEST_F(PackageReaderTest, HostileContentGivesEmptyTilesNotFailures) {
   EXPECT_TRUE(package->read(zoom, 2, 1));
   EXPECT_FALSE(package->read(1 << 30, 1, 1));
   EXPECT_FALSE(package->read(zoom, -1, 1));
+}
+
+// A few kilobytes that compute their rows: without end (a view over an endless recursion, a
+// virtual table) or with images of 400 MB each.
+TEST_F(PackageReaderTest, TilesThatAreNotAStoredTableAreRefusedNamingTheFile) {
+  const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) ";
+  struct Case { std::string sql, why; };
+  const Case cases[] = {
+      {"CREATE VIEW tiles AS " + endless + "SELECT i AS x, 0 AS y, 0 AS z, 0 AS s, NULL AS image FROM n;\n",
+       "Не пакет тайлов (представление вместо таблицы тайлов): "},
+      {"CREATE VIEW tiles AS " + endless + "SELECT i AS zoom_level, 0 AS tile_column, 0 AS tile_row, NULL AS tile_data FROM n;\n",
+       "Не пакет тайлов (представление вместо таблицы тайлов): "},
+      {"CREATE TABLE stored (x, y, z, s, PRIMARY KEY (x,y,z,s));\nINSERT INTO stored VALUES (0,0,9,0),(1,0,9,0);\n"
+       "CREATE VIEW tiles AS SELECT x, y, z, s, X'" + hex(kPng) + "' || zeroblob(400000000) AS image FROM stored;\n",
+       "Не пакет тайлов (представление вместо таблицы тайлов): "},
+      {"CREATE VIRTUAL TABLE Tiles USING fts5(x, y, z, image);\n",
+       "Не пакет тайлов (виртуальная таблица вместо таблицы тайлов): "},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "бесконечный" + std::to_string(++n) + ".sqlitedb";
+    try {
+      PackageReader::open(make(name, c.sql));
+      ADD_FAILURE() << c.sql << " opened";
+    } catch (const PackageError& e) {
+      EXPECT_EQ(e.what(), c.why + name);
+    }
+  }
+  // An endless `info` is no reason to refuse stored tiles: it is not read.
+  auto package = PackageReader::open(make("info.sqlitedb",
+      "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n"
+      "INSERT INTO tiles VALUES (3,2,9,0,X'" + hex(kPng) + "');\n"
+      "CREATE VIEW info AS " + endless + "SELECT 'simple' AS tilenumbering FROM n WHERE i < 0;\n"));
+  EXPECT_EQ(package->info().max_zoom, 8);
+}
+
+TEST_F(PackageReaderTest, OpeningBeyondItsStepBudgetRefusesThePackage) {
+  // 20,000 tiles of zoom 12 take some 500,000 steps.
+  const std::string path = make("много.sqlitedb", std::string(kSqliteDbSchema) +
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "INSERT INTO tiles SELECT 2000 + i % 100, 1000 + i / 100, 5, 0, X'" + hex(kPng) + "' FROM n;\n");
+  try {
+    PackageReader::open(path, 100000);
+    ADD_FAILURE() << "opened within 100,000 steps";
+  } catch (const PackageError& e) {
+    EXPECT_STREQ(e.what(), "Пакет тайлов слишком велик, чтобы его открыть: много.sqlitedb");
+  }
+  EXPECT_EQ(PackageReader::open(path)->info().tile_count, 20000u);
+}
+
+// A stored image beyond the size any tile may have is an empty place, never read in.
+TEST_F(PackageReaderTest, AnImageLargerThanATileMayBeIsAnEmptyPlace) {
+  const std::string png = "X'" + hex(kPng) + "'";
+  auto package = PackageReader::open(make("большой.sqlitedb", std::string(kSqliteDbSchema) +
+      "INSERT INTO tiles VALUES (0,0,9,0," + png + " || zeroblob(" + std::to_string(kestrune::kTileMaxBytes - 7) + "));\n"
+      "INSERT INTO tiles VALUES (1,0,9,0," + png + ");\n"));
+  EXPECT_FALSE(package->read(8, 0, 0));
+  EXPECT_TRUE(package->read(8, 1, 0));
 }
 
 TEST_F(PackageReaderTest, ATruncatedPackageIsRefusedOrReadsEmptyTilesWithoutFailing) {

@@ -105,6 +105,24 @@ INSERT INTO tiles VALUES (1,1,15,0,X'3c68746d6c3e'), (2,1,15,0,X'89504e470d0a1a0
   }
 });
 
+test('tiles that are not a stored table are refused naming the file; an endless info is not read', () => {
+  const endless = 'WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n)';
+  for (const [name, sql, message] of [
+    ['view.sqlitedb', `CREATE VIEW tiles AS ${endless} SELECT i AS x, 0 AS y, 0 AS z, 0 AS s, NULL AS image FROM n;`,
+      'Не пакет тайлов (представление вместо таблицы тайлов): view.sqlitedb'],
+    ['virtual.mbtiles', 'CREATE VIRTUAL TABLE Tiles USING fts5(zoom_level, tile_column, tile_row, tile_data);',
+      'Не пакет тайлов (виртуальная таблица вместо таблицы тайлов): virtual.mbtiles'],
+  ]) {
+    runSqlite(path.join(dir, name), sql);
+    assert.throws(() => open(path.join(dir, name)), { message }, name);
+  }
+  const info = path.join(dir, 'info.sqlitedb');
+  runSqlite(info, `CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));
+INSERT INTO tiles VALUES (3,2,9,0,X'89504e470d0a1a0a');
+CREATE VIEW info AS ${endless} SELECT 'simple' AS tilenumbering FROM n WHERE i < 0;`);
+  assert.equal(open(info).maxZoom, 8);
+});
+
 test('the zoom form: OsmAnd numbering decides where the tiles cannot; a lone small level is "locus"', () => {
   const lone = [{ z: 8, xMin: 3, xMax: 3, yMin: 2, yMax: 2, count: 1 }];
   assert.equal(sqlitedbForm(lone), 'locus');

@@ -261,6 +261,30 @@ export function running(pid) {
   try { return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8')); } catch { return false; }
 }
 
+// A waypoint added the way a user does: waypoint mode, a click on the map.
+export async function addWaypointByClick(host, dx = 0) {
+  await host.driver.findElement({ id: 'btn-wpt' }).click();
+  const map = await host.driver.findElement({ id: 'map' });
+  await host.driver.actions().move({ origin: map, x: dx, y: 40 }).click().perform();
+  await host.driver.findElement({ id: 'btn-hand' }).click();
+}
+
+// Closes the host's window as a window manager would and waits until it has gone (the page
+// saves its state before the host lets it go); gives whether it went within `ms`.
+export async function closeHostWindow(ms = 8000) {
+  const windows = () => execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const line = windows().split('\n').find((l) => l.includes('Kestrune Desktop v'));
+  if (!line) throw new Error('no Kestrune window to close');
+  const id = line.trim().split(/\s+/)[0];
+  execFileSync(path.join(repoRoot, 'build', 'tests', 'close_window'), [id]);
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (!windows().includes(`${id} "`)) return true;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  return false;
+}
+
 // Runs the function body in the page until it gives a true value and returns that value;
 // fails after `ms` with the last value in the message.
 export async function untilInPage(host, body, what, ms = 10000) {

@@ -9,7 +9,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
-import { startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow, selectDownloadArea } from './host-harness.js';
+import {
+  startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow, selectDownloadArea, addWaypointByClick, closeHostWindow,
+} from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 import { makeDownloadPackage, runSqlite } from '../browser/packages-fixture.js';
 
@@ -235,4 +237,32 @@ test('hostile files: not SQLite and truncated are refused naming the file; tiles
   const listed = await host.execAsync('return await __KESTRUNE__.tiles.list()');
   assert.deepEqual(listed.value, []);
   assert.equal(await host.exec('return localStorage.getItem("kestrune-tile-packages")'), '[]');
+});
+
+// Four packages of 8 KB whose `tiles` is a view over an endless recursion: reading any of them
+// would take a worker for ever. They are refused, naming the file, while the file work and the
+// saving of the state, asked for meanwhile, answer.
+test('four packages that compute tiles without end are refused; file work and the state save go on', async (t) => {
+  const home = tempHome();
+  const files = [1, 2, 3, 4].map((n) => path.join(home, `бесконечный${n}.sqlitedb`));
+  for (const file of files) {
+    runSqlite(file, 'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);\n'
+      + 'CREATE VIEW tiles AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) '
+      + 'SELECT i % 1024 AS x, 0 AS y, 7 AS z, 0 AS s, NULL AS image FROM n;\n');
+  }
+  const host = await startHost({ home, config: OFFLINE });
+  t.after(() => host.quit());
+  await started(host);
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  await host.exec(`window.loads = arguments[0].map((p) => __KESTRUNE__.tiles.load(p)
+    .then(() => 'opened', (e) => String(e && e.message || e)));`, files);
+  const exists = await host.execAsync('return await __KESTRUNE__.fs.exists(arguments[0])', home);
+  assert.deepEqual(exists, { ok: true, value: true });
+  const loads = await host.execAsync('return await Promise.all(window.loads)');
+  assert.deepEqual(loads.value, files.map((f) => `Не пакет тайлов (представление вместо таблицы тайлов): ${path.basename(f)}`));
+
+  await addWaypointByClick(host);
+  assert.equal(await closeHostWindow(), true, 'the window closed');
+  const state = JSON.parse(readFileSync(path.join(home, 'Documents', 'Kestrune', 'session.json'), 'utf8'));
+  assert.deepEqual(state.waypoints.map((w) => w.name), ['wp1']);
 });

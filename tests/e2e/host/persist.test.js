@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot } from './host-harness.js';
+import { startHost, tempHome, repoRoot, addWaypointByClick } from './host-harness.js';
 
 const SUBFOLDERS = ['waypoints', 'tracks', 'routes', 'maps', 'gpx', 'backup'];
 const TITLE = 'Kestrune Desktop v0.8.2';
@@ -38,14 +38,6 @@ async function startupToasts(host) {
   seen.add(await host.exec('return document.getElementById("toast").textContent'));
   await host.exec('document.getElementById("onboarding-start")?.click()');
   return [...seen].filter(Boolean);
-}
-
-// A waypoint added the way a user does: waypoint mode, a click on the map.
-async function addWaypointByClick(host, dx = 0) {
-  await host.driver.findElement({ id: 'btn-wpt' }).click();
-  const map = await host.driver.findElement({ id: 'map' });
-  await host.driver.actions().move({ origin: map, x: dx, y: 40 }).click().perform();
-  await host.driver.findElement({ id: 'btn-hand' }).click();
 }
 
 const labels = (host) => host.exec('return [...document.querySelectorAll(".wpt-icon-label")].map((e) => e.textContent)');
