@@ -5,7 +5,7 @@
 //   const feed = await startFeed();            // feed.endpoint, feed.caFile, feed.publicKey
 //   feed.manifest = {...};                     // served at /releases/latest.json
 //   feed.packages.set('/pkg/a', { bytes, contentLength: true, status: 200 });
-//   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false });
+//   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false, version: '0.9.0' });
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
@@ -32,7 +32,8 @@ export async function startFeed() {
     manifestStatus: 200,
     packages: new Map(),
     requests: [],
-    sign(bytes, { key = 'maker', legacy = false, trusted = 'kestrune update' } = {}) {
+    // The trusted comment names the release the package is, as the publisher signs it.
+    sign(bytes, { key = 'maker', legacy = false, version = '0.9.0', trusted = `version:${version}` } = {}) {
       const file = path.join(dir, `pkg-${Math.random().toString(36).slice(2)}`);
       writeFileSync(file, bytes);
       run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', `${key}.key`, '-m', file, '-t', trusted]);

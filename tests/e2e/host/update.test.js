@@ -151,6 +151,24 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     unchanged();
   });
 
+  await t.test('a genuine package of another release offered as 0.9.0 is refused', async () => {
+    // The manifest is not signed: only the signature's trusted comment says which release a
+    // package is. An old release, signed by the maker, must not roll the program back.
+    const cases = [
+      { version: '0.8.1', error: 'Пакет обновления подписан как версия 0.8.1, а предложен как 0.9.0; пакет не установлен' },
+      { version: '0.8.2', error: 'Пакет обновления подписан как версия 0.8.2, а предложен как 0.9.0; пакет не установлен' },
+      { version: '0.9.5', error: 'Пакет обновления подписан как версия 0.9.5, а предложен как 0.9.0; пакет не установлен' },
+      { trusted: 'kestrune update', error: 'Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); пакет не установлен' },
+    ];
+    for (const c of cases) {
+      const old = executableOfVersion(c.version || '0.8.0');
+      offerPackage(`old-${c.version || 'unnamed'}`, old, feed.sign(old, c));
+      const r = await installWithEvents(host, (await check()).rid);
+      assert.deepEqual({ ok: r.ok, error: r.error }, { ok: false, error: c.error }, c.version || c.trusted);
+      unchanged();
+    }
+  });
+
   await t.test('a good update replaces the program; the new one starts and reports its version', async () => {
     const next = executableOfVersion('0.9.0');
     offerPackage('kestrune-0.9.0', next, feed.sign(next, { legacy: true }));
@@ -167,7 +185,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     // A second update in the same run replaces the same file, though the running program's
     // own file is now the kept one.
     const later = executableOfVersion('0.9.2');
-    offerPackage('kestrune-0.9.2', later, feed.sign(later));
+    offerPackage('kestrune-0.9.2', later, feed.sign(later, { version: '0.9.2' }));
     feed.manifest.version = '0.9.2';
     const again = await installWithEvents(host, (await check()).rid);
     assert.ok(again.ok, again.error);
@@ -265,7 +283,7 @@ test('the about window in the real host: quiet check, progress to 100 %, refusal
   assert.equal(sha256(exe), original);
 
   const next = executableOfVersion('0.9.1');
-  offerPackage('ui-good', next, feed.sign(next));
+  offerPackage('ui-good', next, feed.sign(next, { version: '0.9.1' }));
   feed.manifest.version = '0.9.1';
   // The button installs the pending 0.9.0 now; opening the window again checks anew.
   await host.driver.findElement({ css: '#modal-about .modal-close' }).click();
