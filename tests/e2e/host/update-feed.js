@@ -5,6 +5,7 @@
 //   const feed = await startFeed();            // feed.endpoint, feed.caFile, feed.publicKey
 //   feed.manifest = {...};                     // served at /releases/latest.json
 //   feed.packages.set('/pkg/a', { bytes, contentLength: true, status: 200 });
+//   feed.redirects.set('/pkg/b', 'http://…');  // 302 to that address
 //   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false, version: '0.9.0' });
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -31,6 +32,7 @@ export async function startFeed() {
     manifest: null,
     manifestStatus: 200,
     packages: new Map(),
+    redirects: new Map(),
     requests: [],
     // The trusted comment names the release the package is, as the publisher signs it.
     sign(bytes, { key = 'maker', legacy = false, version = '0.9.0', trusted = `version:${version}` } = {}) {
@@ -44,6 +46,11 @@ export async function startFeed() {
   const server = https.createServer({ key: readFileSync(path.join(dir, 'tls.key')), cert: readFileSync(feed.caFile) },
     async (req, res) => {
       feed.requests.push({ url: req.url, accept: req.headers.accept });
+      if (feed.redirects.has(req.url)) {
+        res.writeHead(302, { Location: feed.redirects.get(req.url) });
+        res.end();
+        return;
+      }
       if (req.url === '/releases/latest.json') {
         res.writeHead(feed.manifestStatus, { 'Content-Type': 'application/json' });
         res.end(typeof feed.manifest === 'string' ? feed.manifest : JSON.stringify(feed.manifest));
