@@ -41,7 +41,8 @@ std::string help_text() {
          "  approve EMAIL      confirm the waiting device bindings of EMAIL\n"
          "  device ID NAME     set the name shown for a live device\n"
          "  release FILE       copy the package into the releases folder and write latest.json;\n"
-         "                     SIG is the signature file or its base64 text\n";
+         "                     SIG is the signature file or its base64 text; its trusted\n"
+         "                     comment names V (minisign -S -m FILE -t 'version:V')\n";
 }
 
 Command parse_command(int argc, char** argv) {

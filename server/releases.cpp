@@ -14,6 +14,7 @@
 #include "files.h"
 #include "http_util.h"
 #include "keys.h"
+#include "update_version.h"
 
 namespace kestrune::server {
 
@@ -21,13 +22,39 @@ using nlohmann::json;
 
 namespace {
 
-bool is_base64(const std::string& s) {
-  if (s.empty()) return false;
+std::string base64_decoded(const std::string& s) {
   std::string bin(s.size(), '\0');
   size_t len = 0;
-  return sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), s.data(), s.size(), nullptr,
-                           &len, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bin.data()), bin.size(), s.data(), s.size(), nullptr, &len,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    return {};
+  bin.resize(len);
+  return bin;
 }
+
+// The text after "trusted comment: " in a minisign signature file, empty when there is none.
+std::string trusted_comment(const std::string& signature_file) {
+  static const std::string prefix = "trusted comment: ";
+  size_t at = signature_file.rfind("\n" + prefix);
+  if (at == std::string::npos) return {};
+  size_t start = at + 1 + prefix.size();
+  size_t end = signature_file.find('\n', start);
+  std::string line = signature_file.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The updater installs a package only when its signature names the offered version; a release
+// that it would refuse is not published.
+void check_signature_names(const std::string& signature_base64, const std::string& version) {
+  std::string comment = trusted_comment(base64_decoded(signature_base64));
+  std::optional<std::string> named = kestrune::signed_version(comment);
+  if (named && *named == version) return;
+  throw SettingsError("--signature: доверенный комментарий подписи должен называть версию " + version +
+                      " (minisign -S -m ФАЙЛ -t 'version:" + version + "'), в нём: «" + comment + "»");
+}
+
+bool is_base64(const std::string& s) { return !s.empty() && !base64_decoded(s).empty(); }
 
 std::string base_name(const std::string& path) {
   auto slash = path.rfind('/');
@@ -62,6 +89,7 @@ json publish_release(const Settings& s, const ReleaseRequest& r, int64_t now) {
   if (::stat(r.signature.c_str(), &sig_st) == 0 && S_ISREG(sig_st.st_mode)) signature = base64_encode(read_file(r.signature));
   else if (is_base64(r.signature)) signature = r.signature;
   else throw SettingsError("--signature: нужен файл подписи или её текст в base64");
+  check_signature_names(signature, version);
 
   std::string dir = s.releases_path();
   ::mkdir(s.data_dir.c_str(), 0755);

@@ -7,6 +7,7 @@
 #include "update_install.h"
 #include "update_manifest.h"
 #include "update_minisign.h"
+#include "update_version.h"
 
 namespace kestrune {
 namespace {
@@ -96,7 +97,9 @@ void install(const UpdateSettings& s, const UpdateHost& host, Store& store, long
     throw UpdateError("Download request failed with status: " + std::string(e.what()));
   }
   package.finish();
-  verify_minisign(key, package.contents(), offer->signature);  // nothing unverified goes further
+  // Nothing unverified goes further, nor a genuine package of another (older) release.
+  std::string comment = verify_minisign(key, package.contents(), offer->signature);
+  check_signed_version(comment, offer->version, s.current_version);
 
   if (replaceable) {
     package.replace(target);

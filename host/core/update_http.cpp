@@ -83,12 +83,20 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void run(const std::string& url, const HttpOptions& options, const std::string& accept, Exchange& ex) {
+constexpr int kMaxRedirects = 5;
+
+// The rule on addresses, for the first one and for every redirect: plain http goes only to
+// loopback in test runs, so a feed cannot send the updater elsewhere over it.
+void check_address(const std::string& url, const HttpOptions& options, const char* what) {
   if (options.any_web_url) {
     if (!iequals_prefix(url, "http://") && !iequals_prefix(url, "https://")) throw UpdateError("Адрес не http и не https: " + url);
   } else {
-    check_update_url(url, options.allow_loopback_http, "Адрес обновления");
+    check_update_url(url, options.allow_loopback_http, what);
   }
+}
+
+void run(const std::string& url, const HttpOptions& options, const std::string& accept, Exchange& ex) {
+  check_address(url, options, "Адрес обновления");
   global_init();
   using Handle = std::unique_ptr<CURL, void (*)(CURL*)>;
   thread_local Handle kept(nullptr, curl_easy_cleanup);
@@ -104,11 +112,9 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   if (!c) throw UpdateError("Не удалось запустить HTTP-клиент");
   const char* protocols = options.allow_loopback_http || options.any_web_url ? "https,http" : "https";
   char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  // Redirects are followed here, each address checked before anything connects to it.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   // A stalled transfer ends instead of hanging the command: under 1 byte/s for 60 s.
@@ -127,10 +133,21 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
     headers.reset(curl_slist_append(nullptr, ("Accept: " + accept).c_str()));
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   }
-  CURLcode rc = curl_easy_perform(c);
-  if (ex.error) std::rethrow_exception(ex.error);
-  if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
-    throw UpdateError(options.unreachable + ": " + (error[0] ? error : curl_easy_strerror(rc)));
+  std::string address = url;
+  for (int redirects = 0;; ++redirects) {
+    curl_easy_setopt(c, CURLOPT_URL, address.c_str());
+    ex.discard = false;
+    error[0] = '\0';
+    CURLcode rc = curl_easy_perform(c);
+    if (ex.error) std::rethrow_exception(ex.error);
+    if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
+      throw UpdateError(options.unreachable + ": " + (error[0] ? error : curl_easy_strerror(rc)));
+    }
+    char* next = nullptr;
+    if (ex.status / 100 != 3 || curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) break;
+    if (redirects == kMaxRedirects) throw UpdateError(options.unreachable + ": слишком много перенаправлений");
+    address = next;
+    check_address(address, options, "Адрес перенаправления");
   }
   if (!is_2xx(ex.status)) {
     std::string reason = reason_phrase(ex.status_line, ex.status);

@@ -1,6 +1,7 @@
 // The updater's HTTP client (libcurl), used on a worker thread only: it blocks until the
-// transfer ends. Only HTTPS is spoken, also across redirects; test runs may also allow plain
-// http to loopback (update_manifest.h, check_update_url).
+// transfer ends. Only HTTPS is spoken, also across redirects (each one's address is checked
+// before it is connected to); test runs may also allow plain http to loopback
+// (update_manifest.h, check_update_url).
 #pragma once
 
 #include <cstdint>

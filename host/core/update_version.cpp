@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "update_error.h"
+
 namespace kestrune {
 namespace {
 
@@ -52,6 +54,40 @@ int compare_versions(std::string_view a, std::string_view b) {
     if (x != y) return x > y ? 1 : -1;
   }
   return 0;
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  std::string_view rest = trusted_comment;
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end])) ++end;
+    std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+    if (field.substr(0, kField.size()) != kField) continue;
+    if (found) return std::nullopt;  // two versions: which one was meant is unknown
+    found = normalize_version(field.substr(kField.size()));
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+void check_signed_version(std::string_view trusted_comment, std::string_view offered, std::string_view current) {
+  std::optional<std::string> version = signed_version(trusted_comment);
+  std::string wanted = normalize_version(offered);
+  if (!version) {
+    throw UpdateError("Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); "
+                      "пакет не установлен");
+  }
+  if (*version != wanted) {
+    throw UpdateError("Пакет обновления подписан как версия " + *version + ", а предложен как " + wanted +
+                      "; пакет не установлен");
+  }
+  if (compare_versions(*version, current) <= 0) {
+    throw UpdateError("Пакет обновления (версия " + *version + ") не новее установленной версии " +
+                      normalize_version(current) + "; пакет не установлен");
+  }
 }
 
 }  // namespace kestrune

@@ -1,16 +1,22 @@
 // The credentials service: secrets (the sync key) in the desktop's secret service through
-// libsecret, one per account name, in the default collection. Calls block on D-Bus, so they
-// run on a worker. Error texts never carry the secret.
+// libsecret, one per account name, in the default collection. Calls block on D-Bus, and on a
+// keyring prompt for as long as nobody answers it, so they run on threads of their own with a
+// time-out (bounded_calls.h), never on the file workers. Error texts never carry the secret.
 #include <libsecret/secret.h>
 
 #include <string>
 
 #include "app.h"
+#include "bounded_calls.h"
 
 namespace kestrune {
 namespace {
 
 using json = nlohmann::json;
+
+constexpr const char* kLookupFailed = "Защищённое хранилище недоступно";
+constexpr const char* kStoreFailed = "Ключ не сохранён в защищённом хранилище";
+constexpr const char* kRemoveFailed = "Ключ не удалён из защищённого хранилища";
 
 const SecretSchema* sync_key_schema() {
   static const SecretSchema schema = {
@@ -42,42 +48,61 @@ std::string account_arg(const json& args) {
   throw std::runtime_error(message);
 }
 
-json lookup(const json& args) {
+json lookup(const json& args, GCancellable* cancellable) {
   std::string account = account_arg(args);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(sync_key_schema(), nullptr, &error, "account", account.c_str(), nullptr);
-  if (error) fail_with(error, "Защищённое хранилище недоступно");
+  gchar* secret = secret_password_lookup_sync(sync_key_schema(), cancellable, &error, "account", account.c_str(), nullptr);
+  if (error) fail_with(error, kLookupFailed);
   if (!secret) return nullptr;
   json result = std::string(secret);
   secret_password_free(secret);
   return result;
 }
 
-json store(const json& args) {
+json store(const json& args, GCancellable* cancellable) {
   std::string account = account_arg(args);
   std::string secret = text_arg(args, "secret");
   std::string label = "Kestrune: ключ синхронизации (" + account + ")";
   GError* error = nullptr;
   gboolean ok = secret_password_store_sync(sync_key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                           nullptr, &error, "account", account.c_str(), nullptr);
-  if (!ok || error) fail_with(error, "Ключ не сохранён в защищённом хранилище");
+                                           cancellable, &error, "account", account.c_str(), nullptr);
+  if (!ok || error) fail_with(error, kStoreFailed);
   return true;
 }
 
-json remove_secret(const json& args) {
+json remove_secret(const json& args, GCancellable* cancellable) {
   std::string account = account_arg(args);
   GError* error = nullptr;
-  secret_password_clear_sync(sync_key_schema(), nullptr, &error, "account", account.c_str(), nullptr);
-  if (error) fail_with(error, "Ключ не удалён из защищённого хранилища");
+  secret_password_clear_sync(sync_key_schema(), cancellable, &error, "account", account.c_str(), nullptr);
+  if (error) fail_with(error, kRemoveFailed);
   return true;
+}
+
+// Long enough to type a keyring password; a prompt left unanswered ends the call then.
+constexpr guint kSecretCallLimitMs = 10000;
+
+std::string timed_out(const char* what) {
+  return std::string(what) + ": служба секретов не ответила за 10 с (возможно, связка ключей ждёт разблокировки)";
+}
+
+// Two threads: a lookup and a store at start-up need not wait for each other.
+BoundedCalls& secret_calls() {
+  static BoundedCalls* calls = new BoundedCalls(2, kSecretCallLimitMs);  // lives as long as the process
+  return *calls;
+}
+
+void add_secret_op(Bridge& b, const char* op, json (*work)(const json&, GCancellable*), const char* what) {
+  b.add("credentials", op, [work, what](const json& a, const Reply& r) {
+    secret_calls().run([a, work](GCancellable* c) { return work(a, c); }, timed_out(what), r);
+  });
 }
 
 }  // namespace
 
 void install_credentials_service(Bridge& b) {
-  b.add("credentials", "get", [](const json& a, const Reply& r) { offload_to_worker([a] { return lookup(a); }, r); });
-  b.add("credentials", "set", [](const json& a, const Reply& r) { offload_to_worker([a] { return store(a); }, r); });
-  b.add("credentials", "remove", [](const json& a, const Reply& r) { offload_to_worker([a] { return remove_secret(a); }, r); });
+  add_secret_op(b, "get", lookup, kLookupFailed);
+  add_secret_op(b, "set", store, kStoreFailed);
+  add_secret_op(b, "remove", remove_secret, kRemoveFailed);
 }
 
 }  // namespace kestrune

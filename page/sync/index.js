@@ -1,5 +1,6 @@
 // Cloud sync: the window and its toolbar button (start-up step 10), and the start-up
-// sequence's part (step 14.5): the settings, then a silent pull 2 s later. See docs/sync.md.
+// sequence's part (step 14.5): the settings, then a silent pull 2 s later, neither awaited by
+// the start-up. See docs/sync.md.
 import { config } from '../host/config.js';
 import { setAction } from '../frame/actions.js';
 import { siteHref, mailHref } from '../frame/about.js';
@@ -31,10 +32,15 @@ export function initSync() {
   setTimeout(logged('Sync settings not loaded:', loadSyncConfig), LOAD_CONFIG_DELAY_MS);
 }
 
-/** Start-up step 14.5: the settings, then the silent pull 2 s later. */
-export async function startSyncAfterRestore() {
-  await loadSyncConfig();
-  setTimeout(logged('Silent pull failed:', () => syncPull(true)), SILENT_PULL_DELAY_MS);
+/**
+ * Start-up step 14.5: the settings, then the silent pull 2 s later. The start-up does not wait
+ * for them: the key may wait on the keyring (a prompt nobody answers, up to the host's time-out),
+ * and the pull follows once it is known.
+ */
+export function startSyncAfterRestore() {
+  const loaded = logged('Sync settings not loaded:', loadSyncConfig)();
+  const pull = logged('Silent pull failed:', () => syncPull(true));
+  setTimeout(() => loaded.then(pull), SILENT_PULL_DELAY_MS);
 }
 
 export {

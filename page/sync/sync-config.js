@@ -113,12 +113,16 @@ export async function storeConfig(email, value) {
     writeItem(CONFIG_KEY, JSON.stringify(value ? { email, syncKey: value } : { email }));
     return;
   }
-  writeItem(CONFIG_KEY, JSON.stringify({ email }));
+  // An older record holding this very key keeps it until the keyring has taken it.
+  const rec = readSyncConfigRecord(readItem(CONFIG_KEY));
+  const recordHoldsKey = !!value && rec?.email === email && rec?.key === value;
+  if (!recordHoldsKey) writeItem(CONFIG_KEY, JSON.stringify({ email }));
   if (!value || !email || (kept === email + '\n' + value && keyPlace === 'protected')) return;
   try {
     await keepProtected(email, value);
     kept = email + '\n' + value;
     keyPlace = 'protected';
+    if (recordHoldsKey) writeItem(CONFIG_KEY, JSON.stringify({ email }));
   } catch (e) {
     console.warn('Sync key kept for this session only:', e);
     keyPlace = 'session';

@@ -22,6 +22,45 @@ TEST(UpdateVersions, CompareTable) {
   EXPECT_EQ(normalize_version("vv1"), "v1");  // only one "v" goes
 }
 
+TEST(UpdateVersions, TheSignedVersionIsTheTrustedCommentsVersionField) {
+  struct Case { const char* comment; std::optional<std::string> expected; };
+  const Case cases[] = {
+      {"version:0.9.0", "0.9.0"},
+      {"timestamp:1741168800\tfile:Kestrune-0.9.0-x86_64.AppImage\tversion:v0.9.0", "0.9.0"},
+      {"kestrune version:0.9.0-rc1 hashed", "0.9.0-rc1"},
+      {"timestamp:1741168800\tfile:Kestrune-0.9.0-x86_64.AppImage\thashed", std::nullopt},  // minisign's default
+      {"kestrune 0.9.0", std::nullopt},
+      {"version:", std::nullopt},
+      {"version:0.9.0 version:0.8.1", std::nullopt},  // which one was meant is unknown
+      {"oldversion:0.9.0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(signed_version(c.comment), c.expected);
+  }
+}
+
+TEST(UpdateVersions, OnlyAPackageSignedAsTheOfferedNewerVersionIsInstalled) {
+  EXPECT_NO_THROW(check_signed_version("version:0.9.0", "v0.9.0", "0.8.2"));
+  struct Case { const char* comment; const char* offered; const char* message; };
+  const Case cases[] = {
+      {"version:0.8.1", "0.9.0", "Пакет обновления подписан как версия 0.8.1, а предложен как 0.9.0; пакет не установлен"},
+      {"version:0.9.0-rc1", "0.9.0", "Пакет обновления подписан как версия 0.9.0-rc1, а предложен как 0.9.0; пакет не установлен"},
+      {"kestrune update", "0.9.0",
+       "Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); пакет не установлен"},
+      {"version:0.8.2", "0.8.2", "Пакет обновления (версия 0.8.2) не новее установленной версии 0.8.2; пакет не установлен"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    try {
+      check_signed_version(c.comment, c.offered, "0.8.2");
+      ADD_FAILURE() << "accepted";
+    } catch (const UpdateError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 namespace {
 const char* kFull = R"({"version": "v0.9.0", "notes": "Новое: обновление", "pub_date": "2025-03-05T10:00:00Z",
   "platforms": {"windows-x86_64": {"url": "https://u.example/w.exe", "signature": "c2ln"},

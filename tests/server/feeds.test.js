@@ -96,7 +96,7 @@ describe('catalog, tiles and releases', () => {
     const pkg = join(dir, 'Kestrune-0.9.0-x86_64.AppImage');
     const bytes = Buffer.alloc(3 * 1024 * 1024 + 17, 7);
     writeFileSync(pkg, bytes);
-    writeFileSync(join(dir, 'pkg.minisig'), 'untrusted comment: s\nRUQ\ntrusted comment: t\nZZ\n');
+    writeFileSync(join(dir, 'pkg.minisig'), 'untrusted comment: s\nRUQ\ntrusted comment: timestamp:1\tversion:0.9.0\nZZ\n');
     const r = runCli(['release', pkg, '--version', '0.9.0', '--signature', join(dir, 'pkg.minisig'), '--notes', 'Исправления',
       '--data', server.dataDir, '--config', join(dir, 'server.json')]);
     assert.equal(r.code, 0, r.stderr);
@@ -123,6 +123,18 @@ describe('catalog, tiles and releases', () => {
     const refused = runCli(['release', pkg, '--version', 'latest', '--signature', 'c2ln', '--data', server.dataDir]);
     assert.equal(refused.code, 2);
     assert.match(refused.stderr, /--version/);
+
+    // The desktop installs a package only when its signature names the offered version, so a
+    // signature of another release (or of none) is not published; the feed stays as it was.
+    const manifest = readFileSync(join(server.dataDir, 'releases', 'latest.json'), 'utf8');
+    for (const comment of ['timestamp:1\tversion:0.8.1', 'timestamp:1\tfile:x\thashed', 'version:0.9.0 version:0.8.1']) {
+      const sig = Buffer.from(`untrusted comment: s\nRUQ\ntrusted comment: ${comment}\nZZ\n`).toString('base64');
+      const r2 = runCli(['release', pkg, '--version', 'v0.9.1', '--signature', sig, '--data', server.dataDir,
+        '--config', join(dir, 'server.json')]);
+      assert.equal(r2.code, 2, comment);
+      assert.match(r2.stderr, /доверенный комментарий подписи должен называть версию 0\.9\.1 \(minisign -S -m ФАЙЛ -t 'version:0\.9\.1'\)/);
+      assert.equal(readFileSync(join(server.dataDir, 'releases', 'latest.json'), 'utf8'), manifest);
+    }
   });
 });
 

@@ -34,7 +34,7 @@ TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
   Settings s;
   s.data_dir = dir + "/data";
   std::ofstream(dir + "/Kestrune-0.9.0-x86_64.AppImage") << "IMAGE";
-  std::string sig = "untrusted comment: signature\nRWQ...\ntrusted comment: t\nabc\n";
+  std::string sig = "untrusted comment: signature\nRWQ...\ntrusted comment: timestamp:1\tversion:0.9.0\nabc\n";
   std::ofstream(dir + "/pkg.minisig") << sig;
   ReleaseRequest r{dir + "/Kestrune-0.9.0-x86_64.AppImage", "v0.9.0", dir + "/pkg.minisig", "Новое", "https://upd.example.test/"};
   json m = publish_release(s, r, 1'800'000'000'123);
@@ -60,8 +60,8 @@ TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
 
   r.signature = "not base64 !";
   EXPECT_THROW(publish_release(s, r, 0), SettingsError);
-  r.signature = "c2lnbmF0dXJl";
-  EXPECT_EQ(publish_release(s, r, 0)["platforms"][kLinuxX64Platform]["signature"], "c2lnbmF0dXJl");
+  r.signature = base64_encode(sig);  // the signature given as its base64 text
+  EXPECT_EQ(publish_release(s, r, 0)["platforms"][kLinuxX64Platform]["signature"], r.signature);
   for (const char* v : {"", "1.2.3.4", "latest", "1.x"}) {
     r.version = v;
     EXPECT_THROW(publish_release(s, r, 0), SettingsError) << v;

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, waitFor, sleep } from './host-harness.js';
+import { startHost, tempHome, waitFor, sleep, repoRoot } from './host-harness.js';
 import { startServer, jsonRequest } from '../../server/harness.js';
 
 // A session bus with (unless bare) an unlocked keyring, both kept inside `home`.
@@ -199,4 +199,56 @@ test('a key found in the stored record is moved into the keyring and removed fro
   // The moved key authenticates: the silent pull reaches the server's answer.
   const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
   assert.match(status, /На сервере пока нет данных/);
+});
+
+// A secret service that owns its name on the bus and never answers, as a keyring waiting on a
+// prompt nobody answers (tests/e2e/host/silent_secret_service.cpp).
+async function startSilentSecretService(t, env) {
+  const service = spawn(path.join(repoRoot, 'build', 'tests', 'silent_secret_service'), [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => service.kill());
+  await new Promise((resolve, reject) => {
+    service.stdout.on('data', (d) => { if (String(d).includes('ready')) resolve(); });
+    service.once('exit', (c) => reject(new Error(`silent_secret_service exited with ${c}`)));
+  });
+}
+
+test('a secret service that never answers holds neither the start-up nor the file calls', async (t) => {
+  const server = await startServer();
+  t.after(() => server.stop());
+  const email = 'stuck@example.org';
+  const reg = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'old-desktop', deviceType: 'desktop' } });
+  const home = tempHome();
+  const bus = await startSecretSession(home, { bare: true });
+  t.after(() => bus.stop());
+  await startSilentSecretService(t, bus.env);
+  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS } };
+  let host = await startHost(options);
+  t.after(() => host.quit());
+  // A stored record as an older version left it: start-up asks the keyring for the key and
+  // tries to move the record's key there.
+  const record = JSON.stringify({ email, syncKey: reg.json.syncKey });
+  await host.exec('localStorage.setItem("qvl-sync-config", arguments[0])', record);
+  await host.quit();
+  host = await startHost(options);
+  await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
+
+  // Four stores held by the keyring, then a file call: the file call is answered first, and
+  // each store gives up with its own text.
+  const settled = await host.execAsync(`
+    const order = [];
+    const stores = [1, 2, 3, 4].map((i) => __KESTRUNE__.credentials.set('user' + i + '@example.org', 'not-a-key')
+      .then(() => 'stored', (e) => e.message).then((m) => order.push(m)));
+    await __KESTRUNE__.fs.exists('/').then((v) => order.push('fs ' + v));
+    await Promise.all(stores);
+    return order;`);
+  assert.ok(settled.ok, settled.error);
+  const timedOut = 'Ключ не сохранён в защищённом хранилище: служба секретов не ответила за 10 с (возможно, связка ключей ждёт разблокировки)';
+  assert.deepEqual(settled.value, ['fs true', timedOut, timedOut, timedOut, timedOut]);
+
+  // The record's key, not taken by the keyring, stays in the record and serves this session:
+  // the silent pull reaches the server's answer.
+  const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 60000);
+  assert.match(status, /На сервере пока нет данных/);
+  assert.equal(await host.exec('return localStorage.getItem("qvl-sync-config")'), record);
+  assert.match(await host.exec('return document.getElementById("sync-key-place").textContent'), /только до закрытия программы/);
 });

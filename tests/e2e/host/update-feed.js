@@ -5,7 +5,8 @@
 //   const feed = await startFeed();            // feed.endpoint, feed.caFile, feed.publicKey
 //   feed.manifest = {...};                     // served at /releases/latest.json
 //   feed.packages.set('/pkg/a', { bytes, contentLength: true, status: 200 });
-//   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false });
+//   feed.redirects.set('/pkg/b', 'http://…');  // 302 to that address
+//   const sig = feed.sign(bytes, { key: 'maker' | 'other', legacy: false, version: '0.9.0' });
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
@@ -31,8 +32,10 @@ export async function startFeed() {
     manifest: null,
     manifestStatus: 200,
     packages: new Map(),
+    redirects: new Map(),
     requests: [],
-    sign(bytes, { key = 'maker', legacy = false, trusted = 'kestrune update' } = {}) {
+    // The trusted comment names the release the package is, as the publisher signs it.
+    sign(bytes, { key = 'maker', legacy = false, version = '0.9.0', trusted = `version:${version}` } = {}) {
       const file = path.join(dir, `pkg-${Math.random().toString(36).slice(2)}`);
       writeFileSync(file, bytes);
       run('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', `${key}.key`, '-m', file, '-t', trusted]);
@@ -43,6 +46,11 @@ export async function startFeed() {
   const server = https.createServer({ key: readFileSync(path.join(dir, 'tls.key')), cert: readFileSync(feed.caFile) },
     async (req, res) => {
       feed.requests.push({ url: req.url, accept: req.headers.accept });
+      if (feed.redirects.has(req.url)) {
+        res.writeHead(302, { Location: feed.redirects.get(req.url) });
+        res.end();
+        return;
+      }
       if (req.url === '/releases/latest.json') {
         res.writeHead(feed.manifestStatus, { 'Content-Type': 'application/json' });
         res.end(typeof feed.manifest === 'string' ? feed.manifest : JSON.stringify(feed.manifest));

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, statSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { startHost } from './host-harness.js';
 import { startFeed, copyOfExecutable, executableOfVersion, sha256 } from './update-feed.js';
@@ -151,6 +152,24 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     unchanged();
   });
 
+  await t.test('a genuine package of another release offered as 0.9.0 is refused', async () => {
+    // The manifest is not signed: only the signature's trusted comment says which release a
+    // package is. An old release, signed by the maker, must not roll the program back.
+    const cases = [
+      { version: '0.8.1', error: 'Пакет обновления подписан как версия 0.8.1, а предложен как 0.9.0; пакет не установлен' },
+      { version: '0.8.2', error: 'Пакет обновления подписан как версия 0.8.2, а предложен как 0.9.0; пакет не установлен' },
+      { version: '0.9.5', error: 'Пакет обновления подписан как версия 0.9.5, а предложен как 0.9.0; пакет не установлен' },
+      { trusted: 'kestrune update', error: 'Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); пакет не установлен' },
+    ];
+    for (const c of cases) {
+      const old = executableOfVersion(c.version || '0.8.0');
+      offerPackage(`old-${c.version || 'unnamed'}`, old, feed.sign(old, c));
+      const r = await installWithEvents(host, (await check()).rid);
+      assert.deepEqual({ ok: r.ok, error: r.error }, { ok: false, error: c.error }, c.version || c.trusted);
+      unchanged();
+    }
+  });
+
   await t.test('a good update replaces the program; the new one starts and reports its version', async () => {
     const next = executableOfVersion('0.9.0');
     offerPackage('kestrune-0.9.0', next, feed.sign(next, { legacy: true }));
@@ -167,7 +186,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     // A second update in the same run replaces the same file, though the running program's
     // own file is now the kept one.
     const later = executableOfVersion('0.9.2');
-    offerPackage('kestrune-0.9.2', later, feed.sign(later));
+    offerPackage('kestrune-0.9.2', later, feed.sign(later, { version: '0.9.2' }));
     feed.manifest.version = '0.9.2';
     const again = await installWithEvents(host, (await check()).rid);
     assert.ok(again.ok, again.error);
@@ -215,6 +234,44 @@ test('an update server that is not HTTPS is refused before any request', async (
   }
   assert.equal(sha256(exe), original);
   assert.ok(!existsSync(`${exe}.previous`));
+});
+
+test('every redirect keeps to the rule: plain http only to loopback, refused before connecting', async (t) => {
+  // Another address on this machine stands for the outside world; it counts every connection.
+  // 192.0.2.1 (a documentation network) is only ever named, never reached.
+  const elsewhere = http.createServer((req, res) => res.end('{}'));
+  let contacts = 0;
+  elsewhere.on('connection', () => { contacts += 1; });
+  await new Promise((r) => elsewhere.listen(0, '127.0.0.2', r));
+  t.after(() => new Promise((r) => { elsewhere.closeAllConnections(); elsewhere.close(r); }));
+  const other = `http://127.0.0.2:${elsewhere.address().port}`;
+  const exe = copyOfExecutable(t);
+  const original = sha256(exe);
+  const host = await hostOn(exe, feed.env());
+  t.after(() => host.quit());
+  t.after(() => feed.redirects.clear());
+
+  for (const target of [`${other}/releases/latest.json`, 'http://192.0.2.1/releases/latest.json']) {
+    feed.redirects.set('/releases/latest.json', target);
+    const r = await call(host, 'check_app_update');
+    assert.deepEqual(r, { ok: false, error: `Адрес перенаправления должен быть защищённым (https): ${target}` });
+  }
+  feed.redirects.clear();
+
+  const next = executableOfVersion('0.9.0');
+  offerPackage('moved', next, feed.sign(next));
+  feed.redirects.set('/pkg/moved', `${other}/pkg/moved`);
+  const refused = await installWithEvents(host, (await call(host, 'check_app_update')).value.rid);
+  assert.equal(refused.error, `Адрес перенаправления должен быть защищённым (https): ${other}/pkg/moved`);
+  assert.equal(contacts, 0, 'the other address was never contacted');
+  assert.equal(sha256(exe), original);
+
+  // A redirect that keeps to the rule is followed.
+  feed.redirects.set('/pkg/moved', `${feed.base}/pkg/moved-here`);
+  feed.packages.set('/pkg/moved-here', { bytes: next });
+  const moved = await installWithEvents(host, (await call(host, 'check_app_update')).value.rid);
+  assert.ok(moved.ok, moved.error);
+  assert.equal(sha256(exe), sha256FromBytes(next));
 });
 
 test('the about window in the real host: quiet check, progress to 100 %, refusal, installation', async (t) => {
@@ -265,7 +322,7 @@ test('the about window in the real host: quiet check, progress to 100 %, refusal
   assert.equal(sha256(exe), original);
 
   const next = executableOfVersion('0.9.1');
-  offerPackage('ui-good', next, feed.sign(next));
+  offerPackage('ui-good', next, feed.sign(next, { version: '0.9.1' }));
   feed.manifest.version = '0.9.1';
   // The button installs the pending 0.9.0 now; opening the window again checks anew.
   await host.driver.findElement({ css: '#modal-about .modal-close' }).click();
