@@ -2,13 +2,14 @@
 // events (xdotool) on the window. Its Reload would throw away what the page has not saved.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { startHost } from './host-harness.js';
+import { requirePrograms } from '../../setup-check.js';
 
 const TITLE = 'Kestrune Desktop v0.8.2';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdo = (...a) => execFileSync('xdotool', a.map(String));
-const noXdotool = spawnSync('sh', ['-c', 'command -v xdotool']).status !== 0 ? 'xdotool missing' : false;
+requirePrograms('xdotool', 'xwininfo');
 
 function windowId() {
   const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
@@ -41,7 +42,7 @@ const addProbes = (host) => host.exec(`
   document.body.append(box, field);
   window.__notReloaded = true;`);
 
-test('right-click menu: none on the page, editing entries in a text field', { skip: noXdotool }, async (t) => {
+test('right-click menu: none on the page, editing entries in a text field', async (t) => {
   const host = await startHost();
   t.after(() => host.quit());
 
