@@ -62,7 +62,7 @@ test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files 
     const el = document.getElementById('toast');
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
 
-  await dragFilesOntoWindow([dir]);
+  await dragFilesOntoWindow(host, [dir]);
   const summary = await until(host, 'return window.__toasts.find((x) => x.includes("Не загружены"))', 'the summary toast');
   assert.equal(summary, '❌ Не загружены: huge.gpx (слишком большой файл: 300 МБ, можно до 256 МБ); '
     + 'pipe.gpx (это не файл, а папка, устройство или канал); '

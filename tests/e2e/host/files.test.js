@@ -237,7 +237,7 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
   await host.exec(`window.__toasts = [];
     const el = document.getElementById('toast');
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
-  await dragFilesOntoWindow(files);
+  await dragFilesOntoWindow(host, files);
   const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
   assert.deepEqual([...toasts], ['✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX', 'Формат не поддерживается: .txt — notes.txt']);
   assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);

@@ -128,9 +128,9 @@ test('dropped on the window, packages are read in place: a GDAL MBTiles shows it
   await started(host);
   await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await host.exec('document.getElementById("onboarding-start").click()');
-  await dragFilesOntoWindow([big]);
+  await dragFilesOntoWindow(host, [big]);
   await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Большой"', 'the big package');
-  await dragFilesOntoWindow([peer]);
+  await dragFilesOntoWindow(host, [peer]);
   await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Снимок"', 'the MBTiles package');
   assert.deepEqual(await entries(host), [['Большой', 'OsmAnd z5–6'], ['Снимок', 'MBTiles z11']]);
   await until(host, 'return document.querySelectorAll(".leaflet-tile-pane img.leaflet-tile-loaded[src*=__tiles]").length >= 4', 'the MBTiles tiles');
