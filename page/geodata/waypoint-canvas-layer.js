@@ -402,11 +402,15 @@ function defineClass(L) {
       for (let k = 0; k < placed.length; k += 3) ctx.fillText(String(list[placed[k]].name), placed[k + 1], placed[k + 2]);
     },
 
-    // The southern-most icon under the point (icons only: labels take no pointer).
     _containsPoint(p) {
-      this.hitWaypoint = null;
+      this.hitWaypoint = this.waypointAt(p);
+      return !!this.hitWaypoint;
+    },
+
+    /** The southern-most waypoint whose icon is under a layer point, or null (labels take no pointer). */
+    waypointAt(p) {
       this._fresh();
-      if (!this._n) return false;
+      if (!this._n) return null;
       const cx = Math.floor(p.x / HIT_CELL);
       const cy = Math.floor(p.y / HIT_CELL);
       let best = -1;
@@ -420,9 +424,7 @@ function defineClass(L) {
           }
         }
       }
-      if (best < 0) return false;
-      this.hitWaypoint = this._list[best];
-      return true;
+      return best < 0 ? null : this._list[best];
     },
   });
 }

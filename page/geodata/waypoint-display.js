@@ -153,6 +153,20 @@ export function createWaypointDisplay(objects) {
     layer?.redrawAround(wp);
   }
 
+  // A marker made or given a new icon under a still pointer never hears the pointer leave
+  // (the browser did not see it enter), so each move over the map tells which hovered
+  // waypoints the pointer has left: neither on their marker nor on their icon's canvas spot.
+  function pointerMoved(event) {
+    if (!hovered.size) return;
+    const map = store.map;
+    const under = onCanvas && layer && map && map.hasLayer(layer) ? layer.waypointAt(map.mouseEventToLayerPoint(event)) : null;
+    for (const wp of hovered) {
+      if (wp === under || objects.existingMarker(wp)?.getElement()?.contains(event.target)) continue;
+      hovered.delete(wp);
+      release(wp);
+    }
+  }
+
   function showMany(wps) {
     const fresh = [...new Set(wps)].filter((wp) => !shown.has(wp));
     // Past the limit the canvas draws them all: no DOM marker is made only to be taken away.
@@ -240,8 +254,9 @@ export function createWaypointDisplay(objects) {
     },
     pin: (wp) => pin(wp),
     release,
-    init() {
+    init(map) {
       bus.on('lock-changed', () => { for (const wp of pinned) putMarker(wp); });
+      map?.getContainer().addEventListener('mousemove', pointerMoved, { passive: true });
     },
   };
 }

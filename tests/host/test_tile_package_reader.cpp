@@ -9,6 +9,7 @@
 #include <sstream>
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "test_files.h"
 #include "tile_limits.h"
@@ -304,6 +305,30 @@ TEST_F(PackageReaderTest, ReadsFromSeveralThreadsEachGetTheirOwnTile) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// Tiles (1, 1) and (2, 2) of zoom 2 cover the middle quarter of the world's width and
+// reach from the north edge of row 1 to the south edge of row 2, mirrored about the equator.
+TEST_F(PackageReaderTest, BoundsOfAOneZoomPackageAreTheOuterEdgesOfItsOuterTiles) {
+  const double edge_lat = std::atan(std::sinh(M_PI / 2)) * 180.0 / M_PI;
+  const std::string png = hex(kPng);
+  const std::pair<std::string, std::string> packages[] = {
+      {"edges.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (15,15);\n"
+                             "INSERT INTO tiles VALUES (1,1,15,0,X'" + png + "'), (2,2,15,0,X'" + png + "');\n"},
+      {"edges.mbtiles", "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
+                        "INSERT INTO tiles VALUES (2,1,2,X'" + png + "'), (2,2,1,X'" + png + "');\n"},
+  };
+  for (const auto& [name, sql] : packages) {
+    auto package = PackageReader::open(make(name, sql));
+    ASSERT_TRUE(package) << name;
+    const PackageInfo& info = package->info();
+    EXPECT_EQ(info.min_zoom, 2) << name;
+    EXPECT_EQ(info.max_zoom, 2) << name;
+    EXPECT_NEAR(info.bounds.south, -edge_lat, 1e-9) << name;
+    EXPECT_NEAR(info.bounds.west, -90.0, 1e-9) << name;
+    EXPECT_NEAR(info.bounds.north, edge_lat, 1e-9) << name;
+    EXPECT_NEAR(info.bounds.east, 90.0, 1e-9) << name;
+  }
 }
 
 TEST(TileImageMime, SignaturesOfTheThreeImageFormats) {

@@ -8,7 +8,7 @@ import { DOMParser } from '@xmldom/xmldom';
 import { encodeFileText, encodeCyrillic } from '../../page/formats/code-page.js';
 import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
-import { gpsbabelMissing, tempDir, run } from './formats-support.js';
+import { tempDir, run } from './formats-support.js';
 
 const hex = (bytes) => Buffer.from(bytes).toString('hex');
 
@@ -44,7 +44,7 @@ const files = () => ({
   'route.rte': encodeFileText(writeRte(data.routes), 'windows-1251'),
 });
 
-test('gpsbabel reads our Windows-1251 WPT, PLT and RTE with their exact names', { skip: gpsbabelMissing }, () => {
+test('gpsbabel reads our Windows-1251 WPT, PLT and RTE with their exact names', () => {
   const dir = tempDir();
   const texts = (doc, parent, child) => [...doc.getElementsByTagName(parent)].map((e) => e.getElementsByTagName(child)[0]?.textContent);
   const read = {};

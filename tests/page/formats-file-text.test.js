@@ -9,7 +9,7 @@ import { decodeFileText, guessCodePage, wellFormedText } from '../../page/format
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { writeDataGpx } from '../../page/formats/gpx-write.js';
 import { parseWpt, parsePlt, parseRte } from '../../page/formats/ozi.js';
-import { fixturesMissing, gpsbabelMissing, xmllintMissing, tempDir, run, encode8 } from './formats-support.js';
+import { tempDir, run, encode8 } from './formats-support.js';
 
 const utf8 = (text) => new TextEncoder().encode(text);
 const utf16 = (text, bigEndian) => {
@@ -105,7 +105,7 @@ function babelOzi(dir, gpxText, codec, kinds = ['wpt', 'plt', 'rte']) {
   return out;
 }
 
-test('gpsbabel writes Cyrillic WPT, PLT and RTE in Windows-1251: names and descriptions exact', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('gpsbabel writes Cyrillic WPT, PLT and RTE in Windows-1251: names and descriptions exact', () => {
   const got = babelOzi(tempDir(), writeDataGpx(cyrillic.waypoints, cyrillic.tracks, cyrillic.routes), 'windows-1251');
   assert.deepEqual(parseWpt(got.wpt).waypoints.map((w) => [w.name, w.desc, w.lat, w.lng]),
     cyrillic.waypoints.map((w) => [w.name, w.desc, w.lat, w.lng]));
@@ -113,13 +113,13 @@ test('gpsbabel writes Cyrillic WPT, PLT and RTE in Windows-1251: names and descr
   assert.deepEqual(parseRte(got.rte).routes.map((r) => [r.name, r.labels]), [['Маршрут Юг', ['Старт', 'Финиш']]]);
 });
 
-test('gpsbabel writes a Western track in Windows-1252: "Vézelay" exact', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('gpsbabel writes a Western track in Windows-1252: "Vézelay" exact', () => {
   const tracks = [{ name: 'Vézelay / Cuncy-lès-Varzy', points: [{ lat: 47.466222, lng: 3.747318 }, { lat: 47.46615, lng: 3.747233 }] }];
   const got = babelOzi(tempDir(), writeDataGpx([], tracks, []), 'windows-1252', ['plt']);
   assert.deepEqual(parsePlt(got.plt, 'x.plt').tracks.map((t) => t.name), ['Vézelay / Cuncy-lès-Varzy']);
 });
 
-test('xmllint re-encodes a GPX in windows-1251, KOI8-R and UTF-16: each reads with its names', { skip: xmllintMissing }, () => {
+test('xmllint re-encodes a GPX in windows-1251, KOI8-R and UTF-16: each reads with its names', () => {
   const dir = tempDir();
   const src = path.join(dir, 'src.gpx');
   fs.writeFileSync(src, writeDataGpx(cyrillic.waypoints, cyrillic.tracks, cyrillic.routes));

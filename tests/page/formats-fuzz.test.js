@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { parseGpx } from '../../page/formats/gpx-read.js';
 import { parseWpt, parsePlt, parseRte, writeWpt, writePlt, writeRte } from '../../page/formats/ozi.js';
-import { interopDir, fixturesMissing, rng } from './formats-support.js';
+import { interopDir, rng } from './formats-support.js';
 
 
 const isCoord = (p) => typeof p.lat === 'number' && !Number.isNaN(p.lat) && typeof p.lng === 'number' && !Number.isNaN(p.lng);
@@ -41,7 +41,7 @@ test('random text never breaks a reader', () => {
   }
 });
 
-test('truncated and mutated real files never break a reader', { skip: fixturesMissing }, () => {
+test('truncated and mutated real files never break a reader', () => {
   const rand = rng(2);
   const files = ['gpx/gdb-sample.gpx', 'gpx/garminconnect.gpx', 'gpx/ozitracks.gpx', 'ozi/ozi.wpt', 'ozi/ozi.rte', 'ozi/20070813_short.plt'];
   for (const file of files) {

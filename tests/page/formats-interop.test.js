@@ -12,8 +12,7 @@ import { writeWpt, parseWpt, parsePlt, writeRte, parseRte, COMMA_SUBSTITUTE } fr
 import { pltFiles } from '../../page/formats/plt-files.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
 import {
-  interopDir, fixturesMissing, gpsbabelMissing, xmllintMissing,
-  tempDir, run, validateGpx, peerView, recordView,
+  interopDir, tempDir, run, validateGpx, peerView, recordView,
 } from './formats-support.js';
 
 // Counted in the files themselves with xmllint XPath, e.g.
@@ -40,7 +39,7 @@ const GPX_FIXTURES = [
 // Read as the page reads a file: its bytes decoded by their declaration or code page.
 const readFixture = (...parts) => decodeFileText(fs.readFileSync(path.join(interopDir, ...parts)), parts.at(-1));
 
-test('every GPX fixture reads with the counts that the file holds', { skip: fixturesMissing }, () => {
+test('every GPX fixture reads with the counts that the file holds', () => {
   const listed = fs.readdirSync(path.join(interopDir, 'gpx')).sort();
   assert.deepEqual(listed, GPX_FIXTURES.map((f) => f[0]).sort(), 'fixture table and folder differ');
   for (const [file, wpts, trks, rtes, points] of GPX_FIXTURES) {
@@ -59,7 +58,7 @@ test('every GPX fixture reads with the counts that the file holds', { skip: fixt
   }
 });
 
-test('device extensions of the fixtures: heart rate, cadence, temperature', { skip: fixturesMissing }, () => {
+test('device extensions of the fixtures: heart rate, cadence, temperature', () => {
   // Counted with count(//*[local-name()='trkpt'][.//*[local-name()='hr']]) and the like.
   const cases = [
     ['garminconnect.gpx', { hr: 68, temp: 68, time: 68 }],
@@ -76,7 +75,7 @@ test('device extensions of the fixtures: heart rate, cadence, temperature', { sk
   assert.deepEqual([first.hr, first.cad, first.ele, first.time], [111, 151, 0.137, '2008-08-20T07:04:48Z']);
 });
 
-test('every OziExplorer fixture reads with the counts that the file holds', { skip: fixturesMissing }, () => {
+test('every OziExplorer fixture reads with the counts that the file holds', () => {
   // Counted by eye in the files: data lines after the four header lines.
   const wpt = parseWpt(readFixture('ozi', 'ozi.wpt')).waypoints;
   assert.equal(wpt.length, 9);
@@ -134,7 +133,7 @@ const gpxData = {
 };
 const resolvedLabels = (d) => ({ ...d, routes: d.routes.map((r) => ({ ...r, labels: r.points.map((_, i) => r.labels[i] || 'КП' + (i + 1)) })) });
 
-test('xmllint accepts every file of writers A and B against the GPX 1.1 schema', { skip: fixturesMissing || xmllintMissing }, () => {
+test('xmllint accepts every file of writers A and B against the GPX 1.1 schema', () => {
   const dir = tempDir();
   const odd = { name: 'ctl\u0001\u0008 chars\uD800 and\r\nbreaks', desc: '\t', icon: '', color: 'not a colour', radius: -3, lat: 90, lng: -180, ele: -0.04, time: '2024-05-01T13:00:00.123+03:00' };
   const files = {
@@ -151,7 +150,7 @@ test('xmllint accepts every file of writers A and B against the GPX 1.1 schema',
   }
 });
 
-test('gpsbabel reads our GPX files as we wrote them', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('gpsbabel reads our GPX files as we wrote them', () => {
   const dir = tempDir();
   const { waypoints, tracks, routes } = gpxData;
   const cases = [
@@ -219,7 +218,7 @@ function gpsbabelReading(dir, data) {
   });
 }
 
-test('gpsbabel reads our WPT, PLT and RTE files as we wrote them', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('gpsbabel reads our WPT, PLT and RTE files as we wrote them', () => {
   const gpx = gpsbabelReading(tempDir(), oziData);
   const views = gpx.map(peerView);
   const read = { waypoints: views.flatMap((v) => v.waypoints), tracks: views.flatMap((v) => v.tracks), routes: views.flatMap((v) => v.routes) };
@@ -261,7 +260,7 @@ test('our lines have a fixed number of fields for a reader that splits at every 
   assert.deepEqual(counts(writeRte(oziData.routes), (line) => line[0]), { R: [6], W: [16] });
 });
 
-test('files that gpsbabel writes from a GPX source read back in our readers', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('files that gpsbabel writes from a GPX source read back in our readers', () => {
   const dir = tempDir();
   // The source: our own data set (GPX from writer B) and a real file with Cyrillic names.
   const sources = {
@@ -296,7 +295,7 @@ test('files that gpsbabel writes from a GPX source read back in our readers', { 
   }
 });
 
-test('a track file with breaks reads as the tracks gpsbabel reads in it', { skip: fixturesMissing || gpsbabelMissing }, () => {
+test('a track file with breaks reads as the tracks gpsbabel reads in it', () => {
   const dir = tempDir();
   // gpsbabel packs several tracks into one file with one header, each track beginning with a break.
   const src = path.join(dir, 'three.gpx');

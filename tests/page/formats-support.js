@@ -6,20 +6,12 @@ import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { DOMParser } from '@xmldom/xmldom';
 import { fileURLToPath } from 'node:url';
+import { sharedFixture, requirePrograms } from '../setup-check.js';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const fixturesDir = path.resolve(repoRoot, '..', 'shared', 'fixtures');
-export const interopDir = path.join(fixturesDir, 'interop');
-export const gpxSchema = path.join(fixturesDir, 'schema', 'gpx11.xsd');
-
-/** A skip reason for node:test when the shared fixtures are absent, else false. */
-export const fixturesMissing = fs.existsSync(interopDir) ? false : `shared fixtures not found at ${fixturesDir}`;
-
-function commandExists(name) {
-  return spawnSync('sh', ['-c', 'command -v "$0"', name], { encoding: 'utf8' }).status === 0;
-}
-export const gpsbabelMissing = commandExists('gpsbabel') ? false : 'gpsbabel is not installed';
-export const xmllintMissing = commandExists('xmllint') ? false : 'xmllint is not installed';
+export const interopDir = sharedFixture('interop');
+export const gpxSchema = sharedFixture('schema', 'gpx11.xsd');
+requirePrograms('gpsbabel', 'xmllint');
 
 // Temporary folders go when the test file ends, also after a failed assertion.
 const madeDirs = [];

@@ -141,3 +141,26 @@ test('bounds text and image signatures', () => {
     assert.equal(imageMime(new Uint8Array(Buffer.from(hex, 'hex'))), mime, hex);
   }
 });
+
+// Tiles (1, 1) and (2, 2) of zoom 2 cover the middle quarter of the world's width and
+// reach from the north edge of row 1 to the south edge of row 2, mirrored about the equator.
+test('the bounds of a one-zoom package are the outer edges of its outer tiles', () => {
+  const edgeLat = (Math.atan(Math.sinh(Math.PI / 2)) * 180) / Math.PI;
+  const sqlitedb = `CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));
+CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);
+INSERT INTO info VALUES (15, 15);
+INSERT INTO tiles VALUES (1,1,15,0,X'${PNG.toString('hex')}'), (2,2,15,0,X'${PNG.toString('hex')}');`;
+  const mbtiles = `CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);
+INSERT INTO tiles VALUES (2,1,2,X'${PNG.toString('hex')}'), (2,2,1,X'${PNG.toString('hex')}');`;
+  for (const [name, sql] of [['edges.sqlitedb', sqlitedb], ['edges.mbtiles', mbtiles]]) {
+    const file = path.join(dir, name);
+    runSqlite(file, sql);
+    const pkg = open(file);
+    assert.deepEqual([pkg.minZoom, pkg.maxZoom], [2, 2], name);
+    const [[s, w], [n, e]] = pkg.bounds;
+    for (const [got, want, edge] of [[s, -edgeLat, 'south'], [w, -90, 'west'], [n, edgeLat, 'north'], [e, 90, 'east']]) {
+      assert.ok(Math.abs(got - want) < 1e-9, `${name} ${edge}: ${got} ≠ ${want}`);
+    }
+    pkg.close();
+  }
+});

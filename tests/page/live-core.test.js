@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   liveMarkerColor, liveMarkerSizes, markerName, sortDevices, headerText, popupLines, rowMetaText,
-  answerDevices, deviceIdentity, hasPosition, isOffline, liveDevicesUrl, markerSpeedText, panelSpeedText,
+  answerDevices, deviceIdentity, hasPosition, isOnline, isOffline, liveDevicesUrl, markerSpeedText, panelSpeedText,
 } from '../../page/live/live-core.js';
 
 const NOW = Date.parse('2024-05-01T10:00:00Z');
@@ -57,6 +57,14 @@ test('panel order: online first, then by name; no time belongs to the rest; coun
   assert.deepEqual(sortDevices(devices, NOW).map((d) => d.name ?? null), [null, 'Борис', 'Вера', 'Анна', 'Глеб', 'Яна']);
   assert.equal(headerText(devices, NOW), 'Участники (3/6)');
   assert.deepEqual(devices.map((d) => isOffline(d, NOW)), [false, true, true, false, false, false]);
+});
+
+test('online while the last report is younger than 30 s, faded once older; exactly 30 s is neither', () => {
+  for (const [age, online, offline] of [[29999, true, false], [30000, false, false], [30001, false, true]]) {
+    const d = { name: 'Борис', lastUpdate: ago(age) };
+    assert.deepEqual([isOnline(d, NOW), isOffline(d, NOW)], [online, offline], `${age} ms`);
+  }
+  assert.equal(headerText([{ lastUpdate: ago(30000) }, { lastUpdate: ago(29999) }], NOW), 'Участники (1/2)');
 });
 
 test('texts: pop-up dashes, the row meta line and the speeds', () => {

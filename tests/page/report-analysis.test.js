@@ -55,6 +55,13 @@ test('matching: radius, passes, order, misses', () => {
       },
     },
     {
+      name: 'overlapping circles: the point that took a КП does not take the next one too',
+      // 510 m lies 10 m from both КП; the track comes back through the second one later
+      trk: track([[0, 0], [510, 51], [700, 70], [521, 90]]),
+      cps: [500, 520],
+      check: (hits) => assert.deepEqual(hits.map((h) => [h.trackIdx, h.hit]), [[1, true], [3, true]]),
+    },
+    {
       name: 'equally near points: the earliest wins',
       trk: track([[0, 0], [490, 49], [510, 51], [900, 90]]),
       cps: [500],

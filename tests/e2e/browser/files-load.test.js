@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { useBrowser, REPO_ROOT } from './harness.js';
+import { useBrowser } from './harness.js';
+import { sharedFixture } from '../../setup-check.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, chooseFile, dataState, runLoader } from './files-probe.js';
 import { encode8 } from '../../page/formats-support.js';
@@ -189,9 +190,9 @@ const OZI_FIXTURES = [
   ['ozi.wpt', 'loadWPT', 9, 0, 0], ['ozi-color.wpt', 'loadWPT', 9, 0, 0], ['ozi.rte', 'loadRTE', 0, 0, 2],
   ['ozi_rte.rte', 'loadRTE', 0, 0, 2], ['ozitracks_gpx.plt', 'loadPLT', 0, 1, 0], ['20070813_short.plt', 'loadPLT', 0, 1, 0],
 ];
-const interop = path.resolve(REPO_ROOT, '..', 'shared', 'fixtures', 'interop');
+const interop = sharedFixture('interop');
 
-test('every interop fixture loads through the real loaders with the counts the file holds', { skip: !fs.existsSync(interop) && 'no shared fixtures' }, async (t) => {
+test('every interop fixture loads through the real loaders with the counts the file holds', async (t) => {
   const app = await startFilesProbe(browser, t);
   const { page } = app;
   await recordToasts(page);

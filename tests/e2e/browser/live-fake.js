@@ -1,28 +1,35 @@
 // A stand-in for the monitoring server's device list on the loopback service server,
 // answering GET /api/live2/devices in the server's shape. The test sets what it answers:
 //   fake.devices = [...]; fake.mode = 'ok' | 'fail' | 'not-json' | 'hold'
-// 'hold' keeps the answer back until fake.release() (the request waits meanwhile).
+// 'hold' keeps the answer back until `await fake.release()`, which resolves once the page
+// has had the answers let go (the request waits meanwhile).
+import { requestLog } from './request-log.js';
+
 export const LIVE_HOST = 'mon.test:9222';
 export const LIVE_CONFIG = { monitoringServer: `http://${LIVE_HOST}/?key=read-k` };
 
 export function fakeDeviceList(app) {
   const held = [];
+  const log = requestLog(app.page);
   const fake = {
     devices: [],
     mode: 'ok',
     get hits() { return app.tileServer.requests.filter((r) => r.host === LIVE_HOST).length; },
     keys: () => app.tileServer.requests.filter((r) => r.host === LIVE_HOST).map((r) => r.query.key),
-    release() { for (const r of held.splice(0)) r(); },
+    async release() {
+      const sent = held.splice(0).map((answer) => answer());
+      for (const rec of sent) await log.ended(app.tileServer, rec);
+    },
   };
   const answerNow = () => {
     if (fake.mode === 'fail') return { status: 502, body: 'bad gateway' };
     if (fake.mode === 'not-json') return { status: 200, body: '<html>no</html>' };
     return { status: 200, body: { ok: true, devices: fake.devices } };
   };
-  app.tileServer.answer(`/${LIVE_HOST}/api/live2/devices`, () => {
+  app.tileServer.answer(`/${LIVE_HOST}/api/live2/devices`, (rec) => {
     if (fake.mode !== 'hold') return answerNow();
     const body = { status: 200, body: { ok: true, devices: fake.devices } };
-    return new Promise((resolve) => held.push(() => resolve(body)));
+    return new Promise((resolve) => held.push(() => { resolve(body); return rec; }));
   });
   return fake;
 }

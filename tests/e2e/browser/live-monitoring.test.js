@@ -107,8 +107,7 @@ test('one request at a time: ticks wait for a slow answer, the 5 s time-out ends
 
   // Switched off while that request waits: its answer, when it comes, changes nothing.
   await page.click('#btn-live');
-  fake.release();
-  await page.waitForTimeout(300); // room for a wrongly handled answer to show
+  await fake.release();
   assert.equal((await markersShown(page)).length, 0);
   assert.equal((await panel(page)).header, 'Участники');
   assert.deepEqual(await markerIds(page), []);

@@ -72,7 +72,10 @@ function installFakeHost({ opener }) {
       writeTextFile: (p, text) => call('writeTextFile', p, text),
     },
     path: { documentDir: () => call('documentDir') },
-    opener: opener === 'missing' ? { openUrl: () => Promise.resolve() } : { openPath: (p) => call('openPath', p) },
+    // Its answers are counted, so that a test knows when the page has one.
+    opener: opener === 'missing' ? { openUrl: () => Promise.resolve() } : {
+      openPath: (p) => call('openPath', p).finally(() => { window.__openerAnswers = (window.__openerAnswers || 0) + 1; }),
+    },
     window: {
       onCloseRequested(fn) {
         closeHandlers.push(fn);

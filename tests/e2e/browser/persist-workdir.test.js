@@ -23,10 +23,13 @@ async function openSettingsPath(page) {
   return page.textContent('#setting-workdir-path');
 }
 
+// The toasts of one press, once it is answered: by a toast, or by the opener's answer
+// (after which the page shows nothing).
 async function pressOpenFolder(page) {
   await recordToasts(page);
+  const answers = await page.evaluate(() => window.__openerAnswers || 0);
   await page.click('#settings-open-workdir');
-  await page.waitForTimeout(100);
+  await page.waitForFunction((n) => window.__toasts.length > 0 || (window.__openerAnswers || 0) > n, answers);
   return toastsShown(page);
 }
 

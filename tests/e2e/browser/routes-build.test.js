@@ -66,13 +66,13 @@ test('a route from wp1, wp2, wp3 with an empty name field; double click on a way
   assert.match((await toastsShown(page)).at(-1), /^⚑ Продолжение маршрута «Маршрут 2»/);
   assert.equal((await routeState(page)).routes.length, 2, 'no second half-built route');
   const p = await pagePoint(page, ...WP[1]);
+  // (the double click still zooms the map in: its end is awaited below)
+  await page.evaluate(() => { window.__zoomEnded = new Promise((r) => window.__geo.store.map.once('zoomend', r)); });
   await page.mouse.dblclick(p.x, p.y);
   s = await routeState(page);
   assert.deepEqual(s.routes[1].labels, ['wp2', 'wp2']);
   assert.equal(s.building, 2, 'a double click on a waypoint does not finish');
-  // (the double click still zooms the map in: wait until it stands still)
-  await page.waitForTimeout(400);
-  await page.waitForFunction(() => !window.__geo.store.map._animatingZoom);
+  await page.evaluate(() => window.__zoomEnded);
   await clickWaypoint(page, 2);
   await dblclickAt(page, 55.76, 37.55);
   s = await routeState(page);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import {
-  startSearchProbe, fakeNominatim, place, searchRequests, resultsView, NOMINATIM_HOST,
+  startSearchProbe, fakeNominatim, answerGate, place, searchRequests, resultsView, NOMINATIM_HOST,
 } from './search-probe.js';
 
 const browser = useBrowser();
@@ -29,6 +29,15 @@ async function waitRequests(app, n) {
 
 const waitResults = (page, n) => page.waitForFunction((k) => !document.getElementById('search-results').hidden
   && document.querySelectorAll('#search-results .search-result').length === k, n);
+
+// Types a text into the box and waits for the answer to it: focus shows the last list at
+// once, and a search still pending would open the list again after the test acts on it.
+async function searchFor(app, text, rows) {
+  const sent = searchRequests(app.tileServer).length;
+  await app.page.fill('#search-input', text);
+  await waitRequests(app, sent + 1);
+  await waitResults(app.page, rows);
+}
 
 test('two characters send nothing; the third sends one request 400 ms after the last keystroke', async (t) => {
   const app = await start(t, { clock: { time: '2024-05-01T10:00:00+03:00' } });
@@ -87,8 +96,7 @@ test('result rows: server order, names with markup stay text, each button does o
 
   await t.test('a click on the row flies there at zoom 15 and marks it with its popup', async () => {
     await page.fill('#search-input', '');
-    await page.fill('#search-input', 'ресторан');
-    await waitResults(page, 3);
+    await searchFor(app, 'ресторан', 3);
     await page.locator('.search-result').nth(0).click();
     await page.waitForFunction(() => {
       const map = window.__search.store.map;
@@ -109,8 +117,7 @@ test('result rows: server order, names with markup stay text, each button does o
   });
 
   await t.test('going to another result replaces the marker', async () => {
-    await page.fill('#search-input', 'ресторан ');
-    await waitResults(page, 3);
+    await searchFor(app, 'ресторан ', 3);
     await page.locator('.search-result').nth(2).click();
     assert.equal(await page.evaluate(() => document.querySelectorAll('.search-marker').length), 1);
     // The old popup fades out before it leaves the page.
@@ -118,8 +125,7 @@ test('result rows: server order, names with markup stay text, each button does o
   });
 
   await t.test('"A" makes the result an end of the road route and nothing else', async () => {
-    await page.fill('#search-input', 'ресторан');
-    await waitResults(page, 3);
+    await searchFor(app, 'ресторан', 3);
     await toastsShown(page);
     await page.locator('.search-result').nth(1).locator('button[title="Маршрут отсюда"]').click();
     assert.equal(await page.inputValue('#route-from-input'), 'Москва');
@@ -128,6 +134,25 @@ test('result rows: server order, names with markup stay text, each button does o
     assert.equal(await page.evaluate(() => document.querySelector('.search-popup b').textContent), 'Тула', 'no flight to the result');
     assert.equal((await resultsView(page)).shown, false);
   });
+  assert.deepEqual(app.errors, []);
+});
+
+test('a result chosen while a newer text waits for its 400 ms calls that search off', async (t) => {
+  const app = await start(t, { clock: { time: '2024-05-01T10:00:00+03:00' } });
+  const { page, tileServer } = app;
+  fakeNominatim(tileServer, { 'ресторан': [TRICKY, MOSCOW, TULA] });
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+  await page.click('#search-input');
+  await page.keyboard.type('ресторан');
+  await page.clock.runFor(400);
+  await waitRequests(app, 1);
+  await waitResults(page, 3);
+  await page.keyboard.type(' у');
+  await page.locator('.search-result').nth(1).click();
+  // The typed text's timer has run out by now: it would have opened the list with "Поиск...".
+  await page.clock.runFor(1000);
+  assert.equal((await resultsView(page)).shown, false);
+  assert.equal(await page.evaluate(() => document.getElementById('search-results').textContent.includes('Поиск')), false);
   assert.deepEqual(app.errors, []);
 });
 
@@ -157,21 +182,22 @@ test('Escape in the box clears the search, leaves the box and reaches no shortcu
 test('an answer to an older text that arrives after the newer one is dropped', async (t) => {
   const app = await start(t);
   const { page, tileServer } = app;
-  fakeNominatim(tileServer, { Моск: [TULA], Москва: [MOSCOW] }, { delays: { Моск: 1500 } });
+  const older = answerGate(page, tileServer);
+  fakeNominatim(tileServer, { Моск: [TULA], Москва: [MOSCOW] }, { hold: { Моск: older } });
   await page.click('#search-input');
   await page.keyboard.type('Моск');
   await waitRequests(app, 1);
   await page.keyboard.type('ва');
   await waitRequests(app, 2);
   await waitResults(page, 1);
-  await new Promise((r) => setTimeout(r, 2000)); // the older answer has come by now
+  await older.release();
   assert.deepEqual((await resultsView(page)).rows.map((r) => r.name), ['Москва']);
 
   await t.test('an answer that arrives after the box was cleared shows nothing', async () => {
     await page.fill('#search-input', 'Моск');
     await waitRequests(app, 3);
     await page.click('#search-clear');
-    await new Promise((r) => setTimeout(r, 2000));
+    await older.release();
     assert.equal((await resultsView(page)).shown, false);
   });
 });

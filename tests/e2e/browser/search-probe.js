@@ -3,6 +3,7 @@
 // the public services' documented answers: a JSON list of places with lat, lon (texts) and
 // display_name; a route answer with code, routes[0].distance, duration and a GeoJSON line.
 import { NO_TILES, mapPointer, startProbePage } from './probe-page.js';
+import { requestLog } from './request-log.js';
 
 export const NOMINATIM_HOST = 'nominatim.openstreetmap.org';
 export const OSRM_HOST = 'router.project-osrm.org';
@@ -39,16 +40,38 @@ export function osrmAnswer(a, b, { distance = 12345, duration = 5400, n = 8, cod
   };
 }
 
-// The places a fake Nominatim knows: query text -> list of places; `delays` holds a wait
-// in ms per query text (to make an older answer arrive after a newer one).
-export function fakeNominatim(server, places, { delays = {}, status = 200 } = {}) {
+// The places a fake Nominatim knows: query text -> list of places; `hold` maps a query
+// text to an answerGate() that holds its answers back (to make an older answer arrive
+// after a newer one).
+export function fakeNominatim(server, places, { hold = {}, status = 200 } = {}) {
   return server.answer(`/${NOMINATIM_HOST}/search`, async (rec) => {
-    const wait = delays[rec.query.q];
-    if (wait) await new Promise((r) => setTimeout(r, wait));
+    await hold[rec.query.q]?.hold(rec);
     if (status !== 200) return { status, body: '<html>busy</html>', headers: { 'content-type': 'text/html' } };
     const list = places[rec.query.q] || [];
     return { body: list.slice(0, Number(rec.query.limit) || 10) };
   });
+}
+
+// Answers of the loopback `server` held back until the test lets them go, oldest first: a
+// stale answer then comes exactly when the test wants it, whatever the machine's speed. In
+// a reply function: `await gate.hold(record)`.
+export function answerGate(page, server) {
+  const log = requestLog(page);
+  const waiting = [];
+  const wakers = [];
+  return {
+    hold: (rec) => new Promise((go) => {
+      waiting.push({ rec, go });
+      for (const wake of wakers.splice(0)) wake();
+    }),
+    // Sends the oldest held answer (once its request has come) and waits until the page has it.
+    async release() {
+      while (!waiting.length) await new Promise((wake) => wakers.push(wake));
+      const { rec, go } = waiting.shift();
+      go();
+      await log.ended(server, rec);
+    },
+  };
 }
 
 // A fake OSRM: reply(a, b, rec) -> answer record (or { status, body }); a, b from the path.

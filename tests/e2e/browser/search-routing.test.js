@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import {
-  startSearchProbe, fakeNominatim, fakeOsrm, osrmAnswer, place, searchRequests, routeRequests, routingView,
+  startSearchProbe, fakeNominatim, fakeOsrm, osrmAnswer, answerGate, place, searchRequests, routeRequests, routingView,
   drawnRoute, clickMapAt, OSRM_HOST,
 } from './search-probe.js';
 
@@ -146,7 +146,8 @@ test('a pick on the map sets the end from the clicked point and does nothing els
   assert.equal(await page.evaluate(() => window.__search.store.waypoints.length), 0, 'the waypoint mode got no click');
   await page.click('#route-pick-b');
   await clickMapAt(page, 56.6, 36.9);
-  await new Promise((r) => setTimeout(r, 500));
+  assert.match((await routingView(page)).to, /^56\.\d{5}, 36\.\d{5}$/);
+  // A calculation the pick started would reach the server before the one asked for below.
   assert.deepEqual(osrm.asked, [], 'a pick does not calculate');
   await clickMapAt(page, 56.0, 36.0);
   assert.equal(await page.evaluate(() => window.__search.store.waypoints.length), 1, 'after the pick clicks work as before');
@@ -231,8 +232,9 @@ test('answers without a route keep the route drawn before; failures are told', a
 
 test('a route answer that arrives after a newer one is dropped; so is one after clearing', async (t) => {
   const { page, tileServer } = await start(t);
-  fakeOsrm(tileServer, async (a, b) => {
-    if (a.lat === 56.1) await new Promise((r) => setTimeout(r, 1500)); // the first asked, slow
+  const older = answerGate(page, tileServer);
+  fakeOsrm(tileServer, async (a, b, rec) => {
+    if (a.lat === 56.1) await older.hold(rec); // the first asked, answered last
     return osrmAnswer(a, b, { distance: a.lat === 56.1 ? 1000 : 2000 });
   });
   await page.fill('#route-from-input', '56.1, 36.1');
@@ -241,7 +243,7 @@ test('a route answer that arrives after a newer one is dropped; so is one after 
   await page.fill('#route-from-input', '56.3, 36.3');
   await build(page);
   await waitFigures(page);
-  await new Promise((r) => setTimeout(r, 2000));
+  await older.release();
   assert.equal((await routingView(page)).distance, '2.0 км');
   assert.deepEqual((await drawnRoute(page)).lines[0].points[0], [56.3, 36.3]);
 
@@ -250,7 +252,7 @@ test('a route answer that arrives after a newer one is dropped; so is one after 
     await page.fill('#route-to-input', '56.2, 36.2');
     await build(page);
     await page.click('#route-clear');
-    await new Promise((r) => setTimeout(r, 2000));
+    await older.release();
     const v = await routingView(page);
     assert.deepEqual([v.routeDrawn, v.infoShown, v.from, v.to], [false, false, '', '']);
     assert.deepEqual((await drawnRoute(page)).lines, []);

@@ -31,7 +31,8 @@ test('a track line projects and clips as a plain polyline does', async (t) => {
       px: l._pxBounds && [l._pxBounds.min, l._pxBounds.max],
     });
     const out = [];
-    const settle = () => new Promise((r) => setTimeout(r, 50));
+    // Leaflet redraws in the next frame at the latest.
+    const settle = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     const check = async (label, move) => {
       move();
       await settle();

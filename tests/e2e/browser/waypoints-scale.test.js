@@ -28,6 +28,12 @@ const pixels = (page, at, offsets) => page.evaluate(([p, offs]) => {
   return offs.map(([dx, dy]) => [...ctx.getImageData(Math.round((p.x + dx - r.left) * scale), Math.round((p.y + dy - r.top) * scale), 1, 1).data]);
 }, [at, offsets]);
 
+// Until no waypoint keeps its DOM marker over the canvas.
+async function unpinned(page) {
+  await page.waitForFunction(() => window.__wpt.waypointDisplayState().pinned.length === 0);
+  await drawn(page);
+}
+
 const facts = (page, name) => page.evaluate((n) => {
   const w = window.__wpt.store.waypoints.find((x) => x.name === n);
   return { lat: w.lat, lng: w.lng, num: w.num, color: w.color };
@@ -82,9 +88,23 @@ test('20,000 waypoints: on the canvas at their places, each one a marker to the 
     assert.equal((await page.evaluate((num) => window.__wpt.store.waypoints.filter((w) => w.name === 'Брод').map((w) => w.num), at.num)).join(), String(at.num));
     assert.equal(await page.textContent('.leaflet-marker-pane .wpt-icon .wpt-icon-label'), 'Брод');
     await page.mouse.move(p.x + 300, p.y + 200);
-    await drawn(page);
-    assert.deepEqual((await state(page)).pinned, []);
+    await unpinned(page);
     assert.equal(await page.$$eval('.leaflet-marker-pane .wpt-icon', (e) => e.length), 0);
+  });
+
+  // The rename gives the marker a new icon under the still pointer: the browser never saw
+  // the pointer enter it, so it sends that icon no mouse-out when the pointer leaves.
+  await t.test('a marker renamed under the pointer is let go when the pointer leaves', async () => {
+    for (const [k, name] of ['КП10098', 'КП10099', 'КП10100'].entries()) {
+      const f = await facts(page, name);
+      const p = await pagePoint(page, f.lat, f.lng);
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.click(p.x, p.y);
+      await page.fill(`#wp-rename-${f.num}`, `Новая${k}`);
+      await page.keyboard.press('Enter');
+      await page.mouse.move(p.x + 300, p.y + 200);
+      await unpinned(page);
+    }
   });
 
   await t.test('a right click opens its menu', async () => {

@@ -9,18 +9,11 @@ import http from 'node:http';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { startHost, tempHome, hostPid, childProcesses, running, untilInPage, selectDownloadArea, sleep } from './host-harness.js';
+import { startHost, tempHome, hostPid, childProcesses, running, untilInPage, selectDownloadArea, until } from './host-harness.js';
 import { TILE_PNG } from '../browser/loopback-servers.js';
 
+const HOST_LANES = 4; // a download's lanes in the host
 const webProcessOf = (pid) => childProcesses(pid).find((k) => k.comm.startsWith('WebKitWebProces'))?.pid;
-
-async function until(what, fn, ms = 20000) {
-  const end = Date.now() + ms;
-  while (!fn()) {
-    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(100);
-  }
-}
 
 async function listen(handler) {
   const server = http.createServer(handler);
@@ -65,11 +58,12 @@ test('a page process that dies is started again, and a running download keeps it
   await untilInPage(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await host.exec('document.getElementById("onboarding-start").click()');
 
-  // Three tiles stored, the rest held in flight.
-  assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
+  // Three tiles stored, the rest held in flight. A lane asks for its next tile only once
+  // it has stored the one before: when all four lanes wait, the three answered are stored
+  // (three zooms give the lanes enough tiles to ask for).
+  assert.equal(await selectDownloadArea(host, { format: 'osmand', zoomMax: 11 }), true);
   await host.exec('document.getElementById("dl-start").click()');
-  await until('tiles in flight', () => held.length && existsSync(`${pkg}.part`));
-  await sleep(300); // the three answered tiles reach the file
+  await until('every lane waiting after the three stored tiles', () => held.length >= HOST_LANES && existsSync(`${pkg}.part`));
   const web = webProcessOf(hostProcess);
   assert.ok(web, 'the page process');
   const mapTilesBefore = mapTiles;

@@ -9,9 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { repoRoot } from './host-harness.js';
 import { runSqlite } from '../browser/packages-fixture.js';
+import { requirePrograms } from '../../setup-check.js';
 
-const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
-const missing = ['cmake', 'update-mime-database', 'gio', 'xmllint', 'sqlite3'].filter((c) => !has(c));
+requirePrograms('cmake', 'update-mime-database', 'gio', 'xmllint', 'sqlite3');
 
 function run(cmd, args, env = process.env) {
   const r = spawnSync(cmd, args, { encoding: 'utf8', env });
@@ -19,7 +19,7 @@ function run(cmd, args, env = process.env) {
   return r;
 }
 
-test('every kind of file the program opens gets a type its desktop entry declares', { skip: missing.length ? `${missing} missing` : false }, () => {
+test('every kind of file the program opens gets a type its desktop entry declares', () => {
   const prefix = mkdtempSync(path.join(os.tmpdir(), 'kestrune-install-'));
   run('cmake', ['--install', path.join(repoRoot, 'build'), '--prefix', prefix]);
   const share = path.join(prefix, 'share');

@@ -5,15 +5,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, truncateSync, writeFileSync, closeSync, openSync } from 'node:fs';
+import { mkdtempSync, truncateSync, writeFileSync, closeSync, openSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startHost, repoRoot, dragFilesOntoWindow } from './host-harness.js';
+import { startHost, dragFilesOntoWindow } from './host-harness.js';
 import { encode8 } from '../../page/formats-support.js';
+import { requirePrograms, builtHelper } from '../../setup-check.js';
 
-const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
-const dragSource = path.join(repoRoot, 'build', 'tests', 'drag_source');
-const noDrag = !existsSync(dragSource) || !has('xdotool') || !has('mkfifo') ? 'drag_source, xdotool or mkfifo missing' : false;
+requirePrograms('xdotool', 'mkfifo');
+builtHelper('drag_source');
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
 const MiB = 1024 * 1024;
@@ -34,7 +34,7 @@ const PLT = (name) => ['OziExplorer Track Point File Version 2.1', 'WGS 84', 'Al
 const WPT = ['OziExplorer Waypoint File Version 1.1', 'WGS 84', 'Reserved 2', 'Reserved 3',
   '1,Брод у моста,55.3,37.3,,0,1,3,255,65535,Объезд справа,0,0,10,-777,6,0,17'].join('\r\n');
 
-test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files are refused unread, in one toast', { skip: noDrag }, async (t) => {
+test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files are refused unread, in one toast', async (t) => {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-drop-'));
   const named = (bytes) => Buffer.concat([Buffer.from(dir + '/'), Buffer.from(bytes)]);
   // "Река.plt" with its name in CP1251 and "броды.wpt" with its name in CP866, as Windows
@@ -62,7 +62,7 @@ test('one drop: non-UTF-8 names and code pages load; a FIFO and oversized files 
     const el = document.getElementById('toast');
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
 
-  await dragFilesOntoWindow([dir]);
+  await dragFilesOntoWindow(host, [dir]);
   const summary = await until(host, 'return window.__toasts.find((x) => x.includes("Не загружены"))', 'the summary toast');
   assert.equal(summary, '❌ Не загружены: huge.gpx (слишком большой файл: 300 МБ, можно до 256 МБ); '
     + 'pipe.gpx (это не файл, а папка, устройство или канал); '

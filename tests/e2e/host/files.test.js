@@ -9,11 +9,11 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, exist
 import os from 'node:os';
 import path from 'node:path';
 import { startHost, tempHome, repoRoot, dragFilesOntoWindow, untilInPage } from './host-harness.js';
+import { sharedFixture, requirePrograms, builtHelper } from '../../setup-check.js';
 
-const schema = path.resolve(repoRoot, '..', 'shared', 'fixtures', 'schema', 'gpx11.xsd');
-const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
-const peersMissing = ['xmllint', 'gpsbabel', 'sqlite3'].some((c) => !has(c)) || !existsSync(schema)
-  ? 'xmllint, gpsbabel, sqlite3 or the GPX schema missing' : false;
+const schema = sharedFixture('schema', 'gpx11.xsd');
+requirePrograms('xmllint', 'gpsbabel', 'sqlite3', 'xdotool');
+builtHelper('drag_source');
 
 const HOSTILE = 'Брод & "мост" <1>';
 const SOURCE = '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="t" xmlns="http://www.topografix.com/GPX/1/1">'
@@ -120,7 +120,7 @@ function schemaCheck(file) {
   assert.equal(r.status, 0, `${file}: ${r.stderr}`);
 }
 
-test('native open and save: first folders, remembered folders after a restart, files written', { skip: peersMissing }, async (t) => {
+test('native open and save: first folders, remembered folders after a restart, files written', async (t) => {
   const home = tempHome();
   const docs = path.join(home, 'Documents');
   const work = path.join(docs, 'Kestrune');
@@ -217,10 +217,7 @@ test('native open and save: first folders, remembered folders after a restart, f
   });
 });
 
-const dragSource = path.join(repoRoot, 'build', 'tests', 'drag_source');
-const noDrag = !existsSync(dragSource) || !has('xdotool') ? 'drag_source or xdotool missing' : false;
-
-test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is refused', { skip: noDrag }, async (t) => {
+test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is refused', async (t) => {
   const host = await startHost({ config: OFFLINE });
   t.after(() => quitOnce(host).then(() => endHostProcesses(host.home)));
   await started(host);
@@ -240,7 +237,7 @@ test('files dragged from the desktop onto the map: a ".GPX" loads, a ".txt" is r
   await host.exec(`window.__toasts = [];
     const el = document.getElementById('toast');
     new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });`);
-  await dragFilesOntoWindow(files);
+  await dragFilesOntoWindow(host, files);
   const toasts = await until(host, 'return window.__toasts.length >= 2 && window.__toasts', 'two toasts');
   assert.deepEqual([...toasts], ['✓ GPX: 0 точек, 1 треков, 0 маршрутов — Трек.GPX', 'Формат не поддерживается: .txt — notes.txt']);
   assert.deepEqual(await host.exec('return [...document.querySelectorAll("#track-list .trk-name-field")].map((e) => e.value)'), ['Утро']);
@@ -281,7 +278,7 @@ test('a file that cannot be read and a save that cannot be written say so; nothi
   assert.equal(saved, '', 'no GPX file was written anywhere in the home folder');
 });
 
-test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact Cyrillic names', { skip: !has('gpsbabel') && 'gpsbabel missing' }, async (t) => {
+test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact Cyrillic names', async (t) => {
   const home = tempHome();
   const dir = path.join(home, 'incoming');
   mkdirSync(dir, { recursive: true });
@@ -301,7 +298,7 @@ test('a chosen WPT in Windows-1251, as gpsbabel writes it, opens with its exact 
   assert.deepEqual([...rows], ['Брод ёлки', 'КП2']);
 });
 
-test('Windows-1251 chosen in the settings: WPT, PLT and RTE saved in it, gpsbabel reads the names; the choice outlives a restart', { skip: !has('gpsbabel') && 'gpsbabel missing' }, async (t) => {
+test('Windows-1251 chosen in the settings: WPT, PLT and RTE saved in it, gpsbabel reads the names; the choice outlives a restart', async (t) => {
   const home = tempHome();
   const incoming = path.join(home, 'incoming');
   const out = path.join(home, 'out');

@@ -151,6 +151,18 @@ export async function startHost(options = {}) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Until `fn()` (it may be async) gives a true value, which it returns; fails after `ms`
+// naming what was waited for.
+export async function until(what, fn, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
+    await sleep(50);
+  }
+}
+
 // Runs `script` in the page until `expected(result)` holds; fails with the last result.
 export async function waitFor(host, script, expected, ms = 4000) {
   const end = Date.now() + ms;
@@ -210,23 +222,27 @@ export function startFromTerminal(home, bus, args = [], cwd = home) {
 }
 
 // Drags files from a desktop drag source (tests/e2e/host/drag_source.cpp, a window at the top
-// left) onto the host's window with real pointer events, and releases over the map.
-export async function dragFilesOntoWindow(files) {
+// left) onto the host's window with real pointer events, and releases over the map once the
+// page has seen the drag come; resolves when the drag is over (the source then ends itself).
+export async function dragFilesOntoWindow(host, files) {
   const source = spawn(path.join(repoRoot, 'build', 'tests', 'drag_source'), files, { stdio: 'ignore' });
+  const ended = new Promise((r) => source.once('exit', r));
   try {
-    await new Promise((r) => setTimeout(r, 700));
-    const xdo = (...a) => execFileSync('xdotool', a.map(String));
+    const xdo = (...a) => execFileSync('xdotool', a.map(String), { timeout: 20000 });
+    xdo('search', '--sync', '--onlyvisible', '--name', '^drag-source$');
+    await host.exec(`window.__dragOvers = 0;
+      if (!window.__dragWatched) { window.__dragWatched = true; window.addEventListener('dragover', () => { window.__dragOvers++; }, true); }`);
     xdo('mousemove', 60, 60);
     xdo('mousedown', 1);
     for (let i = 1; i <= 30; i++) {
       xdo('mousemove', 60 + i * 20, 60 + i * 14);
-      await new Promise((r) => setTimeout(r, 40));
+      await sleep(40); // a hand's pace: the drag starts past its threshold and moves on
     }
-    await new Promise((r) => setTimeout(r, 400));
+    await until('the drag over the page', () => host.exec('return window.__dragOvers > 0'));
     xdo('mouseup', 1);
+    await Promise.race([ended, sleep(20000)]);
   } finally {
-    // Give the drop a moment to be read before the source goes away.
-    setTimeout(() => source.kill(), 2000);
+    source.kill();
   }
 }
 

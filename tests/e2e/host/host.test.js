@@ -102,16 +102,20 @@ test('window, embedded page and every service', async (t) => {
   });
 
   await t.test('a host event reaches a listener until it stops listening', async () => {
+    // A second listener stays: once it has the second event, the first would have it too.
     const r = await host.execAsync(`
       const got = [];
+      const kept = [];
+      const arrived = (n) => new Promise((res) => { const check = () => (kept.length >= n ? res() : setTimeout(check, 10)); check(); });
       const stop = await __KESTRUNE__.event.listen('update-progress', (e) => got.push(e.payload));
+      await __KESTRUNE__.event.listen('update-progress', (e) => kept.push(e.payload));
       await __KESTRUNE__.event.emit('update-progress', { downloaded: 5, total: 10 });
-      await new Promise((res) => setTimeout(res, 100));
+      await arrived(1);
       stop();
       await __KESTRUNE__.event.emit('update-progress', { downloaded: 10, total: 10 });
-      await new Promise((res) => setTimeout(res, 100));
-      return got;`);
-    assert.deepEqual(r.value, [{ downloaded: 5, total: 10 }]);
+      await arrived(2);
+      return [got, kept];`);
+    assert.deepEqual(r.value, [[{ downloaded: 5, total: 10 }], [{ downloaded: 5, total: 10 }, { downloaded: 10, total: 10 }]]);
   });
 
   await t.test('commands: unknown names rejected, update commands answer with an error', async () => {
@@ -192,7 +196,7 @@ test('files dragged from the desktop reach the page as a drop with name and cont
         for (const f of e.dataTransfer.files) got.push([f.name, await f.text()]);
         window.__drops.push(got);
       });`);
-    await dragFilesOntoWindow(files);
+    await dragFilesOntoWindow(host, files);
     const end = Date.now() + 5000;
     let drops = [];
     while (Date.now() < end && drops.length === 0) {

@@ -5,8 +5,8 @@
 // file made by GDAL shows its image at its place.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import http from 'node:http';
 import {
@@ -14,11 +14,11 @@ import {
 } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
 import { makeDownloadPackage, runSqlite } from '../browser/packages-fixture.js';
+import { requirePrograms, builtHelper } from '../../setup-check.js';
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
-const has = (cmd) => spawnSync('sh', ['-c', 'command -v "$0"', cmd]).status === 0;
-const noPeer = !existsSync(path.join(repoRoot, 'build', 'tests', 'drag_source')) || !has('xdotool') || !has('gdal_translate')
-  ? 'drag_source, xdotool or gdal_translate missing' : false;
+requirePrograms('xdotool', 'gdal_translate', 'sqlite3');
+builtHelper('drag_source');
 
 const until = (host, body, what) => untilInPage(host, body, what, 15000);
 
@@ -111,7 +111,7 @@ const COLOUR_AT = `
   ctx.drawImage(tile.img, 0, 0);
   return [...ctx.getImageData(Math.floor((px % 1) * 256), Math.floor((py % 1) * 256), 1, 1).data];`;
 
-test('dropped on the window, packages are read in place: a GDAL MBTiles shows its image at its place', { skip: noPeer }, async (t) => {
+test('dropped on the window, packages are read in place: a GDAL MBTiles shows its image at its place', async (t) => {
   const home = tempHome();
   const dir = path.join(home, 'Карты');
   mkdirSync(dir, { recursive: true });
@@ -130,9 +130,9 @@ test('dropped on the window, packages are read in place: a GDAL MBTiles shows it
   await started(host);
   await until(host, 'return !!document.getElementById("onboarding-start")', 'the introduction');
   await host.exec('document.getElementById("onboarding-start").click()');
-  await dragFilesOntoWindow([big]);
+  await dragFilesOntoWindow(host, [big]);
   await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Большой"', 'the big package');
-  await dragFilesOntoWindow([peer]);
+  await dragFilesOntoWindow(host, [peer]);
   await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Снимок"', 'the MBTiles package');
   assert.deepEqual(await entries(host), [['Большой', 'OsmAnd z5–6'], ['Снимок', 'MBTiles z11']]);
   await until(host, 'return document.querySelectorAll(".leaflet-tile-pane img.leaflet-tile-loaded[src*=__tiles]").length >= 4', 'the MBTiles tiles');

@@ -6,24 +6,13 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, repoRoot, addWaypointByClick } from './host-harness.js';
+import { startHost, tempHome, repoRoot, addWaypointByClick, until } from './host-harness.js';
 
 const SUBFOLDERS = ['waypoints', 'tracks', 'routes', 'maps', 'gpx', 'backup'];
 const TITLE = 'Kestrune Desktop v0.8.2';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const workDir = (home) => path.join(home, 'Documents', 'Kestrune');
 const stateFile = (home) => path.join(workDir(home), 'session.json');
-
-async function until(what, fn, ms) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`${what}: not within ${ms} ms`);
-    await sleep(200);
-  }
-}
 
 // Waits for the end of the asynchronous start-up, noting every toast text shown meanwhile.
 async function startupToasts(host) {
@@ -33,10 +22,12 @@ async function startupToasts(host) {
     if (text) seen.add(text);
     return done === 'done';
   }, 20000);
-  // The first-start introduction comes 500 ms later and covers the map: dismiss it.
-  await sleep(800);
-  seen.add(await host.exec('return document.getElementById("toast").textContent'));
-  await host.exec('document.getElementById("onboarding-start")?.click()');
+  // The introduction comes a moment later until its button has once been pressed, and
+  // covers the map: dismiss it.
+  if (await host.exec('return localStorage.getItem("qvl-onboarding-done") === null')) {
+    await until('the introduction', () => host.exec('return !!document.getElementById("onboarding-start")'), 10000);
+    await host.exec('document.getElementById("onboarding-start").click()');
+  }
   return [...seen].filter(Boolean);
 }
 

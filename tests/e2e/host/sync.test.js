@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { startHost, tempHome, waitFor, sleep, repoRoot } from './host-harness.js';
+import { startHost, tempHome, waitFor, sleep, until, hostPid, running, repoRoot } from './host-harness.js';
 import { startServer, jsonRequest } from '../../server/harness.js';
 
 // A session bus with (unless bare) an unlocked keyring, both kept inside `home`.
@@ -122,8 +122,9 @@ test('bind, push, restart, silent pull: files in the working folder, the key onl
   const names = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v === 'Подключено', 20000);
   assert.equal(names, 'Подключено');
   const tracks = path.join(work, 'tracks');
-  await waitFor(host, 'return true', () => existsSync(path.join(work, 'gpx', 'kept.gpx')), 10000);
-  await sleep(500);
+  // Each file appears whole under its name (the host renames a finished temporary file).
+  const synced = ['tracks/День 1 (2).gpx', 'tracks/День 1.gpx', 'routes/Маршрут_А.gpx', 'waypoints/КП гонки.gpx', 'gpx/kept.gpx'];
+  await waitFor(host, 'return true', () => synced.every((f) => existsSync(path.join(work, f))), 10000);
   assert.deepEqual(readdirSync(tracks).sort(), ['День 1 (2).gpx', 'День 1.gpx']);
   assert.deepEqual(readdirSync(path.join(work, 'routes')), ['Маршрут_А.gpx']);
   assert.deepEqual(readdirSync(path.join(work, 'waypoints')), ['КП гонки.gpx']);
@@ -138,9 +139,10 @@ test('bind, push, restart, silent pull: files in the working folder, the key onl
   assert.deepEqual(backup.waypoints.map((w) => w.name), ['local']);
 
   // The key: in the keyring, nowhere in the home folder (state file, local storage), nor in
-  // the host's or the server's log.
-  await host.exec('return true');
-  await sleep(1000);
+  // the host's or the server's log. Once the host has ended, all it wrote is on disk.
+  const hostProcess = hostPid(home);
+  await host.quit();
+  await until('the host ended', () => !running(hostProcess));
   const hits = filesUnder(home).filter((f) => !f.includes(`${path.sep}keyrings${path.sep}`) && readFileSync(f).includes(key));
   assert.deepEqual(hits, []);
   assert.equal(readFileSync(path.join(work, 'session.json'), 'utf8').includes(key), false);
