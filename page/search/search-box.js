@@ -58,6 +58,14 @@ function resultButton(text, title, onClick) {
   return b;
 }
 
+// A result was chosen: a search still waiting for its 400 ms or its answer would open the
+// list again over what the user went on to do, so it is called off.
+const onChoice = (action) => () => {
+  cancelPendingSearch();
+  searches.cancel();
+  action();
+};
+
 // Each row holds its own result: nothing of the answer is ever read back as markup.
 function resultRow(r) {
   const row = h('div', { className: 'search-result' },
@@ -66,10 +74,10 @@ function resultRow(r) {
       h('div', { className: 'search-result-name' }, r.name),
       r.place ? h('div', { className: 'search-result-place' }, r.place) : null),
     h('div', { className: 'search-result-acts' },
-      resultButton('A', 'Маршрут отсюда', () => setRoutePointFn('A', r.lat, r.lng, r.name)),
-      resultButton('B', 'Маршрут сюда', () => setRoutePointFn('B', r.lat, r.lng, r.name)),
-      resultButton('+', 'Добавить точку', () => addWaypointFromSearch(r.lat, r.lng, r.name))));
-  row.addEventListener('click', () => goToSearchResult(r.lat, r.lng, r.name));
+      resultButton('A', 'Маршрут отсюда', onChoice(() => setRoutePointFn('A', r.lat, r.lng, r.name))),
+      resultButton('B', 'Маршрут сюда', onChoice(() => setRoutePointFn('B', r.lat, r.lng, r.name))),
+      resultButton('+', 'Добавить точку', onChoice(() => addWaypointFromSearch(r.lat, r.lng, r.name)))));
+  row.addEventListener('click', onChoice(() => goToSearchResult(r.lat, r.lng, r.name)));
   return row;
 }
 
