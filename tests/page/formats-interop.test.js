@@ -11,6 +11,7 @@ import { referenceGpx } from './gpx-reference.js';
 import { writeWpt, parseWpt, parsePlt, writeRte, parseRte, COMMA_SUBSTITUTE } from '../../page/formats/ozi.js';
 import { pltFiles } from '../../page/formats/plt-files.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
+import { encodeFileText } from '../../page/formats/code-page.js';
 import {
   interopDir, tempDir, run, validateGpx, peerView, recordView,
 } from './formats-support.js';
@@ -307,4 +308,83 @@ test('a track file with breaks reads as the tracks gpsbabel reads in it', () => 
   assert.equal(babel.length, 3);
   assert.deepEqual(recordView({ tracks: ours }).tracks.map((t) => t.points), babel.map((t) => t.points));
   assert.deepEqual(ours.map((t) => t.name), ['Трек утро (1)', 'Трек утро (2)', 'Трек утро (3)']);
+});
+
+// ---- real files through our writers and back through the peer ----
+
+/** Our drafts of a real file, as the page reads it by its extension. */
+function readAsPage(kind, file) {
+  const text = readFixture(kind, file);
+  if (file.endsWith('.gpx')) return parseGpx(text);
+  if (file.endsWith('.wpt')) return { waypoints: parseWpt(text).waypoints, tracks: [], routes: [] };
+  if (file.endsWith('.plt')) return { waypoints: [], tracks: parsePlt(text, file).tracks, routes: [] };
+  return { waypoints: [], tracks: [], routes: parseRte(text).routes };
+}
+
+/** Elevations (metres) and times (ms) of the waypoints and track points in a GPX text. */
+function peerValues(gpxText) {
+  const doc = new DOMParser().parseFromString(gpxText, 'text/xml');
+  const value = (node) => {
+    const child = (tag) => [...node.childNodes].find((c) => c.localName === tag)?.textContent;
+    return { ele: child('ele') === undefined ? null : Number(child('ele')), time: child('time') === undefined ? null : Date.parse(child('time')) };
+  };
+  return [...doc.getElementsByTagName('wpt'), ...doc.getElementsByTagName('trkpt')].map(value);
+}
+
+/** The same values of our drafts, in the same order. */
+function draftValues({ waypoints, tracks }) {
+  const value = (d = {}) => ({
+    ele: Number.isFinite(d.ele) ? d.ele : null,
+    time: typeof d.time === 'string' && d.time ? Date.parse(d.time) : null,
+  });
+  return [...waypoints.map(value), ...tracks.flatMap((t) => t.points.map((_, i) => value(t.pointsData?.[i])))];
+}
+
+function assertSameValues(got, want, eleTolerance, label) {
+  assert.equal(got.length, want.length, `${label}: number of points`);
+  got.forEach((g, i) => {
+    const w = want[i];
+    assert.equal(g.ele === null, w.ele === null, `${label}: elevation of point ${i}`);
+    if (w.ele !== null) assert.ok(Math.abs(g.ele - w.ele) <= eleTolerance, `${label}: elevation ${g.ele} of point ${i}, want ${w.ele}`);
+    assert.equal(g.time === null, w.time === null, `${label}: time of point ${i}`);
+    if (w.time !== null) assert.ok(Math.abs(g.time - w.time) < 1000, `${label}: time of point ${i}`);
+  });
+}
+
+const cyrillicRoundTrip = (text) => new TextDecoder('windows-1251').decode(encodeFileText(text, 'windows-1251'));
+
+test('every real file, saved again in each of our forms, reads in gpsbabel as we read it', () => {
+  const dir = tempDir();
+  const fixtures = ['gpx', 'ozi'].flatMap((kind) => fs.readdirSync(path.join(interopDir, kind)).sort().map((file) => [kind, file]));
+  for (const [kind, file] of fixtures) {
+    const data = readAsPage(kind, file);
+    const base = path.join(dir, file.replace(/\W/g, '_'));
+    const peer = (src, format) => fs.readFileSync(run('gpsbabel', ['-i', format, '-f', src, '-o', 'gpx', '-F', src + '.gpx']) && src + '.gpx', 'utf8');
+
+    // GPX: everything in one file (writer B); elevations are written with one decimal.
+    fs.writeFileSync(base + '.gpx', writeDataGpx(data.waypoints, data.tracks, data.routes));
+    const viaGpx = peer(base + '.gpx', 'gpx');
+    assert.deepEqual(peerView(viaGpx), recordView(resolvedLabels(data)), `${file} as GPX`);
+    assertSameValues(peerValues(viaGpx), draftValues(data), 0.05 + 1e-9, `${file} as GPX`);
+
+    // OziExplorer: one waypoint file, one track file a track, one route file; in UTF-8 and in
+    // Windows-1251, which holds fewer characters ("?" for the others).
+    for (const [codec, encoding, textOf] of [['UTF-8', 'utf-8', (t) => t], ['windows-1251', 'windows-1251', cyrillicRoundTrip]]) {
+      const files = [
+        ...(data.waypoints.length ? [['.wpt', writeWpt(data.waypoints)]] : []),
+        ...pltFiles(data.tracks).map((f, i) => [`-${i}.plt`, f.text]),
+        ...(data.routes.length ? [['.rte', writeRte(data.routes)]] : []),
+      ];
+      const views = files.map(([ext, text]) => {
+        fs.writeFileSync(base + ext, encodeFileText(text, encoding));
+        return peer(base + ext, `ozi,codec=${codec}`);
+      });
+      const read = { waypoints: [], tracks: [], routes: [] };
+      for (const v of views.map(peerView)) for (const k of Object.keys(read)) read[k].push(...v[k]);
+      const label = `${file} as OziExplorer files in ${codec}`;
+      assert.deepEqual(read, recordView(renamed(resolvedLabels(data), (t) => textOf(substituted(t)))), label);
+      const values = views.flatMap(peerValues);
+      assertSameValues(values, draftValues(data), 0.3048, label);
+    }
+  }
 });
