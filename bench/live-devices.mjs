@@ -8,6 +8,7 @@
 // (parse and processing, canvas drawing included) apart from style, layout and paint.
 import { launchBrowser, startPage } from '../tests/e2e/browser/harness.js';
 import { startLiveProbe } from '../tests/e2e/browser/live-probe.js';
+import { deviceList } from './live-device-list.mjs';
 
 const DEVICES = Number(process.argv[2] || 500);
 const RUNS = Number(process.argv[3] || 30);
@@ -17,7 +18,8 @@ const wrapper = { startPage: (_t, options) => startPage(browser, options) };
 
 try {
   const app = await startLiveProbe(wrapper, null, { clock: null });
-  const times = await app.page.evaluate(async ([count, runs]) => {
+  const texts = Array.from({ length: RUNS + 1 }, (_, run) => JSON.stringify(deviceList(DEVICES, run)));
+  const times = await app.page.evaluate(async (answers) => {
     const { processDevices, liveState } = window.__liveProbe;
     liveState.isPolling = true;
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
@@ -25,20 +27,6 @@ try {
       ch.port1.onmessage = () => resolve();
       ch.port2.postMessage(0);
     }));
-    const answer = (run) => JSON.stringify({
-      ok: true,
-      devices: Array.from({ length: count }, (_, i) => ({
-        deviceId: `dev-${i}`,
-        name: `Экипаж ${i + 1}`,
-        lat: 55.6 + (i % 25) * 0.01 + run * 0.0001,
-        lon: 37.4 + Math.floor(i / 25) * 0.01 + run * 0.0001,
-        speed: (i * 7 + run * 3) % 90,
-        altitude: 150,
-        battery: 100 - (i % 100),
-        lastUpdate: new Date(Date.now() - (i % 40) * 1000).toISOString(),
-        status: i % 40 < 30 ? 'online' : 'offline',
-      })),
-    });
     const scripts = [];
     const one = async (text) => {
       const t0 = performance.now();
@@ -48,16 +36,15 @@ try {
       return performance.now() - t0;
     };
     await frame();
-    const first = await one(answer(0));
+    const first = await one(answers[0]);
     const later = [];
-    for (let run = 1; run <= runs; run++) {
-      const text = answer(run);
+    for (const text of answers.slice(1)) {
       await frame();
       later.push(await one(text));
     }
     scripts.shift();
     return { first, later, scripts, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
-  }, [DEVICES, RUNS]);
+  }, texts);
   const sorted = [...times.later].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`${DEVICES} devices: ${times.markers} markers, ${times.rows} rows`);

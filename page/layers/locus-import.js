@@ -31,8 +31,17 @@ function parseXml(text) {
 
 const fileStem = (fileName) => String(fileName ?? '').replace(/\.[^.]*$/, '');
 
-// { name, url, maxZoom, tms } of a description; throws on a document that is not XML.
+// The browser's parser expands entities declared in a document type: nested ones ("billion
+// laughs") make a file of a few hundred bytes take minutes and gigabytes. No map description
+// needs a declaration, so any is refused before parsing.
+const DECLARATION = /<!(?:DOCTYPE|ENTITY)/i;
+
+// { name, url, maxZoom, tms } of a description; throws on a document that is not XML or
+// that declares a document type or entities.
 export function parseMapDescription(text, fileName) {
+  if (DECLARATION.test(String(text ?? ''))) {
+    throw new Error(`в файле «${fileName}» есть объявление <!DOCTYPE> или <!ENTITY>; такие описания карт не принимаются`);
+  }
   const root = parseXml(text).documentElement;
   const url = textOf(firstElement(root, ['url']))
     .replaceAll('{$z}', '{z}').replaceAll('{$x}', '{x}').replaceAll('{$y}', '{y}').replaceAll('{$zoom}', '{z}');

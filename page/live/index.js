@@ -8,7 +8,7 @@ import { config } from '../host/config.js';
 import { liveState } from './live-state.js';
 import { liveDevicesUrl } from './live-core.js';
 import { applyLiveMarkerSize } from './live-markers.js';
-import { buildLivePanel, showLivePanel, resetLivePanelPlace, setLiveDot } from './live-panel.js';
+import { buildLivePanel, showLivePanel, resetLivePanelPlace, setLiveDot, setLiveStatus } from './live-panel.js';
 import { configurePolling, startPolling, stopPolling } from './live-poll.js';
 
 const SHOW_ALL_PAD = 0.1;
@@ -36,6 +36,7 @@ export function toggleLive() {
   if (liveState.isOpen) {
     resetLivePanelPlace();
     setLiveDot('');
+    setLiveStatus('');
     configurePolling(liveDevicesUrl(config().monitoringServer), () => liveShowAll());
     startPolling();
   } else {

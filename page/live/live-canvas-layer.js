@@ -17,6 +17,9 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
+// A label's image costs about half a millisecond: a redraw makes new ones for this long at
+// most and draws the rest in the next frames, so 2,000 new names do not hold the page.
+const LABEL_MAKING_MS = 8;
 
 let LayerClass = null;
 const diamonds = new Map();
@@ -69,14 +72,18 @@ function diamondSprite(colour, z) {
   return s;
 }
 
-// A name (bold, white) or speed (#ccc) line with its dark text shadow.
-function labelSprite(text, px, bold) {
+let measuring = null;
+
+// A name (bold, white) or speed (#ccc) line with its dark text shadow; null when it is not
+// made yet and mayMake() says no.
+function labelSprite(text, px, bold, mayMake) {
   const key = `${bold ? 'b' : 'n'}${px}\u0000${text}`;
   let s = labels.get(key);
   if (s) return s;
+  if (!mayMake()) return null;
   if (labels.size >= LABEL_CACHE_MAX) labels.clear();
   const font = `${bold ? 'bold ' : ''}${px}px ${pageFont()}`;
-  const probe = spriteCanvas(1, 1).ctx;
+  const probe = (measuring ||= spriteCanvas(1, 1).ctx);
   probe.font = font;
   const w = Math.ceil(probe.measureText(text).width) + 2 * LABEL_PAD;
   const h = Math.ceil(px * LINE_HEIGHT) + 2 * LABEL_PAD;
@@ -149,6 +156,9 @@ function defineClass(L) {
       }
       drawn.sort((a, b) => a.y - b.y);
       const nameTop = z.diamond / 2 + GAP_PX;
+      const makeUntil = performance.now() + LABEL_MAKING_MS;
+      const mayMake = () => performance.now() < makeUntil;
+      let labelsLeft = false;
       let minX = Infinity;
       let minY = Infinity;
       let maxX = -Infinity;
@@ -165,8 +175,9 @@ function defineClass(L) {
         for (const [text, px, bold] of [[r.name, z.label, true], [r.speed, z.speedLabel, false]]) {
           if (text === null) continue;
           const line = px * LINE_HEIGHT;
-          if (text) {
-            const s = labelSprite(text, px, bold);
+          const s = text ? labelSprite(text, px, bold, mayMake) : null;
+          if (text && !s) labelsLeft = true;
+          if (s) {
             ctx.drawImage(s.c, Math.round(x - s.w / 2), Math.round(top + line / 2 - s.h / 2), s.w, s.h);
             m.boxes.push([x - s.w / 2 + LABEL_PAD, top, x + s.w / 2 - LABEL_PAD, top + line]);
           }
@@ -181,6 +192,12 @@ function defineClass(L) {
       this._drawn = drawn;
       this._pxBounds = drawn.length ? L.bounds([minX, minY], [maxX, maxY]) : undefined;
       this._drawnSizes = z;
+      if (labelsLeft && !this._labelsFrame) {
+        this._labelsFrame = L.Util.requestAnimFrame(() => {
+          this._labelsFrame = null;
+          this.redrawNow();
+        });
+      }
     },
 
     // The top marker whose diamond or label is under the layer point, or null.

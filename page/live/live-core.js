@@ -10,6 +10,11 @@ export const LIVE_ERRORS_SHOWN = 3;
 export const LIVE_FADED_OPACITY = 0.3;
 export const LIVE_SIZE_DEFAULT = 3;
 export const LIVE_NAME_MAX = 14;
+// More markers and rows than a navigator can read cost the page seconds at every answer.
+export const LIVE_SHOWN_MAX = 2000;
+// Twice the largest list the server keeps by default (20,000 devices of about 200 bytes);
+// a parsed answer takes some 40 times its size in memory.
+export const LIVE_ANSWER_MAX_BYTES = 8 * 1024 * 1024;
 
 const MINUTE_MS = 60000;
 
@@ -163,6 +168,17 @@ export function sortDevices(devices, now = Date.now()) {
     .sort((a, b) => (a.online === b.online ? collator.compare(a.name, b.name) : a.online ? -1 : 1))
     .map((e) => e.d);
 }
+
+// The devices with a position that get a marker and a row: the first LIVE_SHOWN_MAX in
+// the panel's order; `hidden` counts the others with a position.
+export function shownDevices(devices, now = Date.now()) {
+  const placed = sortDevices(devices.filter(hasPosition), now);
+  return { shown: placed.slice(0, LIVE_SHOWN_MAX), hidden: Math.max(0, placed.length - LIVE_SHOWN_MAX) };
+}
+
+export const moreText = (hidden) => (hidden > 0 ? `… и ещё ${hidden}` : '');
+
+export const TOO_LARGE_TEXT = `⚠ Ответ сервера мониторинга больше ${LIVE_ANSWER_MAX_BYTES / 1024 / 1024} МБ — не принят`;
 
 export function headerText(devices, now = Date.now()) {
   const online = devices.filter((d) => isOnline(d, now)).length;

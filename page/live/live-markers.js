@@ -26,15 +26,22 @@ function liveLayer(map = store.map) {
   return liveState.layer;
 }
 
-// Takes the device's latest record for its marker (drawn by redrawLiveMarkers).
+const DRAWN_FIELDS = ['lat', 'lng', 'colour', 'name', 'speed', 'opacity'];
+
+// Takes the device's latest record for its marker, kept from answer to answer; true when
+// what the canvas draws changed (a new marker, a move, a new text, colour or opacity), so
+// that an answer in which nothing moved redraws nothing.
 export function liveUpdateMarker(id, d, { now = Date.now() } = {}) {
   let marker = liveState.markers.get(id);
-  if (!marker) liveState.markers.set(id, marker = {});
-  Object.assign(marker, {
-    device: d, lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now),
-    name: markerName(d.name), speed: markerSpeedText(d), opacity: 1,
-  });
-  return marker;
+  const fresh = !marker;
+  if (fresh) liveState.markers.set(id, marker = {});
+  marker.device = d;
+  const look = {
+    lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now), name: markerName(d.name), speed: markerSpeedText(d), opacity: 1,
+  };
+  if (!fresh && DRAWN_FIELDS.every((k) => marker[k] === look[k])) return false;
+  Object.assign(marker, look);
+  return true;
 }
 
 export function redrawLiveMarkers(map = store.map) {

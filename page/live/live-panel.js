@@ -2,7 +2,7 @@
 // header and its way back to the default place. Server texts go in as text nodes.
 import { byId, h, setText } from '../frame/dom.js';
 import {
-  sortDevices, headerText, hasPosition, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity,
+  headerText, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity, moreText, LIVE_SHOWN_MAX,
 } from './live-core.js';
 
 export const PANEL_TITLE = 'Участники';
@@ -15,7 +15,9 @@ export function buildLivePanel({ onClose, onShowAll, onZoomTo }) {
       h('span', { id: 'live-header-text' }, PANEL_TITLE),
       h('button', { type: 'button', className: 'live-header-btn', id: 'live-show-all', title: 'Показать всех' }, '🎯'),
       h('button', { type: 'button', className: 'live-header-btn', id: 'live-close', title: 'Закрыть' }, '✕')),
-    h('div', { id: 'live-devices-list' }));
+    h('div', { id: 'live-status-line', hidden: true }),
+    h('div', { id: 'live-devices-list' }),
+    h('div', { id: 'live-more', hidden: true, title: `Показаны первые ${LIVE_SHOWN_MAX} участников` }));
   document.body.appendChild(panel);
   byId('live-close').addEventListener('click', onClose);
   byId('live-show-all').addEventListener('click', onShowAll);
@@ -37,6 +39,13 @@ export function showLivePanel(shown) {
 // '' (grey, at first), 'ok', 'error' or 'off'.
 export function setLiveDot(state) {
   byId('live-status-dot').dataset.state = state;
+}
+
+// Why the last answer was not taken, or '' to hide the line.
+export function setLiveStatus(text) {
+  const line = byId('live-status-line');
+  if (line.textContent !== text) line.textContent = text;
+  line.hidden = !text;
 }
 
 // Rows are kept by device and changed in place, and put in order only when the order
@@ -72,12 +81,13 @@ function fillRow(row, d, now) {
   row.texts = texts;
 }
 
-export function liveRenderSidebar(devices, now = Date.now()) {
+// The rows of `shown` (devices with a position, in the panel's order), the count of the
+// `hidden` ones under them, and the header counting `all` the devices of the answer.
+export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
   const list = byId('live-devices-list');
   const seen = new Map();
   const rows = [];
-  for (const d of sortDevices(devices, now)) {
-    if (!hasPosition(d)) continue;
+  for (const d of shown) {
     const id = deviceIdentity(d);
     const n = seen.get(id) || 0;
     seen.set(id, n + 1);
@@ -94,7 +104,10 @@ export function liveRenderSidebar(devices, now = Date.now()) {
   }
   const children = list.children;
   if (children.length !== rows.length || rows.some((el, i) => children[i] !== el)) list.replaceChildren(...rows);
-  setText('live-header-text', headerText(devices, now));
+  setText('live-header-text', headerText(all, now));
+  const more = byId('live-more');
+  more.textContent = moreText(hidden);
+  more.hidden = hidden === 0;
 }
 
 // The panel follows the pointer from a press on its header (not on its buttons),

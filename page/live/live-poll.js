@@ -4,12 +4,14 @@
 import { store } from '../store.js';
 import { liveState } from './live-state.js';
 import {
-  answerDevices, deviceIdentity, hasPosition, LIVE_POLL_MS, LIVE_REQUEST_TIMEOUT_MS, LIVE_ERRORS_SHOWN,
+  answerDevices, deviceIdentity, shownDevices, LIVE_POLL_MS, LIVE_REQUEST_TIMEOUT_MS, LIVE_ERRORS_SHOWN,
+  LIVE_ANSWER_MAX_BYTES, TOO_LARGE_TEXT,
 } from './live-core.js';
+import { readJsonWithin, AnswerTooLarge } from './live-answer.js';
 import {
   liveUpdateMarker, redrawLiveMarkers, removeLiveMarker, removeAllLiveMarkers, fadeLiveMarkers,
 } from './live-markers.js';
-import { liveRenderSidebar, setLiveDot } from './live-panel.js';
+import { liveRenderSidebar, setLiveDot, setLiveStatus } from './live-panel.js';
 
 let devicesUrl = null;
 let showAll = () => {};
@@ -19,38 +21,63 @@ export function configurePolling(url, onFirstFit) {
   showAll = onFirstFit;
 }
 
-// Null for any failure: no answer, time-out, not JSON, not a good answer.
+const TOO_LARGE = 'too large';
+
+// The devices of a good answer; null for any failure (no answer, time-out, not JSON, not a
+// good answer), TOO_LARGE for an answer over LIVE_ANSWER_MAX_BYTES.
 async function fetchDevices(url, controller) {
   const timeout = setTimeout(() => controller.abort(), LIVE_REQUEST_TIMEOUT_MS);
   try {
     const res = await fetch(url, { signal: controller.signal, cache: 'no-store', credentials: 'omit' });
     if (!res.ok) return null;
-    return answerDevices(await res.json());
-  } catch {
-    return null;
+    return answerDevices(await readJsonWithin(res, LIVE_ANSWER_MAX_BYTES));
+  } catch (e) {
+    return e instanceof AnswerTooLarge ? TOO_LARGE : null;
   } finally {
     clearTimeout(timeout);
   }
 }
 
-export function processDevices(devices, now = Date.now()) {
+// Markers for the devices shown (in the answer's order, so that of two records of one
+// identity the later counts); the canvas is redrawn only when a marker changed. Gives what
+// the panel shows.
+function updateMarkers(devices, now) {
+  const { shown, hidden } = shownDevices(devices, now);
+  const isShown = new Set(shown);
   const seen = new Set();
+  let changed = false;
   for (const d of devices) {
-    if (!hasPosition(d)) continue;
+    if (!isShown.has(d)) continue;
     const id = deviceIdentity(d);
     seen.add(id);
-    liveUpdateMarker(id, d, { now });
+    if (liveUpdateMarker(id, d, { now })) changed = true;
   }
   if (!liveState.firstFitDone && liveState.markers.size > 0) {
     liveState.firstFitDone = true;
     showAll();
   }
-  for (const id of [...liveState.markers.keys()]) if (!seen.has(id)) removeLiveMarker(id);
-  redrawLiveMarkers();
-  liveRenderSidebar(devices, now);
+  for (const id of [...liveState.markers.keys()]) {
+    if (seen.has(id)) continue;
+    removeLiveMarker(id);
+    changed = true;
+  }
+  if (changed) redrawLiveMarkers();
+  return { all: devices, shown, hidden };
 }
 
-function failed() {
+export function processDevices(devices, now = Date.now()) {
+  liveRenderSidebar(updateMarkers(devices, now), now);
+}
+
+// A task boundary that the page clock of the tests does not hold back.
+const nextTask = () => new Promise((resolve) => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve();
+  channel.port2.postMessage(null);
+});
+
+function failed(statusText = '') {
+  setLiveStatus(statusText);
   liveState.consecutiveErrors += 1;
   if (liveState.consecutiveErrors >= LIVE_ERRORS_SHOWN) {
     setLiveDot('error');
@@ -65,15 +92,21 @@ export async function liveTick() {
   liveState.inFlight = request;
   const devices = await fetchDevices(devicesUrl, request.controller);
   if (run !== liveState.run) return;
-  liveState.inFlight = null;
-  if (!store.map) return;
-  if (devices === null) {
-    failed();
+  if (!store.map || devices === null || devices === TOO_LARGE) {
+    liveState.inFlight = null;
+    if (store.map) failed(devices === TOO_LARGE ? TOO_LARGE_TEXT : '');
     return;
   }
   liveState.consecutiveErrors = 0;
-  processDevices(devices);
+  const now = Date.now();
+  const shown = updateMarkers(devices, now);
   setLiveDot('ok');
+  setLiveStatus('');
+  // The rows in a task of their own: with thousands of devices the page answers between.
+  await nextTask();
+  if (run !== liveState.run) return;
+  liveRenderSidebar(shown, now);
+  liveState.inFlight = null;
 }
 
 export function startPolling() {

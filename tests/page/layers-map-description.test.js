@@ -4,13 +4,17 @@ import fs from 'node:fs';
 import { DOMParser as XmlDomParser } from '@xmldom/xmldom';
 
 // The page parses with the browser's DOMParser; here a strict one stands in for it.
+let parsersMade = 0;
 globalThis.DOMParser = class extends XmlDomParser {
   constructor() {
     super({ onError: (level, message) => { if (level !== 'warning') throw new Error(message); } });
+    parsersMade += 1;
   }
 };
 const { parseMapDescription } = await import('../../page/layers/locus-import.js');
 const { templateProblem, maxZoomOf } = await import('../../page/layers/custom-layers.js');
+
+const { BILLION_LAUGHS } = await import('./map-descriptions/billion-laughs.js');
 
 const sample = (name) => fs.readFileSync(new URL(`./map-descriptions/${name}`, import.meta.url), 'utf8');
 
@@ -31,4 +35,20 @@ test('malformed descriptions are refused; templates without placeholders or a we
   assert.deepEqual(['https://a/{z}/{x}/{y}', 'https://a/{z}/{x}', 'file:///t/{z}/{x}/{y}', 'javascript:{z}{x}{y}', '//a/{z}/{x}/{y}']
     .map(templateProblem), ['', 'placeholders', 'scheme', 'scheme', 'scheme']);
   assert.deepEqual(['16', ' 7 ', '0', 'abc', '', '40', '-3', '12.9'].map(maxZoomOf), [16, 7, 18, 18, 18, 22, 1, 12]);
+});
+
+test('a document type or entity declaration is refused, naming the file, before any parser sees it', () => {
+  const url = '<url>https://a.example/{z}/{x}/{y}.png</url>';
+  const cases = [
+    ['laughs.xml', BILLION_LAUGHS],
+    ['plain-doctype.xml', `<!DOCTYPE map><map>${url}</map>`],
+    ['outside.xml', `<!DOCTYPE map SYSTEM "file:///etc/passwd"><map>${url}</map>`],
+    ['lower.xml', `<!doctype map [<!entity x "y">]><map><name>&x;</name>${url}</map>`],
+  ];
+  const made = parsersMade;
+  for (const [fileName, text] of cases) {
+    assert.throws(() => parseMapDescription(text, fileName),
+      { message: `в файле «${fileName}» есть объявление <!DOCTYPE> или <!ENTITY>; такие описания карт не принимаются` }, fileName);
+  }
+  assert.equal(parsersMade, made, 'refused before parsing');
 });

@@ -6,6 +6,7 @@ import {
   liveMarkerColor, liveMarkerSizes, markerName, sortDevices, headerText, popupLines, rowMetaText,
   answerDevices, deviceIdentity, hasPosition, isOnline, isOffline, liveDevicesUrl, markerSpeedText, panelSpeedText,
 } from '../../page/live/live-core.js';
+import { shownDevices, moreText, LIVE_SHOWN_MAX } from '../../page/live/live-core.js';
 
 const NOW = Date.parse('2024-05-01T10:00:00Z');
 const ago = (ms) => new Date(NOW - ms).toISOString();
@@ -65,6 +66,21 @@ test('online while the last report is younger than 30 s, faded once older; exact
     assert.deepEqual([isOnline(d, NOW), isOffline(d, NOW)], [online, offline], `${age} ms`);
   }
   assert.equal(headerText([{ lastUpdate: ago(30000) }, { lastUpdate: ago(29999) }], NOW), 'Участники (1/2)');
+});
+
+test('a crowd: the first 2,000 with a position in the panel order are shown, the rest counted', () => {
+  const crowd = Array.from({ length: LIVE_SHOWN_MAX + 5 }, (_, i) => ({
+    name: `Экипаж ${String(i).padStart(4, '0')}`, lat: 55.7, lon: 37.5, lastUpdate: ago(i < 10 ? 1000 : 60000),
+  }));
+  const late = { name: 'Аист', lat: 55.7, lon: 37.5, lastUpdate: ago(1000) };
+  const placeless = Array.from({ length: 50 }, () => ({ name: 'Без места', lat: 0, lon: 37.5, lastUpdate: ago(1000) }));
+  const { shown, hidden } = shownDevices([...crowd.slice().reverse(), ...placeless, late], NOW);
+  assert.equal(shown.length, LIVE_SHOWN_MAX);
+  assert.equal(hidden, 6, 'devices without a position are neither shown nor counted');
+  assert.deepEqual(shown.slice(0, 3).map((d) => d.name), ['Аист', 'Экипаж 0000', 'Экипаж 0001'], 'online first');
+  assert.equal(shown.at(-1).name, 'Экипаж 1998');
+  assert.deepEqual(shownDevices(crowd.slice(0, 3), NOW).hidden, 0);
+  assert.deepEqual([moreText(0), moreText(6)], ['', '… и ещё 6']);
 });
 
 test('texts: pop-up dashes, the row meta line and the speeds', () => {

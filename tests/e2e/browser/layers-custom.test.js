@@ -1,7 +1,8 @@
 // "Мои карты" in a real Chromium: the form and its refusals, the list (labels as text),
 // selecting a layer of the user's own (tiles from the loopback server, TMS rows, its own
 // subdomains, back from a Yandex projection), deleting, map descriptions imported through
-// the browser's chooser, and a reload that keeps the list in order and the chosen layer.
+// the browser's chooser (one with nested entities refused), and a reload that keeps the
+// list in order and the chosen layer.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -9,6 +10,7 @@ import path from 'node:path';
 import { useBrowser, REPO_ROOT } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startLayersProbe, selectLayer, mapView, until } from './layers-probe.js';
+import { BILLION_LAUGHS } from '../../page/map-descriptions/billion-laughs.js';
 
 const browser = useBrowser();
 const SAMPLES = path.join(REPO_ROOT, 'tests', 'page', 'map-descriptions');
@@ -110,6 +112,11 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     await until(async () => (await lastToast(page) || '').startsWith('⚠ Ошибка разбора XML: '), 'the refusal');
     await importFile(page, 'no-y.xml', '<map><url>https://a.example/{$zoom}/{$x}.png</url></map>');
     await until(async () => (await lastToast(page)) === '⚠ URL в XML не содержит {x}, {y}, {z}', 'the template refusal');
+    // Nested entities that a parser would blow up to gigabytes: refused before parsing.
+    await importFile(page, 'laughs.xml', BILLION_LAUGHS);
+    await until(async () => (await lastToast(page)) === '⚠ Ошибка разбора XML: в файле «laughs.xml» есть объявление '
+      + '<!DOCTYPE> или <!ENTITY>; такие описания карт не принимаются', 'the declaration refusal');
+    assert.equal(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r('a frame')))), 'a frame');
     assert.deepEqual((await entries(page)).map(([n]) => n), [HOSTILE, 'Вторая', 'Генштаб 500м']);
     assert.deepEqual((await stored(page))[2], ['Генштаб 500м', 'http://maps.example.net/gs500/{z}/{x}/{y}.jpg', 14, true, 'abc', 'number']);
   });

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import {
-  startLiveProbe, clickMarker, settle, nextPoll, toggle, view, markerIds, markersShown, panel, device, POLL_MS,
+  startLiveProbe, clickMarker, settle, nextPoll, toggle, view, markerIds, markersShown, panel, device, POLL_MS, waitFor,
 } from './live-probe.js';
 
 const browser = useBrowser();
@@ -200,11 +200,3 @@ test('without a monitoring server switching on says so and asks nothing', async 
   await app.page.clock.runFor(3 * POLL_MS);
   assert.equal(app.fake.hits, 0);
 });
-
-async function waitFor(check, timeoutMs = 10000) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}

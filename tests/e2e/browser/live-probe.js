@@ -27,6 +27,15 @@ export async function startLiveProbe(browser, t, options = {}) {
 // The request under way (if any) has been answered and its answer handled.
 export const settle = (page) => page.waitForFunction(() => !window.__liveProbe.liveState.inFlight);
 
+// A condition on the test's side (what the loopback server saw), checked every 20 ms.
+export async function waitFor(check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // One poll period on the page clock, then its answer handled.
 export async function nextPoll(page) {
   await page.clock.runFor(POLL_MS);

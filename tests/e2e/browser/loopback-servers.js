@@ -12,6 +12,7 @@
 import http from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
+import { Readable } from 'node:stream';
 import zlib from 'node:zlib';
 
 export const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]', '::1']);
@@ -223,8 +224,8 @@ export function tileAddress(pathname, query) {
 // Answers, first match wins:
 //   1. handlers added with answer(match, reply): match is a path prefix text, a
 //      RegExp tried on "host/path?query", or a function(record) -> boolean;
-//      reply(record) returns { status, headers, body } (body: text, Buffer or a
-//      value sent as JSON) or a promise of it;
+//      reply(record) returns { status, headers, body } (body: text, Buffer, a
+//      Readable streamed without a length, or a value sent as JSON) or a promise of it;
 //   2. a tile (image extension or z/x/y address): the tile PNG;
 //   3. anything else: 200 with a JSON echo of the request.
 export async function startServiceServer({ tilePng = TILE_PNG } = {}) {
@@ -297,6 +298,12 @@ function querySuffix(r) {
 function reply(res, { status = 200, headers = {}, body = '' } = {}) {
   let payload = body;
   const h = { ...CORS, 'cache-control': 'no-store', ...headers };
+  if (body instanceof Readable) { // streamed as it comes, ended by the stream or the client
+    res.writeHead(status, { 'content-type': 'text/plain; charset=utf-8', ...h });
+    res.on('close', () => body.destroy());
+    body.pipe(res);
+    return;
+  }
   if (!(typeof body === 'string' || Buffer.isBuffer(body) || body instanceof Uint8Array)) {
     payload = JSON.stringify(body);
     h['content-type'] = h['content-type'] || 'application/json; charset=utf-8';
