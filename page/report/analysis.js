@@ -64,7 +64,7 @@ export function prepareTrack(track) {
  * Speed of point i (i > 0) in m/s: the recorded one; else the step over the time
  * difference when both points have a time (0 when it is not positive); else 0.
  */
-export function pointSpeed(prep, i) {
+function pointSpeed(prep, i) {
   const recorded = prep.speed[i];
   if (!Number.isNaN(recorded)) return recorded;
   const t0 = prep.time[i - 1];
@@ -72,6 +72,15 @@ export function pointSpeed(prep, i) {
   if (Number.isNaN(t0) || Number.isNaN(t1)) return 0;
   const dt = (t1 - t0) / 1000;
   return dt > 0 ? prep.step[i] / dt : 0;
+}
+
+/**
+ * Speed of point i of the run that starts at fromIdx, in m/s. The first point has 0:
+ * its recorded speed or its step belong to the way before the run. The run's maxSpeed,
+ * stops, chart, exported profile and line colours all read speeds through this.
+ */
+export function runPointSpeed(prep, fromIdx, i) {
+  return i > fromIdx ? pointSpeed(prep, i) : 0;
 }
 
 // ---- matching ----
@@ -151,7 +160,7 @@ export function analyzePrepared(prep, fromIdx, toIdx) {
       if (de > 0) elevGain += de;
       else elevLoss -= de;
     }
-    const v = pointSpeed(prep, i);
+    const v = runPointSpeed(prep, fromIdx, i);
     if (v > maxSpeed) maxSpeed = v;
     if (v < STOP_SPEED) {
       if (open < 0) open = i - 1;

@@ -1,7 +1,7 @@
 // The pure rules behind the report's views: race points with distance and speed, the
 // speed-coloured line pieces, fast and slow legs, the timeline intervals, the overview
 // cards and the legs table rows. Plain records in, plain values out.
-import { reportPrep, pointSpeed } from './analysis.js';
+import { reportPrep, runPointSpeed } from './analysis.js';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, rrFmtMetres } from './format.js';
 
 export const COLOR_BLUE = '#4a8adf';
@@ -15,16 +15,15 @@ export const SLOW_FACTOR = 0.85;
 
 /**
  * The race points raceStartIdx..raceEndIdx: track index, cumulative distance in km rounded
- * to 3 decimals, and speed in km/h (recorded, else derived after the first point, else 0).
+ * to 3 decimals, and speed in km/h by the rule of the race figures (the first point 0).
  */
 export function racePoints(report, prep = reportPrep(report)) {
   const out = [];
   let metres = 0;
-  for (let i = report.raceStartIdx; i <= report.raceEndIdx; i++) {
-    if (i > report.raceStartIdx) metres += prep.step[i];
-    const recorded = prep.speed[i];
-    const mps = !Number.isNaN(recorded) ? recorded : i > report.raceStartIdx ? pointSpeed(prep, i) : 0;
-    out.push({ i, x: Math.round(metres) / 1000, y: mps * 3.6 });
+  const start = report.raceStartIdx;
+  for (let i = start; i <= report.raceEndIdx; i++) {
+    if (i > start) metres += prep.step[i];
+    out.push({ i, x: Math.round(metres) / 1000, y: runPointSpeed(prep, start, i) * 3.6 });
   }
   return out;
 }

@@ -57,3 +57,15 @@ test('names and labels are escaped in the title, headings, table, profile and ma
   assert.ok(html.includes('>✕ &quot;q&quot;</text>'));
   assert.equal((html.match(/<svg /g) || []).length, 2);
 });
+
+test('the speed profile tops out at the card of the top speed', () => {
+  // Recorded 60 km/h on the way into the first КП, which is not part of the race.
+  const kmh = [60, 60, 40.9, 40, 60];
+  const track = { id: 1, name: 'T', points: [0, 100, 200, 300, 400].map(at),
+    pointsData: kmh.map((v, k) => ({ time: new Date(T0 + k * 9000).toISOString(), speed: v / 3.6 })) };
+  const route = { id: 1, name: 'R', points: [100, 300].map(at), labels: [] };
+  const html = buildReportHtml(buildRaceReport(track, route, 10).report);
+  assert.ok(html.includes('<div class="card-label">Макс. скорость</div><div class="card-val">40.9 км/ч</div>'));
+  const top = html.match(/<svg[^>]*rr-speed-profile.*?text-anchor="end">([\d.]+)<\/text>/)[1];
+  assert.equal(top, '40.9');
+});

@@ -79,3 +79,25 @@ test('timeline: a stop at the start of a leg gives no move before it', () => {
   assert.deepEqual(timelineModel(untimed), { message: 'Недостаточно данных' });
   assert.deepEqual(timelineModel({ ...report, segments: [] }), { message: 'Недостаточно данных' });
 });
+
+test('race point speeds: the first is 0, the others as the race figures count them', () => {
+  // Recorded 60 km/h on the way into КП1 (before the start); 40.9 km/h the race's top.
+  const kmh = (v) => ({ speed: v / 3.6 });
+  const recorded = [[0, 0, kmh(60)], [100, 6, kmh(60)], [200, 15, kmh(40.9)], [300, 24, kmh(40)], [400, 33, kmh(60)]];
+  const derived = [[0, 0], [100, 6], [200, 15], [300, 24], [400, 33]];
+  const fiveIn = new Date(T0 + 5000);
+  const manual = { mode: 'manual', h: fiveIn.getHours(), m: fiveIn.getMinutes(), s: fiveIn.getSeconds() };
+  const cases = [
+    ['recorded speeds, start at КП1', recorded, { mode: 'auto' }, 1],
+    ['derived speeds, start at КП1', derived, { mode: 'auto' }, 1],
+    ['recorded speeds, start at the first point', recorded, { mode: 'track' }, 0],
+    ['recorded speeds, manual start between points', recorded, manual, 1],
+  ];
+  for (const [name, rows, rule, startIdx] of cases) {
+    const { report } = buildRaceReport(track(rows), route([100, 300]), 10, rule);
+    assert.equal(report.raceStartIdx, startIdx, name);
+    const speeds = racePoints(report).map((p) => p.y);
+    assert.equal(speeds[0], 0, name);
+    assert.equal(Math.max(...speeds), report.overall.maxSpeed * 3.6, name);
+  }
+});
