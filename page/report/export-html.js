@@ -40,6 +40,16 @@ function thin(points, max, weight = () => 0) {
 
 const num = (v) => (Math.round(v * 10) / 10).toString();
 
+// A plain document has no text metrics: a generous width per character, so a label that
+// might not fit right of its mark goes to the left of it instead of past the picture's edge.
+const GLYPH_EM = 0.7;
+
+/** dx (and the anchor) of a label `gap` beside x: right when it fits before `right`, else left. */
+export function labelSide(x, gap, text, fontSize, right) {
+  const width = [...text].length * fontSize * GLYPH_EM;
+  return x + gap + width <= right ? `dx="${gap}"` : `dx="${-gap}" text-anchor="end"`;
+}
+
 /** The speed profile: speed (km/h) over distance (km), with a dashed line at each taken КП. */
 export function speedProfileSvg(report, race = racePoints(report)) {
   const W = 860;
@@ -54,9 +64,10 @@ export function speedProfileSvg(report, race = racePoints(report)) {
   const cps = report.hitCPs
     .filter((cp) => cp.trackIdx >= report.raceStartIdx && cp.trackIdx <= report.raceEndIdx)
     .map((cp) => {
-      const x = num(sx(race[cp.trackIdx - report.raceStartIdx].x));
-      return `<line x1="${x}" y1="${pad.t}" x2="${x}" y2="${H - pad.b}" stroke="rgba(255,255,255,0.3)" stroke-dasharray="4,4"/>`
-        + `<text x="${x}" y="${pad.t + 9}" font-size="9" fill="#9ab8d0" dx="2">${escapeHtml(cp.label)}</text>`;
+      const x = sx(race[cp.trackIdx - report.raceStartIdx].x);
+      const side = labelSide(x, 2, cp.label, 9, W);
+      return `<line x1="${num(x)}" y1="${pad.t}" x2="${num(x)}" y2="${H - pad.b}" stroke="rgba(255,255,255,0.3)" stroke-dasharray="4,4"/>`
+        + `<text x="${num(x)}" y="${pad.t + 9}" font-size="9" fill="#9ab8d0" ${side}>${escapeHtml(cp.label)}</text>`;
     }).join('');
   const axes = `<text x="${pad.l - 4}" y="${pad.t + 8}" font-size="9" fill="#5a7aaa" text-anchor="end">${num(maxY)}</text>`
     + `<text x="${pad.l - 4}" y="${H - pad.b}" font-size="9" fill="#5a7aaa" text-anchor="end">0</text>`
@@ -95,7 +106,7 @@ export function raceMapSvg(report) {
   const py = (p) => num(H - oy - (p.lat - s) * scale);
   const line = thin(pts, 2000).map((p) => `${px(p)},${py(p)}`).join(' ');
   const mark = ({ cp, p }, color, text) => `<circle cx="${px(p)}" cy="${py(p)}" r="5" fill="${color}" stroke="#fff" stroke-width="1"/>`
-    + `<text x="${px(p)}" y="${py(p)}" dx="8" dy="-6" font-size="11" fill="${color}">${escapeHtml(text)}</text>`;
+    + `<text x="${px(p)}" y="${py(p)}" ${labelSide(Number(px(p)), 8, text, 11, W)} dy="-6" font-size="11" fill="${color}">${escapeHtml(text)}</text>`;
   return `<svg xmlns="http://www.w3.org/2000/svg" class="rr-race-map" viewBox="0 0 ${W} ${H}" width="100%" role="img" aria-label="Карта гонки">`
     + `<polyline fill="none" stroke="${COLOR_GREEN}" stroke-width="2.5" stroke-linejoin="round" points="${line}"/>`
     + taken.map((t) => mark(t, COLOR_BLUE, t.cp.label)).join('')

@@ -4,13 +4,26 @@
 // with no request and no script), and names with markup kept as text throughout.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser } from './harness.js';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { useBrowser, SCREENSHOT_DIR } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { downloadOf } from './files-probe.js';
 import { startProbePage, NO_TILES } from './probe-page.js';
 import { addRace, TRACK_NAME, ROUTE_NAME, LABELS } from './report-race.js';
+import { buildRaceReport } from '../../../page/report/analysis.js';
+import { buildReportHtml } from '../../../page/report/export-html.js';
 
 const browser = useBrowser();
+
+// Four КП 1 km apart along a parallel, driven at 10 m/s; the last one labelled long.
+function eastwardRace() {
+  const at = (k) => ({ lat: 55, lng: 37 + k * 0.0157 });
+  const points = Array.from({ length: 31 }, (_, k) => at(k / 10));
+  const pointsData = points.map((_, k) => ({ time: new Date(Date.UTC(2024, 4, 1, 7, 0, 10 * k)).toISOString() }));
+  const route = { id: 1, name: 'R', points: [0, 1, 2, 3].map(at), labels: ['Старт', 'КП2', 'КП3', 'Финиш у моста'] };
+  return buildRaceReport({ id: 1, name: 'T', points, pointsData }, route, 30).report;
+}
 const start = (t) => startProbePage(browser, t, 'report', {}, { defaults: NO_TILES });
 const texts = (page, sel) => page.$$eval(sel, (els) => els.map((e) => e.textContent));
 
@@ -221,6 +234,20 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
   }));
   assert.deepEqual(shown, { scripts: 0, handlers: 0, cards: 7, rows: 6, fast: 1, svgs: 2, cpMarks: 8 });
   assert.deepEqual(asked, []);
+  // every label of the profile and the map lies inside its picture, the last КП's as well;
+  // on this race and on one driven eastwards, whose last КП is the map's right edge
+  await viewer.setViewportSize({ width: 1000, height: 1400 });
+  const labelsCut = () => viewer.$$eval('svg text', (els) => els.filter((e) => {
+    const box = e.getBoundingClientRect();
+    const pic = e.ownerSVGElement.getBoundingClientRect();
+    return box.left < pic.left || box.right > pic.right || box.top < pic.top || box.bottom > pic.bottom;
+  }).map((e) => e.textContent));
+  await mkdir(SCREENSHOT_DIR, { recursive: true });
+  await viewer.screenshot({ path: path.join(SCREENSHOT_DIR, 'report-export.png'), fullPage: true });
+  assert.deepEqual(await labelsCut(), []);
+  await viewer.setContent(buildReportHtml(eastwardRace()));
+  await viewer.screenshot({ path: path.join(SCREENSHOT_DIR, 'report-export-east.png'), fullPage: true });
+  assert.deepEqual(await labelsCut(), []);
   await viewer.close();
 
   await page.click('#modal-tracks .modal-close');
