@@ -8,6 +8,7 @@ import { trackLen } from '../geodata/geo.js';
 import { buildRaceReport, trackHasTime, readRadius, readClockField, DEFAULT_CP_RADIUS } from './analysis.js';
 import { rr } from './state.js';
 import { rrRender } from './panel.js';
+import { rrShowRace } from './race-view.js';
 
 export const DIALOG_ID = 'modal-race-report';
 
@@ -63,7 +64,10 @@ export function rrOpenDialog() {
 
 const byIdIn = (list, value) => list.find((x) => String(x.id) === value && value !== '') || null;
 
-/** Makes the report from the dialog's choices; a refusal is a toast and the dialog stays. */
+/**
+ * Makes the report from the dialog's choices and shows the race; a refusal is a toast and
+ * the dialog stays.
+ */
 export function rrGenerate() {
   const track = byIdIn(store.tracks, byId('rr-select-track').value);
   const route = byIdIn(store.routes, byId('rr-select-route').value);
@@ -82,6 +86,7 @@ export function rrGenerate() {
   rr.data = report;
   closeModal(DIALOG_ID);
   rrRender();
+  rrShowRace();
 }
 
 export function initRaceReportDialog() {

@@ -3,6 +3,7 @@
 // cards and the legs table rows. Plain records in, plain values out.
 import { reportPrep, runPointSpeed } from './analysis.js';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, rrFmtMetres } from './format.js';
+import { cornersOf } from '../geodata/geo.js';
 
 export const COLOR_BLUE = '#4a8adf';
 export const COLOR_GREEN = '#4adf7a';
@@ -26,6 +27,12 @@ export function racePoints(report, prep = reportPrep(report)) {
     out.push({ i, x: Math.round(metres) / 1000, y: runPointSpeed(prep, start, i) * 3.6 });
   }
   return out;
+}
+
+/** [[south, west], [north, east]] of the race part of the track and every КП of the route. */
+export function raceBounds(report) {
+  const run = report.track.points.slice(report.raceStartIdx, report.raceEndIdx + 1);
+  return cornersOf([...run, ...report.route.points]);
 }
 
 const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, reportFileName } from '../../page/report/format.js';
-import { linePieces, speedColor, paceClass, legRows, legBars, timelineModel, racePoints } from '../../page/report/views-core.js';
+import { linePieces, speedColor, paceClass, legRows, legBars, timelineModel, racePoints, raceBounds } from '../../page/report/views-core.js';
 import { buildRaceReport } from '../../page/report/analysis.js';
 import { EARTH_RADIUS_M } from '../../page/geodata/geo.js';
 
@@ -100,4 +100,13 @@ test('race point speeds: the first is 0, the others as the race figures count th
     assert.equal(speeds[0], 0, name);
     assert.equal(Math.max(...speeds), report.overall.maxSpeed * 3.6, name);
   }
+});
+
+test('race bounds: the race part of the track and every КП, missed ones too', () => {
+  // The track runs 0..600 m; the race is КП1 (100 m) to КП3 (400 m); КП2 lies 300 m west.
+  const trk = track([[0, 0], [100, 10], [200, 20], [300, 30], [400, 40], [600, 60]]);
+  const off = { lat: at(250).lat, lng: 37 - 300 * DEG_PER_M / Math.cos(at(250).lat * Math.PI / 180) };
+  const { report } = buildRaceReport(trk, { id: 1, name: 'R', points: [at(100), off, at(400)], labels: [] }, 10);
+  assert.deepEqual(report.missedCPs, ['КП2']);
+  assert.deepEqual(raceBounds(report), [[at(100).lat, off.lng], [at(400).lat, 37]]);
 });

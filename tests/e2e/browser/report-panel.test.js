@@ -77,6 +77,55 @@ test('refusals keep the dialog open; the lists offer only timed tracks', async (
   assert.deepEqual(app.errors, []);
 });
 
+test('"Сформировать" shows the race above the panel; the record lists over it close', async (t) => {
+  const app = await start(t);
+  const { page } = app;
+  await addRace(page);
+  await page.evaluate(() => window.__rr.store.map.setView([48, 10], 6));
+  const drag = async (id, dx, dy) => {
+    const at = await page.$eval(`#${id} .modal-header`, (e) => { const r = e.getBoundingClientRect(); return { x: r.left + 40, y: r.top + 10 }; });
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x + dx, at.y + dy, { steps: 4 });
+    await page.mouse.up();
+  };
+  // files at the left edge, beside the race; routes moved over the map's middle, where the
+  // race will be; waypoints dragged down to the page's foot, where the panel will be
+  await page.click('#btn-files');
+  await page.click('#lbl-routes');
+  await drag('modal-routes', -300, 0);
+  await page.click('#lbl-wpts');
+  await drag('modal-wpts', 0, 2000);
+  await generate(page);
+
+  const view = await page.evaluate(() => {
+    const { store, report } = window.__rr;
+    const map = store.map;
+    const { raceStartIdx, raceEndIdx, track, route } = report.rr.data;
+    const size = map.getSize();
+    const inside = (p) => { const c = map.latLngToContainerPoint(p); return c.x >= 0 && c.y >= 0 && c.x <= size.x && c.y <= size.y; };
+    const mapBox = map.getContainer().getBoundingClientRect();
+    const panelBox = document.getElementById('race-report-panel').getBoundingClientRect();
+    return {
+      race: track.points.slice(raceStartIdx, raceEndIdx + 1).every(inside),
+      cps: route.points.every(inside),
+      labels: [...document.querySelectorAll('.rr-map-label')].every((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left >= mapBox.left && r.right <= mapBox.right && r.top >= mapBox.top && r.bottom <= mapBox.bottom;
+      }),
+      // the map ends where the panel begins, and the race fills it
+      mapAbovePanel: mapBox.bottom <= panelBox.top + 1,
+      zoom: map.getZoom(),
+      open: [...document.querySelectorAll('.modal-overlay.open')].map((e) => e.id),
+    };
+  });
+  // the tracks window the report was asked from covered the race as well
+  assert.deepEqual(view, { race: true, cps: true, labels: true, mapAbovePanel: true, zoom: view.zoom, open: ['modal-wpts', 'modal-files'] });
+  assert.ok(view.zoom >= 12, `zoom ${view.zoom}`);
+  await app.screenshot('report-race-shown');
+  assert.deepEqual(app.errors, []);
+});
+
 test('panel, charts, timeline, overlays, zoom, export and close on a generated race', async (t) => {
   const app = await start(t);
   const { page } = app;
@@ -250,7 +299,6 @@ test('panel, charts, timeline, overlays, zoom, export and close on a generated r
   assert.deepEqual(await labelsCut(), []);
   await viewer.close();
 
-  await page.click('#modal-tracks .modal-close');
   await app.screenshot('report-panel');
   await page.click('#rr-tab-charts');
   await page.waitForFunction(() => window.__rr.report.rr.chartSpeed?.canvas.offsetHeight >= 120);
