@@ -37,7 +37,7 @@ export function liveUpdateMarker(id, d, { now = Date.now() } = {}) {
   if (fresh) liveState.markers.set(id, marker = {});
   marker.device = d;
   const look = {
-    lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now), name: markerName(d.name), speed: markerSpeedText(d), opacity: 1,
+    lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now), name: markerName(d.name), speed: markerSpeedText(d, now), opacity: 1,
   };
   if (!fresh && DRAWN_FIELDS.every((k) => marker[k] === look[k])) return false;
   Object.assign(marker, look);

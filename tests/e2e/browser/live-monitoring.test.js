@@ -17,7 +17,8 @@ test('the first answer fits the map once, later ones leave it, off and on fits a
   const app = await startLiveProbe(browser, t);
   const { page, fake } = app;
   const a = await device(page, { deviceId: 'a1', name: 'Альфа', lat: 55.70, lon: 37.50, speed: 61.6, battery: 80 });
-  const b = await device(page, { deviceId: 2, name: 'Браво', lat: 55.80, lon: 37.70 }, 10 * 60000);
+  // Offline for 10 min: its last speed is no longer shown.
+  const b = await device(page, { deviceId: 2, name: 'Браво', lat: 55.80, lon: 37.70, speed: 45 }, 10 * 60000);
   const noPlace = await device(page, { deviceId: 'c', name: 'Без места', lat: 0, lon: 37 });
   fake.devices = [a, b, noPlace];
   const before = await view(page);
@@ -33,7 +34,7 @@ test('the first answer fits the map once, later ones leave it, off and on fits a
     header: 'Участники (2/3)', dot: 'ok', open: true, button: true,
     rows: [
       { name: 'Альфа', meta: '13:00 · 🔋80%', speed: '62 км/ч', offline: false },
-      { name: 'Браво', meta: '12:51', speed: null, offline: true },
+      { name: 'Браво', meta: '12:51', speed: '—', offline: true },
     ],
   });
   assert.deepEqual(fake.keys(), ['read-k'], 'the configured read key goes with the request');
