@@ -201,3 +201,25 @@ test('without a monitoring server switching on says so and asks nothing', async 
   await app.page.clock.runFor(3 * POLL_MS);
   assert.equal(app.fake.hits, 0);
 });
+
+test('the first answer during a zoom animation still fits the map to the devices', async (t) => {
+  const { page, fake } = await startLiveProbe(browser, t);
+  fake.devices = [
+    await device(page, { deviceId: 'a', name: 'Альфа', lat: 55.70, lon: 37.50 }),
+    await device(page, { deviceId: 'b', name: 'Браво', lat: 55.80, lon: 37.70 }),
+  ];
+  // A grid of tiles (drawn locally) for the zoom to animate, as the base layer's; the page
+  // clock is stopped, so the animation runs until the clock is moved on.
+  await page.evaluate(() => {
+    const { map } = window.__liveProbe.store;
+    L.gridLayer().addTo(map);
+    map.setZoom(map.getZoom() + 1);
+  });
+  await page.clock.runFor(20); // its first frame
+  const animating = await page.evaluate(() => window.__liveProbe.store.map._animatingZoom);
+  assert.equal(animating, true);
+  await toggle(page);
+  await page.clock.runFor(500);
+  const fitted = await view(page);
+  assert.ok(Math.abs(fitted.lat - 55.75) < 0.01 && Math.abs(fitted.lng - 37.6) < 0.01, JSON.stringify(fitted));
+});
