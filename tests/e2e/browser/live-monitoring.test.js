@@ -12,6 +12,7 @@ const browser = useBrowser();
 
 const GREEN = 'rgb(34, 197, 94)';
 const ORANGE = 'rgb(255, 152, 0)';
+const YELLOW = 'rgb(255, 214, 0)';
 
 test('the first answer fits the map once, later ones leave it, off and on fits again; vanished devices go', async (t) => {
   const app = await startLiveProbe(browser, t);
@@ -200,6 +201,30 @@ test('without a monitoring server switching on says so and asks nothing', async 
   assert.deepEqual(await panel(app.page).then((p) => [p.open, p.button]), [false, false]);
   await app.page.clock.runFor(3 * POLL_MS);
   assert.equal(app.fake.hits, 0);
+});
+
+test('while the server is down, devices go offline as their reports age: grey rows, no speed, colours by age', async (t) => {
+  const { page, fake } = await startLiveProbe(browser, t);
+  const a = await device(page, { deviceId: 'a', name: 'Альфа', lat: 55.7, lon: 37.5, speed: 62 });
+  const b = await device(page, { deviceId: 'b', name: 'Браво', lat: 55.8, lon: 37.7, status: 'offline' }, 4 * 60000);
+  fake.devices = [a, b];
+  await toggle(page);
+  assert.equal((await panel(page)).header, 'Участники (1/2)');
+  assert.deepEqual((await markersShown(page)).map((m) => [m.name, m.speed, m.colour]),
+    [['Альфа', '62 км/ч', GREEN], ['Браво', null, YELLOW]]);
+
+  fake.mode = 'fail';
+  await page.clock.runFor(2 * 60000 - POLL_MS);
+  await nextPoll(page);
+  const now = await panel(page);
+  assert.equal(now.header, 'Участники (0/2)');
+  assert.equal(now.dot, 'error');
+  assert.deepEqual(now.rows.map((r) => [r.name, r.speed, r.offline]), [['Альфа', '—', true], ['Браво', '—', true]]);
+  // The records drawn (the pixels of a faded diamond are not the colour's own).
+  const records = await page.evaluate(() => [...window.__liveProbe.liveState.markers.values()]
+    .map((m) => [m.name, m.speed, m.colour, m.opacity]));
+  assert.deepEqual(records, [['Альфа', null, '#22C55E', 0.3], ['Браво', null, '#FF9800', 0.3]],
+    'a device reported "online" stays green; the rest go by age');
 });
 
 test('the first answer during a zoom animation still fits the map to the devices', async (t) => {
