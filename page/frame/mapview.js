@@ -27,7 +27,9 @@ export function applyStoredMapView(map, storage = globalThis.localStorage) {
     console.warn('Map view not read:', e);
   }
   const view = parseMapView(text);
-  if (view) map.setView([view.lat, view.lng], view.zoom);
+  // No animation: the view is where the page starts, and a zoom animation still running
+  // drops the next view change asked for (a first fit to devices, for one).
+  if (view) map.setView([view.lat, view.lng], view.zoom, { animate: false });
   return view;
 }
 

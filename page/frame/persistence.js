@@ -218,7 +218,9 @@ function dropBrokenRecords(list, lengthBefore, removeMapObjects) {
 function applyMapView(view) {
   if (!view) return;
   if (view.layer && view.layer !== store.currentBaseLayerName) setLayer(view.layer);
-  if (view.center && store.map) store.map.setView([view.center.lat, view.center.lng], view.zoom);
+  // A replaced state jumps to its view: an animation would drop view changes asked for
+  // while it runs.
+  if (view.center && store.map) store.map.setView([view.center.lat, view.center.lng], view.zoom, { animate: false });
 }
 
 /**

@@ -17,6 +17,11 @@ export const NOT_CONFIGURED = '⚠ Мониторинг не настроен: �
 
 export function liveShowAll(map = store.map, L = globalThis.L) {
   if (!liveState.markers.size) return;
+  // Leaflet drops a view change asked for while a zoom animation runs: fit once it ends.
+  if (map._animatingZoom) {
+    map.once('zoomend', () => liveShowAll(map, L));
+    return;
+  }
   const bounds = L.latLngBounds([...liveState.markers.values()].map((m) => [m.lat, m.lng]));
   map.fitBounds(bounds.pad(SHOW_ALL_PAD));
 }

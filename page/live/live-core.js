@@ -113,13 +113,19 @@ export const labelName = (d) => (d.name == null || d.name === '' ? 'Unknown' : S
 
 const roundedOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) && Math.round(v) !== 0 ? Math.round(v) : null);
 
-// The speed line under a marker's name: only above 1 km/h.
-export function markerSpeedText(d) {
+// A device that stopped reporting shows no speed: its last one is no longer true, and it
+// would read as the speed of a car still on the move.
+export const OFFLINE_SPEED_TEXT = '—';
+
+// The speed line under a marker's name: only above 1 km/h, none once offline.
+export function markerSpeedText(d, now = Date.now()) {
   const v = roundedOrNull(d.speed);
-  return v !== null && v > 1 ? `${v} км/ч` : null;
+  return v !== null && v > 1 && !isOffline(d, now) ? `${v} км/ч` : null;
 }
 
-export function panelSpeedText(d) {
+// The row's speed: "—" once offline, so that the place of the speed says it is not known.
+export function panelSpeedText(d, now = Date.now()) {
+  if (isOffline(d, now)) return OFFLINE_SPEED_TEXT;
   const v = roundedOrNull(d.speed);
   return v === null ? null : `${v} км/ч`;
 }

@@ -7,7 +7,7 @@ import { readSetting } from '../frame/settings.js';
 import { liveState } from './live-state.js';
 import { createLiveCanvasLayer } from './live-canvas-layer.js';
 import {
-  liveMarkerColor, liveMarkerSizes, markerName, markerSpeedText, popupLines, LIVE_FADED_OPACITY,
+  liveMarkerColor, liveMarkerSizes, markerName, markerSpeedText, popupLines,
 } from './live-core.js';
 
 const POPUP_LIFT_PX = 15;
@@ -31,13 +31,13 @@ const DRAWN_FIELDS = ['lat', 'lng', 'colour', 'name', 'speed', 'opacity'];
 // Takes the device's latest record for its marker, kept from answer to answer; true when
 // what the canvas draws changed (a new marker, a move, a new text, colour or opacity), so
 // that an answer in which nothing moved redraws nothing.
-export function liveUpdateMarker(id, d, { now = Date.now() } = {}) {
+export function liveUpdateMarker(id, d, { now = Date.now(), opacity = 1 } = {}) {
   let marker = liveState.markers.get(id);
   const fresh = !marker;
   if (fresh) liveState.markers.set(id, marker = {});
   marker.device = d;
   const look = {
-    lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now), name: markerName(d.name), speed: markerSpeedText(d), opacity: 1,
+    lat: d.lat, lng: d.lon, colour: liveMarkerColor(d, now), name: markerName(d.name), speed: markerSpeedText(d, now), opacity,
   };
   if (!fresh && DRAWN_FIELDS.every((k) => marker[k] === look[k])) return false;
   Object.assign(marker, look);
@@ -51,11 +51,6 @@ export function redrawLiveMarkers(map = store.map) {
 // Redraws every marker with the sizes the sliders show now.
 export function applyLiveMarkerSize() {
   if (liveState.layer) redrawLiveMarkers();
-}
-
-export function fadeLiveMarkers() {
-  for (const marker of liveState.markers.values()) marker.opacity = LIVE_FADED_OPACITY;
-  redrawLiveMarkers();
 }
 
 export function removeLiveMarker(id) {

@@ -66,7 +66,7 @@ function newRow() {
 
 // Only what changed is written.
 function fillRow(row, d, now) {
-  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d) ?? '', isOffline(d, now), String(d.lat), String(d.lon)];
+  const texts = [labelName(d), rowMetaText(d), panelSpeedText(d, now) ?? '', isOffline(d, now), String(d.lat), String(d.lon)];
   const old = row.texts;
   const [name, meta, speed, offline, lat, lon] = texts;
   if (name !== old[0]) row.name.data = name;

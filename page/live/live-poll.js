@@ -5,11 +5,11 @@ import { store } from '../store.js';
 import { liveState } from './live-state.js';
 import {
   answerDevices, deviceIdentity, shownDevices, LIVE_POLL_MS, LIVE_REQUEST_TIMEOUT_MS, LIVE_ERRORS_SHOWN,
-  LIVE_ANSWER_MAX_BYTES, TOO_LARGE_TEXT,
+  LIVE_ANSWER_MAX_BYTES, LIVE_FADED_OPACITY, TOO_LARGE_TEXT,
 } from './live-core.js';
 import { readJsonWithin, AnswerTooLarge } from './live-answer.js';
 import {
-  liveUpdateMarker, redrawLiveMarkers, removeLiveMarker, removeAllLiveMarkers, fadeLiveMarkers,
+  liveUpdateMarker, redrawLiveMarkers, removeLiveMarker, removeAllLiveMarkers,
 } from './live-markers.js';
 import { liveRenderSidebar, setLiveDot, setLiveStatus } from './live-panel.js';
 
@@ -39,10 +39,11 @@ async function fetchDevices(url, controller) {
 }
 
 // Markers for the devices shown (in the answer's order, so that of two records of one
-// identity the later counts); the canvas is redrawn only when a marker changed. Gives what
-// the panel shows.
+// identity the later counts), faded while the server fails; the canvas is redrawn only
+// when a marker changed. Gives what the panel shows.
 function updateMarkers(devices, now) {
   const { shown, hidden } = shownDevices(devices, now);
+  const opacity = liveState.consecutiveErrors >= LIVE_ERRORS_SHOWN ? LIVE_FADED_OPACITY : 1;
   const isShown = new Set(shown);
   const seen = new Set();
   let changed = false;
@@ -50,7 +51,7 @@ function updateMarkers(devices, now) {
     if (!isShown.has(d)) continue;
     const id = deviceIdentity(d);
     seen.add(id);
-    if (liveUpdateMarker(id, d, { now })) changed = true;
+    if (liveUpdateMarker(id, d, { now, opacity })) changed = true;
   }
   if (!liveState.firstFitDone && liveState.markers.size > 0) {
     liveState.firstFitDone = true;
@@ -79,34 +80,43 @@ const nextTask = () => new Promise((resolve) => {
 function failed(statusText = '') {
   setLiveStatus(statusText);
   liveState.consecutiveErrors += 1;
-  if (liveState.consecutiveErrors >= LIVE_ERRORS_SHOWN) {
-    setLiveDot('error');
-    fadeLiveMarkers();
-  }
+  if (liveState.consecutiveErrors >= LIVE_ERRORS_SHOWN) setLiveDot('error');
 }
 
+// Markers and rows of `devices` on the clock of `now`, the rows in a task of their own:
+// with thousands of devices the page answers between.
+async function showDevices(devices, now, isCurrent) {
+  const shown = updateMarkers(devices, now);
+  await nextTask();
+  if (isCurrent()) liveRenderSidebar(shown, now);
+}
+
+// A failed tick shows the last good answer again on the present clock: while the server
+// is down, devices go offline (grey, no speed) as their reports age, and the markers fade
+// from the third failure on.
 export async function liveTick() {
   if (!liveState.isPolling || liveState.inFlight) return;
   const run = liveState.run;
+  const isCurrent = () => run === liveState.run;
   const request = { controller: new AbortController() };
   liveState.inFlight = request;
-  const devices = await fetchDevices(devicesUrl, request.controller);
-  if (run !== liveState.run) return;
-  if (!store.map || devices === null || devices === TOO_LARGE) {
-    liveState.inFlight = null;
-    if (store.map) failed(devices === TOO_LARGE ? TOO_LARGE_TEXT : '');
-    return;
+  try {
+    let devices = await fetchDevices(devicesUrl, request.controller);
+    if (!isCurrent() || !store.map) return;
+    if (devices === null || devices === TOO_LARGE) {
+      failed(devices === TOO_LARGE ? TOO_LARGE_TEXT : '');
+      devices = liveState.lastDevices;
+      if (!devices) return;
+    } else {
+      liveState.consecutiveErrors = 0;
+      liveState.lastDevices = devices;
+      setLiveDot('ok');
+      setLiveStatus('');
+    }
+    await showDevices(devices, Date.now(), isCurrent);
+  } finally {
+    if (isCurrent()) liveState.inFlight = null;
   }
-  liveState.consecutiveErrors = 0;
-  const now = Date.now();
-  const shown = updateMarkers(devices, now);
-  setLiveDot('ok');
-  setLiveStatus('');
-  // The rows in a task of their own: with thousands of devices the page answers between.
-  await nextTask();
-  if (run !== liveState.run) return;
-  liveRenderSidebar(shown, now);
-  liveState.inFlight = null;
 }
 
 export function startPolling() {
@@ -114,6 +124,7 @@ export function startPolling() {
   liveState.isPolling = true;
   liveState.run += 1;
   liveState.consecutiveErrors = 0;
+  liveState.lastDevices = null;
   liveTick();
   liveState.timer = setInterval(liveTick, LIVE_POLL_MS);
 }
@@ -126,5 +137,6 @@ export function stopPolling() {
   liveState.inFlight?.controller.abort();
   liveState.inFlight = null;
   removeAllLiveMarkers();
+  liveState.lastDevices = null;
   liveState.firstFitDone = false;
 }

@@ -8,6 +8,8 @@ export const liveState = {
   isOpen: false,
   isPolling: false,
   consecutiveErrors: 0,
+  // the devices of the last good answer, shown again on the present clock when a tick fails
+  lastDevices: null,
   firstFitDone: false,
   // the request waiting for its answer ({ controller }) or null: one at a time
   inFlight: null,

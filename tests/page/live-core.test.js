@@ -98,6 +98,20 @@ test('texts: pop-up dashes, the row meta line and the speeds', () => {
   assert.deepEqual([1.4, 0, undefined].map((speed) => panelSpeedText({ speed })), ['1 км/ч', null, null]);
 });
 
+test('speed: a device offline (report older than 30 s) shows none, whatever it last reported', () => {
+  const cases = [
+    // record, marker line, row text
+    [{ speed: 62, status: 'online', lastUpdate: ago(29000) }, '62 км/ч', '62 км/ч'],
+    [{ speed: 62, status: 'online', lastUpdate: ago(31000) }, null, '—'],
+    [{ speed: 62, lastUpdate: ago(10 * MIN) }, null, '—'],
+    [{ speed: 0, lastUpdate: ago(10 * MIN) }, null, '—'],
+    [{ speed: 62 }, '62 км/ч', '62 км/ч'],
+  ];
+  for (const [d, marker, row] of cases) {
+    assert.deepEqual([markerSpeedText(d, NOW), panelSpeedText(d, NOW)], [marker, row], JSON.stringify(d));
+  }
+});
+
 test('answers, identities and positions', () => {
   for (const bad of [null, 'x', [], { ok: false, devices: [] }, { ok: 'true', devices: [] }, { ok: true }, { ok: true, devices: {} }]) {
     assert.equal(answerDevices(bad), null, JSON.stringify(bad));

@@ -223,6 +223,34 @@ test('the remembered map view', async (t) => {
     assert.equal(await app.page.textContent('#sb-zoom'), '13');
   });
 
+  // Counts the map's zoom animations from the page's first script on.
+  const countZoomAnimations = (a) => a.page.addInitScript(() => {
+    let leaflet;
+    Object.defineProperty(window, 'L', {
+      configurable: true,
+      get: () => leaflet,
+      set(v) {
+        leaflet = v;
+        v?.Map?.addInitHook(function count() {
+          this.on('zoomanim', () => { window.__zoomAnimations = (window.__zoomAnimations || 0) + 1; });
+        });
+      },
+    });
+  });
+  const NEAR_START = { version: 1, map: { center: { lat: 55.7, lng: 37.5 }, zoom: 11, layer: 'OpenStreetMap' } };
+  for (const [what, storage] of [
+    ['stored view', { 'qvl-map-view': { lat: 55.7, lng: 37.5, zoom: 12 } }],
+    ['restored state\'s view', { 'qvl-state': NEAR_START }],
+  ]) {
+    await t.test(`a ${what} near the start view is applied without a zoom animation`, async (tt) => {
+      const app = await startProbe(browser, tt, { storage, beforeLoad: countZoomAnimations });
+      await app.page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
+      const v = await view(app.page);
+      assert.ok(near(v.lat, 55.7) && near(v.lng, 37.5), JSON.stringify(v));
+      assert.equal(await app.page.evaluate(() => window.__zoomAnimations ?? 0), 0);
+    });
+  }
+
   for (const bad of ['not json', 'null', '{"lat":"55","lng":37,"zoom":9}', '{"lat":100,"lng":0,"zoom":3}', '{"lat":1,"lng":2}']) {
     await t.test(`an unreadable record is ignored: ${bad}`, async (tt) => {
       const app = await startProbe(browser, tt, { storage: { 'qvl-map-view': bad } });

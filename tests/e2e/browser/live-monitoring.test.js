@@ -12,12 +12,14 @@ const browser = useBrowser();
 
 const GREEN = 'rgb(34, 197, 94)';
 const ORANGE = 'rgb(255, 152, 0)';
+const YELLOW = 'rgb(255, 214, 0)';
 
 test('the first answer fits the map once, later ones leave it, off and on fits again; vanished devices go', async (t) => {
   const app = await startLiveProbe(browser, t);
   const { page, fake } = app;
   const a = await device(page, { deviceId: 'a1', name: 'Альфа', lat: 55.70, lon: 37.50, speed: 61.6, battery: 80 });
-  const b = await device(page, { deviceId: 2, name: 'Браво', lat: 55.80, lon: 37.70 }, 10 * 60000);
+  // Offline for 10 min: its last speed is no longer shown.
+  const b = await device(page, { deviceId: 2, name: 'Браво', lat: 55.80, lon: 37.70, speed: 45 }, 10 * 60000);
   const noPlace = await device(page, { deviceId: 'c', name: 'Без места', lat: 0, lon: 37 });
   fake.devices = [a, b, noPlace];
   const before = await view(page);
@@ -33,7 +35,7 @@ test('the first answer fits the map once, later ones leave it, off and on fits a
     header: 'Участники (2/3)', dot: 'ok', open: true, button: true,
     rows: [
       { name: 'Альфа', meta: '13:00 · 🔋80%', speed: '62 км/ч', offline: false },
-      { name: 'Браво', meta: '12:51', speed: null, offline: true },
+      { name: 'Браво', meta: '12:51', speed: '—', offline: true },
     ],
   });
   assert.deepEqual(fake.keys(), ['read-k'], 'the configured read key goes with the request');
@@ -199,4 +201,50 @@ test('without a monitoring server switching on says so and asks nothing', async 
   assert.deepEqual(await panel(app.page).then((p) => [p.open, p.button]), [false, false]);
   await app.page.clock.runFor(3 * POLL_MS);
   assert.equal(app.fake.hits, 0);
+});
+
+test('while the server is down, devices go offline as their reports age: grey rows, no speed, colours by age', async (t) => {
+  const { page, fake } = await startLiveProbe(browser, t);
+  const a = await device(page, { deviceId: 'a', name: 'Альфа', lat: 55.7, lon: 37.5, speed: 62 });
+  const b = await device(page, { deviceId: 'b', name: 'Браво', lat: 55.8, lon: 37.7, status: 'offline' }, 4 * 60000);
+  fake.devices = [a, b];
+  await toggle(page);
+  assert.equal((await panel(page)).header, 'Участники (1/2)');
+  assert.deepEqual((await markersShown(page)).map((m) => [m.name, m.speed, m.colour]),
+    [['Альфа', '62 км/ч', GREEN], ['Браво', null, YELLOW]]);
+
+  fake.mode = 'fail';
+  await page.clock.runFor(2 * 60000 - POLL_MS);
+  await nextPoll(page);
+  const now = await panel(page);
+  assert.equal(now.header, 'Участники (0/2)');
+  assert.equal(now.dot, 'error');
+  assert.deepEqual(now.rows.map((r) => [r.name, r.speed, r.offline]), [['Альфа', '—', true], ['Браво', '—', true]]);
+  // The records drawn (the pixels of a faded diamond are not the colour's own).
+  const records = await page.evaluate(() => [...window.__liveProbe.liveState.markers.values()]
+    .map((m) => [m.name, m.speed, m.colour, m.opacity]));
+  assert.deepEqual(records, [['Альфа', null, '#22C55E', 0.3], ['Браво', null, '#FF9800', 0.3]],
+    'a device reported "online" stays green; the rest go by age');
+});
+
+test('the first answer during a zoom animation still fits the map to the devices', async (t) => {
+  const { page, fake } = await startLiveProbe(browser, t);
+  fake.devices = [
+    await device(page, { deviceId: 'a', name: 'Альфа', lat: 55.70, lon: 37.50 }),
+    await device(page, { deviceId: 'b', name: 'Браво', lat: 55.80, lon: 37.70 }),
+  ];
+  // A grid of tiles (drawn locally) for the zoom to animate, as the base layer's; the page
+  // clock is stopped, so the animation runs until the clock is moved on.
+  await page.evaluate(() => {
+    const { map } = window.__liveProbe.store;
+    L.gridLayer().addTo(map);
+    map.setZoom(map.getZoom() + 1);
+  });
+  await page.clock.runFor(20); // its first frame
+  const animating = await page.evaluate(() => window.__liveProbe.store.map._animatingZoom);
+  assert.equal(animating, true);
+  await toggle(page);
+  await page.clock.runFor(500);
+  const fitted = await view(page);
+  assert.ok(Math.abs(fitted.lat - 55.75) < 0.01 && Math.abs(fitted.lng - 37.6) < 0.01, JSON.stringify(fitted));
 });
