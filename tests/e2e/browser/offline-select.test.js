@@ -10,10 +10,8 @@ import { NO_TILES } from './probe-page.js';
 
 const browser = useBrowser();
 const AREA = { south: 55.6, west: 37.4, north: 55.9, east: 37.8 };
-const START_LAYERS = ['OpenStreetMap', 'OpenTopoMap', 'CyclOSM', 'OSM Humanitarian', '2GIS', 'Яндекс Схема',
-  'Яндекс Гибрид', 'Яндекс Спутник', 'Спутник Google', 'Гибрид Google', 'Карты Google', 'Рельеф Google',
-  'Спутник Bing', 'Гибрид Bing', 'Спутник ESRI', 'ESRI Clarity', 'TF Outdoors', 'TF Transport', 'TF Велосипед',
-  'LoMaps', 'ГГЦ 250м', 'ГГЦ 500м', 'ГГЦ 1км', 'ГГЦ 2км', 'Генштаб 250м'];
+// The base layers the layer window lists (no hidden ones here): the download offers the same.
+const layerWindowNames = (page) => page.$$eval('#catalog-base-layers .layer-entry', (es) => es.map((e) => e.dataset.layerName));
 const START_OVERLAYS = ['OSM GPS треки', 'Hiking тропы', 'MTB тропы', 'ESRI транспорт', 'Bing дороги',
   'Windy рельеф', 'Горнолыжные трассы', 'Лыжные трассы'];
 // The estimate of an area as the core computes it (checked in tests/page).
@@ -113,9 +111,11 @@ test('settings window: every field, the estimate, the warning, the file name; va
   const [neLat, neLng] = s.ne.split(', ').map(Number);
   assert.match(s.sw, /^\d+\.\d{4}, \d+\.\d{4}$/);
   assert.ok(Math.abs(swLat - AREA.south) < 0.01 && Math.abs(swLng - AREA.west) < 0.01 && Math.abs(neLat - AREA.north) < 0.01 && Math.abs(neLng - AREA.east) < 0.01);
-  assert.deepEqual(s.layers, START_LAYERS);
+  const builtIn = await layerWindowNames(page);
+  assert.ok(builtIn.includes('OpenStreetMap'), JSON.stringify(builtIn));
+  assert.deepEqual(s.layers, builtIn);
   assert.equal(s.layer, 'OpenStreetMap');
-  assert.deepEqual(s.layer2, ['— нет —', ...START_LAYERS]);
+  assert.deepEqual(s.layer2, ['— нет —', ...builtIn]);
   assert.deepEqual(s.overlays, START_OVERLAYS.map((l) => [l, false]));
   assert.deepEqual([s.zoomMin, s.zoomMax, s.format, s.opacityRowHidden, s.opacityText], ['9', '13', 'locus', true, '50%']);
   const zMinOptions = await page.$$eval('#dl-zoom-min option', (os) => os.map((o) => `${o.value}:${o.textContent}`));
@@ -202,5 +202,16 @@ test('the download lists follow the remote catalog: its load and every 🔄 refi
   await page.waitForFunction(() => window.__offline.store.tileCatalog.base.length === 3);
   await page.keyboard.press('Escape');
   assert.deepEqual(await listsAfterSelection(), [['Каталог A', 'Каталог Б', 'Каталог Г'], []]);
+
+  // A catalog with overlays only: both windows fall back to the built-in maps.
+  catalog = { base: [], overlays: catalog.base.slice(0, 1) };
+  await page.keyboard.press('l');
+  await page.click('#layers-refresh-catalog');
+  await page.waitForFunction(() => window.__offline.store.tileCatalog.base.length === 0);
+  const builtIn = await layerWindowNames(page);
+  await page.keyboard.press('Escape');
+  assert.ok(builtIn.includes('OpenStreetMap'), JSON.stringify(builtIn));
+  assert.deepEqual(await listsAfterSelection(), [builtIn, ['Каталог A']]);
+  assert.equal((await settingsState(page)).fileName, 'OpenStreetMap_z9-13.sqlitedb');
   assert.deepEqual(app.errors, []);
 });
