@@ -241,7 +241,7 @@ export async function choosePackage() {
 
 // ---------------------------------------------------------------- list
 
-function kindText(pkg) {
+export function packageKindText(pkg) {
   if (pkg.state === 'missing') return 'нет файла';
   if (pkg.state === 'failed') return 'ошибка';
   if (pkg.state === 'opening') return '…';
@@ -254,7 +254,7 @@ function packageEntry(pkg) {
   const el = h('div', { className: `${ENTRY_CLASS} custom-layer-entry package-layer-entry package-${pkg.state}`, title: pkg.path || pkg.name },
     h('span', { className: 'layer-emoji' }, '📦'),
     h('span', { className: 'layer-text' }, pkg.name),
-    h('span', { className: 'custom-layer-kind' }, kindText(pkg)),
+    h('span', { className: 'custom-layer-kind' }, packageKindText(pkg)),
     remove);
   el.dataset.layerName = PACKAGE_PREFIX + pkg.key;
   if (el.dataset.layerName === store.currentBaseLayerName) el.classList.add('active');
@@ -266,9 +266,16 @@ function packageEntry(pkg) {
   return el;
 }
 
+// Other lists of the packages (the offline-maps window) follow every change through here.
+const changeListeners = [];
+export function onPackagesChange(fn) {
+  changeListeners.push(fn);
+}
+
 export function renderPackageLayers() {
   const list = byId('package-layers-list');
   if (list) list.replaceChildren(...packages.map(packageEntry));
+  for (const fn of changeListeners) fn(packages);
 }
 
 // Adds "📂 Открыть пакет" and the package list to "Мои карты" (built by custom-layers.js).

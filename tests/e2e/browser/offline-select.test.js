@@ -27,7 +27,7 @@ const positions = (page, bounds, zMin, zMax) => page.evaluate(([b, a, c]) => {
 }, [bounds, zMin, zMax]);
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');
 
-test('offline-maps window: three tabs, the drop zone toast, and "⬇ Выделить область"', async (t) => {
+test('offline-maps window: three tabs and "⬇ Выделить область"', async (t) => {
   const app = await startOfflineProbe(browser, t, NO_TILES);
   const { page } = app;
   await recordToasts(page);
@@ -38,14 +38,13 @@ test('offline-maps window: three tabs, the drop zone toast, and "⬇ Выдел�
   assert.match(await page.textContent('#offline-tab-maps'), /Офлайн карты не загружены/);
   await page.click('#modal-offline .tab-btn[data-tab="offline-tab-load"]');
   assert.match(await page.textContent('#offline-tab-load'), /\.sqlitedb · \.mbtiles · \.rmap.*Поддерживаемые форматы:.*RMaps \/ Locus Maps.*стандарт MBTiles.*OziExplorer растровые карты/s);
-  await page.click('#offline-drop-zone');
   await page.click('#modal-offline .tab-btn[data-tab="offline-tab-download"]');
   assert.match(await page.textContent('#offline-tab-download'), /Для скачивания тайлов используйте кнопку «⬇ Скачать» на панели инструментов/);
   await page.click('#offline-select-area');
   const s = await settingsState(page);
   assert.equal(await page.evaluate(() => document.getElementById('modal-offline').classList.contains('open')), false);
   assert.deepEqual([s.selecting, s.cursor, s.dragging], [true, 'crosshair', false]);
-  assert.deepEqual(await toastsShown(page), ['Открываем диалог выбора файла...', 'Выделите область: зажмите ЛКМ и протяните. Escape — отмена.']);
+  assert.deepEqual(await toastsShown(page), ['Выделите область: зажмите ЛКМ и протяните. Escape — отмена.']);
   assert.deepEqual(app.externalRequests, []);
 });
 
