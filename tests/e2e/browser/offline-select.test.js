@@ -171,6 +171,36 @@ test('settings window: every field, the estimate, the warning, the file name; va
   assert.deepEqual(app.errors, []);
 });
 
+test('the settings window opens beside the area drawn, or the map moves so the area stays in sight', async (t) => {
+  const app = await startOfflineProbe(browser, t, NO_TILES);
+  const { page } = app;
+  const boxes = () => page.evaluate(() => {
+    const r = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
+    return { area: r(window.__offline.dl.dlSelectRect.getElement()), win: r(document.querySelector('#modal-download-settings .modal')), page: [innerWidth, innerHeight] };
+  });
+  const overlap = ({ area: a, win: w }) => a.left < w.right && w.left < a.right && a.top < w.bottom && w.top < a.bottom;
+  const inside = ({ area: a, page: [width, height] }) => a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height;
+  await page.evaluate(() => window.__offline.store.map.setView([55.75, 37.6], 10, { animate: false }));
+  for (const [what, from, to] of [
+    ['a small area on the left', [55.7, 37.0], [55.8, 37.2]],
+    ['a small area on the right', [55.7, 38.0], [55.8, 38.2]],
+    ['a wide area across the whole map', null, null],
+  ]) {
+    if (from) {
+      await page.keyboard.press('d');
+      await dragOnMap(page, from, to);
+    } else {
+      await selectArea(page, { south: 55.7, west: 36.6, north: 55.8, east: 38.6 });
+    }
+    await page.waitForFunction(() => document.querySelector('#modal-download-settings .modal').getAnimations().length === 0);
+    const b = await boxes();
+    assert.equal(overlap(b), false, `${what}: ${JSON.stringify(b)}`);
+    assert.ok(inside(b), `${what}: the area on the page ${JSON.stringify(b)}`);
+    await page.screenshot({ path: `build/screenshots/offline-settings-${what.split(' ').at(-1)}.png` });
+    await page.click('#dl-cancel');
+  }
+});
+
 test('the download lists follow the remote catalog: its load and every 🔄 refill them, hidden entries included', async (t) => {
   const catalogPath = '/maker.example/api/tiles-catalog.json';
   let catalog = {
