@@ -16,6 +16,7 @@ import { qvlConfirm } from '../frame/dialogs.js';
 import { runAction, setDefaultAction } from '../frame/actions.js';
 import { getLayerEmoji, layerGroups } from './catalog.js';
 import { catalogBaseEntries } from './base-layer.js';
+import { offeredBaseLayers } from './offered-layers.js';
 import { CURRENT_CLASS, ENTRY_CLASS, setLayer } from './set-layer.js';
 
 export { getLayerEmoji };
@@ -115,18 +116,18 @@ function fixedListNodes(hidden) {
 }
 
 // The remote catalog's base entries in catalog order, emoji by the naming rule.
-function catalogListNodes(entries, hidden) {
-  return entries
-    .filter((e) => e && typeof e.label === 'string' && !hidden.has(e.key))
-    .map((e) => layerEntry({ name: e.label, text: e.label, emoji: getLayerEmoji(e.label), key: e.key }));
+function catalogListNodes(layers, hidden) {
+  return layers
+    .filter((l) => !hidden.has(l.key))
+    .map((l) => layerEntry({ name: l.name, text: l.name, emoji: getLayerEmoji(l.name), key: l.key }));
 }
 
 export function renderBaseLayerList(hiddenList = getHiddenLayers()) {
   const box = byId('catalog-base-layers');
   if (!box) return;
   const hidden = new Set(hiddenList);
-  const entries = catalogBaseEntries();
-  const nodes = entries.length ? catalogListNodes(entries, hidden) : fixedListNodes(hidden);
+  const offered = offeredBaseLayers(store.tileCatalog);
+  const nodes = offered.fromCatalog ? catalogListNodes(offered.layers, hidden) : fixedListNodes(hidden);
   if (!nodes.length) nodes.push(h('div', { className: 'layer-list-hint' }, 'Все карты скрыты — 👁 показывает их'));
   box.replaceChildren(...nodes);
 }

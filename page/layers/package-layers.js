@@ -5,8 +5,8 @@
 // In the host the package stays on disk: the host's `tiles` service opens it and serves its
 // tiles at kestrune://app/__tiles/<id>/{z}/{x}/{y}; the paths are remembered under
 // PACKAGES_KEY and opened again at start-up, and one that has gone is listed as missing, not
-// dropped. In a browser the file is read into memory by sql.js, up to BROWSER_PACKAGE_LIMIT,
-// and is not remembered.
+// dropped; clicking a missing or failed entry opens its file again. In a browser the file is
+// read into memory by sql.js, up to BROWSER_PACKAGE_LIMIT, and is not remembered.
 //
 // Package: { key, name, path, state: 'opening'|'open'|'missing'|'failed', info, reader, ready }
 //   info  { id?, format, minZoom, maxZoom, bounds: [[s, w], [n, e]], tiles }
@@ -99,7 +99,11 @@ export function selectPackage(key, { entry = null, fit = true } = {}) {
     return true;
   }
   if (pkg.state !== 'open') {
-    showToast(pkg.state === 'missing' ? `⚠ Файл пакета не найден: ${pkg.path}` : `❌ ${pkg.reason}`, 'error');
+    if (pkg.path) {
+      openListedAgain(pkg, fit);
+      return true;
+    }
+    showFailure(pkg);
     return false;
   }
   // Packages are Web Mercator tiles: leaving a Yandex layer switches the projection back.
@@ -114,6 +118,32 @@ export function selectPackage(key, { entry = null, fit = true } = {}) {
 }
 
 // ---------------------------------------------------------------- opening
+
+const showFailure = (pkg) => showToast(pkg.state === 'missing' ? `⚠ Файл пакета не найден: ${pkg.path}` : `❌ ${pkg.reason}`, 'error');
+
+// Opens a listed package's file in the host; the entry takes the result (open, missing or
+// failed with the host's reason).
+async function loadListed(pkg) {
+  try {
+    const info = await hostServices().tiles.load(pkg.path);
+    Object.assign(pkg, { state: 'open', info, name: info.name });
+  } catch (e) {
+    const there = await exists(pkg.path).catch(() => true);
+    Object.assign(pkg, { state: there ? 'failed' : 'missing', reason: messageOf(e) });
+  }
+}
+
+// A missing or failed entry clicked: its file may be back (a stick plugged in again, a
+// repaired file), so it is opened again and shown, or the failure said again.
+function openListedAgain(pkg, fit) {
+  pkg.state = 'opening';
+  renderPackageLayers();
+  pkg.ready = loadListed(pkg).finally(renderPackageLayers);
+  pkg.ready.then(() => {
+    if (pkg.state === 'open') selectPackage(pkg.key, { fit });
+    else showFailure(pkg);
+  });
+}
 
 function upsert(fields) {
   let pkg = findPackage(fields.key);
@@ -172,13 +202,7 @@ export async function openPackageFile(file) {
 function reopenRemembered() {
   for (const record of rememberedPackages()) {
     const pkg = upsert({ key: record.path, path: record.path, name: record.name || packageBaseName(record.path), state: 'opening' });
-    pkg.ready = hostServices().tiles.load(record.path).then(
-      (info) => Object.assign(pkg, { state: 'open', info, name: info.name }),
-      async (e) => {
-        const there = await exists(record.path).catch(() => true);
-        Object.assign(pkg, { state: there ? 'failed' : 'missing', reason: messageOf(e) });
-      },
-    ).finally(renderPackageLayers);
+    pkg.ready = loadListed(pkg).finally(renderPackageLayers);
   }
 }
 
@@ -217,7 +241,7 @@ export async function choosePackage() {
 
 // ---------------------------------------------------------------- list
 
-function kindText(pkg) {
+export function packageKindText(pkg) {
   if (pkg.state === 'missing') return 'нет файла';
   if (pkg.state === 'failed') return 'ошибка';
   if (pkg.state === 'opening') return '…';
@@ -230,7 +254,7 @@ function packageEntry(pkg) {
   const el = h('div', { className: `${ENTRY_CLASS} custom-layer-entry package-layer-entry package-${pkg.state}`, title: pkg.path || pkg.name },
     h('span', { className: 'layer-emoji' }, '📦'),
     h('span', { className: 'layer-text' }, pkg.name),
-    h('span', { className: 'custom-layer-kind' }, kindText(pkg)),
+    h('span', { className: 'custom-layer-kind' }, packageKindText(pkg)),
     remove);
   el.dataset.layerName = PACKAGE_PREFIX + pkg.key;
   if (el.dataset.layerName === store.currentBaseLayerName) el.classList.add('active');
@@ -242,9 +266,16 @@ function packageEntry(pkg) {
   return el;
 }
 
+// Other lists of the packages (the offline-maps window) follow every change through here.
+const changeListeners = [];
+export function onPackagesChange(fn) {
+  changeListeners.push(fn);
+}
+
 export function renderPackageLayers() {
   const list = byId('package-layers-list');
   if (list) list.replaceChildren(...packages.map(packageEntry));
+  for (const fn of changeListeners) fn(packages);
 }
 
 // Adds "📂 Открыть пакет" and the package list to "Мои карты" (built by custom-layers.js).

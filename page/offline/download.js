@@ -11,20 +11,19 @@ import { config } from '../host/config.js';
 import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../formats/open-save.js';
 import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
 import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
-import { formatCount } from '../geodata/track-ops.js';
 import { estimateTiles, tilePositions } from './tile-grid.js';
 import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { getTileUrl as addressOf } from './tile-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService } from './host-package.js';
-import { fetchTileBytes, hostTileFetch, runWorkers, progressFigures, DownloadAborted } from './tile-fetch.js';
+import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './tile-fetch.js';
+import { progressText, preparingText } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
 import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
 import { dl, removeSelectRect } from './offline-state.js';
 
 export const CONCURRENCY = 4;
 const TILE_SIZE = 256;
-const SQLITE_LIBRARY = 'sql.js';
 const PROGRESS_EVERY = 10;
 
 export function getTileUrl(layerName, x, y, z) {
@@ -92,10 +91,10 @@ export async function mergeTile(x, y, z, sig, workerIdx) {
 }
 
 function showProgress(run) {
-  const { pct, speed, remaining } = progressFigures(run.done, run.total, (Date.now() - run.started) / 1000);
-  byId('dl-prog-bar').style.width = `${pct}%`;
-  byId('dl-prog-status').textContent = `${formatCount(run.done)} / ${formatCount(run.total)} тайлов (${pct}%)`;
-  byId('dl-prog-speed').textContent = `${speed} т/с · ~${remaining} сек`;
+  const shown = progressText(run.done, run.total, run.errors, (Date.now() - run.started) / 1000);
+  byId('dl-prog-bar').style.width = `${shown.pct}%`;
+  byId('dl-prog-status').textContent = shown.status;
+  byId('dl-prog-speed').textContent = shown.speed;
 }
 
 // True when the position's tile was stored.
@@ -206,17 +205,17 @@ export async function downloadTiles() {
   const path = await askPath(fileName);
   if (path === undefined) return;
 
+  // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
+  const tiles = path ? hostTilesService(hostServices()) : null;
   showProgressArea(true);
   byId('dl-prog-bar').style.width = '0%';
-  byId('dl-prog-status').textContent = `Инициализация ${SQLITE_LIBRARY}...`;
+  byId('dl-prog-status').textContent = preparingText(!!tiles);
   byId('dl-prog-speed').textContent = '';
   const controller = new AbortController();
   dl.dlAbortController = controller;
   let pkg = null;
   tileFetch = tileFetchOf(hostServices());
   try {
-    // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
-    const tiles = path ? hostTilesService(hostServices()) : null;
     pkg = tiles ? await createHostPackage(tiles, path, format, zMin, zMax)
       : createTilePackage(await loadSqlJs(), format, zMin, zMax);
     const overlays = getSelectedOverlays();

@@ -1,21 +1,17 @@
-// The labels the download window offers. The start lists hold until the remote tile
-// catalog is built into the layer window; from then on `refillDownloadLists(catalog)`
-// (called on every rebuild) puts the catalog's base and overlay labels in their place,
-// in catalog order, hidden layers included.
-export const START_LAYER_LIST = Object.freeze([
-  'OpenStreetMap', 'OpenTopoMap', 'CyclOSM', 'OSM Humanitarian', '2GIS', 'Яндекс Схема',
-  'Яндекс Гибрид', 'Яндекс Спутник', 'Спутник Google', 'Гибрид Google', 'Карты Google',
-  'Рельеф Google', 'Спутник Bing', 'Гибрид Bing', 'Спутник ESRI', 'ESRI Clarity',
-  'TF Outdoors', 'TF Transport', 'TF Велосипед', 'LoMaps', 'ГГЦ 250м', 'ГГЦ 500м',
-  'ГГЦ 1км', 'ГГЦ 2км', 'Генштаб 250м',
-]);
+// The labels the download window offers. The base layers are those the layer window
+// offers (`offeredBaseLayers`): the built-in rows until a remote catalog with base entries
+// is built into it, then the catalog's labels in catalog order, hidden layers included.
+// The overlays are the start list until the catalog is built, then the catalog's.
+import { offeredBaseLayers } from '../layers/offered-layers.js';
+
+const offeredBaseLabels = (catalog) => offeredBaseLayers(catalog).layers.map((l) => l.name);
 
 export const START_OVERLAY_LIST = Object.freeze([
   'OSM GPS треки', 'Hiking тропы', 'MTB тропы', 'ESRI транспорт', 'Bing дороги',
   'Windy рельеф', 'Горнолыжные трассы', 'Лыжные трассы',
 ]);
 
-export const dlLayerList = [...START_LAYER_LIST];
+export const dlLayerList = offeredBaseLabels(null);
 export const dlOverlayList = [...START_OVERLAY_LIST];
 
 const labelsOf = (list) => (Array.isArray(list) ? list : [])
@@ -23,6 +19,6 @@ const labelsOf = (list) => (Array.isArray(list) ? list : [])
 
 // catalog: { base: [entry], overlays: [entry] } of normalised entries.
 export function refillDownloadLists(catalog) {
-  dlLayerList.splice(0, dlLayerList.length, ...labelsOf(catalog && catalog.base));
+  dlLayerList.splice(0, dlLayerList.length, ...offeredBaseLabels(catalog));
   dlOverlayList.splice(0, dlOverlayList.length, ...labelsOf(catalog && catalog.overlays));
 }

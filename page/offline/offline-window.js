@@ -1,8 +1,9 @@
-// The offline-maps window (modal-offline): the empty list of own maps, the way to the
-// download, and the (informational) file loading tab.
+// The offline-maps window (modal-offline): the open packages ("Мои карты"), the way to the
+// download, and the tab that opens a package file.
 import { byId, h } from '../frame/dom.js';
 import { closeModal, bindTabs } from '../frame/modals.js';
-import { showToast } from '../frame/toast.js';
+import { choosePackage } from '../layers/package-layers.js';
+import { initMyMaps } from './my-maps.js';
 
 export const OFFLINE_ID = 'modal-offline';
 
@@ -22,7 +23,9 @@ export function initOfflineWindow({ startAreaSelect }) {
   const drop = h('div', { id: 'offline-drop-zone', className: 'offline-drop' },
     h('div', { className: 'offline-big' }, '📂'), h('div', {}, 'Нажмите или перетащите файл'),
     h('div', { className: 'offline-hint' }, '.sqlitedb · .mbtiles · .rmap'));
-  drop.addEventListener('click', () => showToast('Открываем диалог выбора файла...'));
+  // The same chooser as "📂 Открыть пакет" of the layer window.
+  drop.addEventListener('click', () => choosePackage());
+  const myMaps = tab('offline-tab-maps', true);
 
   const body = byId(`${OFFLINE_ID}-body`);
   body.replaceChildren(
@@ -30,9 +33,7 @@ export function initOfflineWindow({ startAreaSelect }) {
       tabButton('offline-tab-maps', 'Мои карты', true),
       tabButton('offline-tab-download', 'Скачать', false),
       tabButton('offline-tab-load', 'Загрузить файл', false)),
-    tab('offline-tab-maps', true, h('div', { className: 'offline-empty' },
-      h('div', { className: 'offline-big' }, '🗺'), h('div', {}, 'Офлайн карты не загружены'),
-      h('div', { className: 'offline-hint' }, 'Скачайте карту через «⬇ Скачать» или загрузите .sqlitedb файл'))),
+    myMaps,
     tab('offline-tab-download', false, h('div', { className: 'offline-empty' },
       h('div', { className: 'offline-big' }, '⬇'),
       h('div', {}, 'Для скачивания тайлов используйте кнопку ', h('b', {}, '«⬇ Скачать»'), ' на панели инструментов'),
@@ -45,4 +46,5 @@ export function initOfflineWindow({ startAreaSelect }) {
         h('div', { className: 'offline-hint' }, 'Загруженная карта появится в списке «Мои карты» и в переключателе слоёв'))),
   );
   bindTabs(body);
+  initMyMaps(myMaps, OFFLINE_ID);
 }

@@ -9,6 +9,7 @@ import { estimateTiles } from './tile-grid.js';
 import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { dlLayerList, dlOverlayList } from './layer-lists.js';
 import { dl, removeSelectRect } from './offline-state.js';
+import { settingsPlace } from './settings-place.js';
 
 export const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
@@ -110,6 +111,25 @@ export function openDownloadSettings(bounds) {
   showProgressArea(false);
   updateDownloadEstimate();
   openModal(SETTINGS_ID);
+  placeBesideArea(bounds);
+}
+
+// The window opens beside the area just drawn, never over it; the map moves when neither
+// side has room.
+function placeBesideArea(bounds) {
+  const map = store.map;
+  const win = byId(SETTINGS_ID)?.querySelector('.modal');
+  if (!map || !win) return;
+  const box = map.getContainer().getBoundingClientRect();
+  const nw = map.latLngToContainerPoint([bounds.north, bounds.west]);
+  const se = map.latLngToContainerPoint([bounds.south, bounds.east]);
+  const area = { left: box.left + nw.x, top: box.top + nw.y, right: box.left + se.x, bottom: box.top + se.y };
+  const space = { left: box.left, top: box.top, right: Math.min(box.right, window.innerWidth), bottom: Math.min(box.bottom, window.innerHeight) };
+  const place = settingsPlace(area, { width: win.offsetWidth, height: win.offsetHeight }, space);
+  Object.assign(win.style, { left: `${Math.round(place.left)}px`, right: 'auto', transform: 'none', margin: '0' });
+  win.style.setProperty('--modal-top', `${Math.round(place.top)}px`);
+  win.style.top = '';
+  if (place.pan[0] || place.pan[1]) map.panBy(place.pan, { animate: false });
 }
 
 export function cancelDownloadSettings() {

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fetchTileBytes, hostTileFetch, runWorkers, progressFigures, DownloadAborted } from '../../page/offline/tile-fetch.js';
 import { storedZoom, infoRow } from '../../page/offline/tile-package.js';
+import { progressText } from '../../page/offline/progress-text.js';
 
 test('four workers share one cursor: every task once, at most four at a time, none after an abort', async () => {
   const tasks = Array.from({ length: 23 }, (_, i) => i);
@@ -78,6 +79,15 @@ test('progress figures', () => {
   assert.deepEqual(progressFigures(10, 40, 2), { pct: 25, speed: 5, remaining: 6 });
   assert.deepEqual(progressFigures(10, 30, 0), { pct: 33, speed: 0, remaining: 0 });
   assert.deepEqual(progressFigures(7, 7, 100), { pct: 100, speed: 0, remaining: 0 });
+});
+
+test('the progress line counts the failed tiles as they come', () => {
+  for (const [done, total, errors, status] of [
+    [10, 40, 0, '10 / 40 тайлов (25%)'],
+    [20, 40, 3, '20 / 40 тайлов (50%) · ошибок: 3'],
+    [12000, 20000, 12000, '12\u00a0000 / 20\u00a0000 тайлов (60%) · ошибок: 12\u00a0000'],
+  ]) assert.equal(progressText(done, total, errors, 2).status, status);
+  assert.equal(progressText(10, 40, 1, 2).speed, '5 т/с · ~6 сек');
 });
 
 test('stored zooms and the info row per format', () => {

@@ -98,6 +98,26 @@ test('packages of both forms open, draw each tile at its place, and are not reme
     assert.deepEqual(await entries(page), [['Москва_z10-12', 'RMaps z10–12'], ['Москва_osmand', 'OsmAnd z9–11']]);
   });
 
+  await t.test('the offline-maps window lists the packages, shows one on a click, and its drop zone opens the chooser', async () => {
+    await page.click('#btn-offline');
+    const myMaps = () => page.$$eval('#offline-tab-maps .offline-map-entry', (es) => es.map((e) => [...e.children].map((c) => c.textContent)));
+    assert.deepEqual(await myMaps(), [['📦 Москва_z10-12', 'RMaps z10–12'], ['📦 Москва_osmand', 'OsmAnd z9–11']]);
+    await page.waitForFunction(() => document.querySelector('#modal-offline .modal').getAnimations().length === 0);
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'offline-my-maps.png') });
+    await page.click('#offline-tab-maps .offline-map-entry >> nth=0');
+    await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12', 'the package chosen in "Мои карты"');
+    assert.equal(await page.isVisible('#modal-offline'), false);
+
+    await page.click('#btn-offline');
+    await page.click('#modal-offline .tab-btn[data-tab="offline-tab-load"]');
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#offline-drop-zone')]);
+    assert.equal(await chooser.element().evaluate((e) => e.accept), '.sqlitedb,.mbtiles');
+    await chooser.setFiles(osmand);
+    await until(async () => (await entries(page)).length === 3, 'the package opened from the drop zone');
+    assert.equal((await mapView(page)).toolbar, '📦 Москва_osmand');
+    await page.keyboard.press('Escape');
+  });
+
   await t.test('files that are not packages, and one above the limit, are refused naming the file', async () => {
     const text = path.join(dir, 'заметки.sqlitedb');
     writeFileSync(text, 'это не база '.repeat(200));
@@ -111,7 +131,7 @@ test('packages of both forms open, draw each tile at its place, and are not reme
       map.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: dt }));
     });
     await until(async () => (await toastsShown(page)).at(-1)?.startsWith('❌ Пакет больше 200 МБ: большой.mbtiles.'), 'the size refusal');
-    assert.equal((await entries(page)).length, 2, 'nothing was added');
+    assert.equal((await entries(page)).length, 3, 'nothing was added');
   });
 
   await t.test('a reload forgets packages opened in the browser', async () => {

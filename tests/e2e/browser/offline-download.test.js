@@ -112,7 +112,10 @@ test('single layer: the exact layout, "locus" zooms, what each tile answered, pr
   const counted = [...new Set(statuses.filter((s) => /тайлов/.test(s)))];
   const steps = [...Array(Math.floor(all.length / 10)).keys()].map((i) => (i + 1) * 10);
   if (all.length % 10) steps.push(all.length);
-  assert.deepEqual(counted, steps.map((d) => `${d} / ${all.length} тайлов (${Math.round((d / all.length) * 100)}%)`));
+  // The two failed positions are counted as they come.
+  const withoutErrors = counted.map((c) => c.replace(/ · ошибок: [12]$/, ''));
+  assert.deepEqual(withoutErrors, steps.map((d) => `${d} / ${all.length} тайлов (${Math.round((d / all.length) * 100)}%)`));
+  assert.equal(counted.at(-1), `${all.length} / ${all.length} тайлов (100%) · ошибок: 2`);
   assert.ok(statuses.includes('Инициализация sql.js...') && statuses.includes('Сохранение файла...'));
   assert.ok((await page.evaluate(() => window.__status.map((s) => s[1]))).some((s) => /^\d+ т\/с · ~\d+ сек$/.test(s)));
   // The window stays with its area; the rectangle is gone.

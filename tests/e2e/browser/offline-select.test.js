@@ -10,10 +10,8 @@ import { NO_TILES } from './probe-page.js';
 
 const browser = useBrowser();
 const AREA = { south: 55.6, west: 37.4, north: 55.9, east: 37.8 };
-const START_LAYERS = ['OpenStreetMap', 'OpenTopoMap', 'CyclOSM', 'OSM Humanitarian', '2GIS', 'Яндекс Схема',
-  'Яндекс Гибрид', 'Яндекс Спутник', 'Спутник Google', 'Гибрид Google', 'Карты Google', 'Рельеф Google',
-  'Спутник Bing', 'Гибрид Bing', 'Спутник ESRI', 'ESRI Clarity', 'TF Outdoors', 'TF Transport', 'TF Велосипед',
-  'LoMaps', 'ГГЦ 250м', 'ГГЦ 500м', 'ГГЦ 1км', 'ГГЦ 2км', 'Генштаб 250м'];
+// The base layers the layer window lists (no hidden ones here): the download offers the same.
+const layerWindowNames = (page) => page.$$eval('#catalog-base-layers .layer-entry', (es) => es.map((e) => e.dataset.layerName));
 const START_OVERLAYS = ['OSM GPS треки', 'Hiking тропы', 'MTB тропы', 'ESRI транспорт', 'Bing дороги',
   'Windy рельеф', 'Горнолыжные трассы', 'Лыжные трассы'];
 // The estimate of an area as the core computes it (checked in tests/page).
@@ -29,7 +27,7 @@ const positions = (page, bounds, zMin, zMax) => page.evaluate(([b, a, c]) => {
 }, [bounds, zMin, zMax]);
 const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, '\u00a0');
 
-test('offline-maps window: three tabs, the drop zone toast, and "⬇ Выделить область"', async (t) => {
+test('offline-maps window: three tabs and "⬇ Выделить область"', async (t) => {
   const app = await startOfflineProbe(browser, t, NO_TILES);
   const { page } = app;
   await recordToasts(page);
@@ -40,14 +38,13 @@ test('offline-maps window: three tabs, the drop zone toast, and "⬇ Выдел�
   assert.match(await page.textContent('#offline-tab-maps'), /Офлайн карты не загружены/);
   await page.click('#modal-offline .tab-btn[data-tab="offline-tab-load"]');
   assert.match(await page.textContent('#offline-tab-load'), /\.sqlitedb · \.mbtiles · \.rmap.*Поддерживаемые форматы:.*RMaps \/ Locus Maps.*стандарт MBTiles.*OziExplorer растровые карты/s);
-  await page.click('#offline-drop-zone');
   await page.click('#modal-offline .tab-btn[data-tab="offline-tab-download"]');
   assert.match(await page.textContent('#offline-tab-download'), /Для скачивания тайлов используйте кнопку «⬇ Скачать» на панели инструментов/);
   await page.click('#offline-select-area');
   const s = await settingsState(page);
   assert.equal(await page.evaluate(() => document.getElementById('modal-offline').classList.contains('open')), false);
   assert.deepEqual([s.selecting, s.cursor, s.dragging], [true, 'crosshair', false]);
-  assert.deepEqual(await toastsShown(page), ['Открываем диалог выбора файла...', 'Выделите область: зажмите ЛКМ и протяните. Escape — отмена.']);
+  assert.deepEqual(await toastsShown(page), ['Выделите область: зажмите ЛКМ и протяните. Escape — отмена.']);
   assert.deepEqual(app.externalRequests, []);
 });
 
@@ -113,9 +110,11 @@ test('settings window: every field, the estimate, the warning, the file name; va
   const [neLat, neLng] = s.ne.split(', ').map(Number);
   assert.match(s.sw, /^\d+\.\d{4}, \d+\.\d{4}$/);
   assert.ok(Math.abs(swLat - AREA.south) < 0.01 && Math.abs(swLng - AREA.west) < 0.01 && Math.abs(neLat - AREA.north) < 0.01 && Math.abs(neLng - AREA.east) < 0.01);
-  assert.deepEqual(s.layers, START_LAYERS);
+  const builtIn = await layerWindowNames(page);
+  assert.ok(builtIn.includes('OpenStreetMap'), JSON.stringify(builtIn));
+  assert.deepEqual(s.layers, builtIn);
   assert.equal(s.layer, 'OpenStreetMap');
-  assert.deepEqual(s.layer2, ['— нет —', ...START_LAYERS]);
+  assert.deepEqual(s.layer2, ['— нет —', ...builtIn]);
   assert.deepEqual(s.overlays, START_OVERLAYS.map((l) => [l, false]));
   assert.deepEqual([s.zoomMin, s.zoomMax, s.format, s.opacityRowHidden, s.opacityText], ['9', '13', 'locus', true, '50%']);
   const zMinOptions = await page.$$eval('#dl-zoom-min option', (os) => os.map((o) => `${o.value}:${o.textContent}`));
@@ -172,6 +171,36 @@ test('settings window: every field, the estimate, the warning, the file name; va
   assert.deepEqual(app.errors, []);
 });
 
+test('the settings window opens beside the area drawn, or the map moves so the area stays in sight', async (t) => {
+  const app = await startOfflineProbe(browser, t, NO_TILES);
+  const { page } = app;
+  const boxes = () => page.evaluate(() => {
+    const r = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
+    return { area: r(window.__offline.dl.dlSelectRect.getElement()), win: r(document.querySelector('#modal-download-settings .modal')), page: [innerWidth, innerHeight] };
+  });
+  const overlap = ({ area: a, win: w }) => a.left < w.right && w.left < a.right && a.top < w.bottom && w.top < a.bottom;
+  const inside = ({ area: a, page: [width, height] }) => a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height;
+  await page.evaluate(() => window.__offline.store.map.setView([55.75, 37.6], 10, { animate: false }));
+  for (const [what, from, to] of [
+    ['a small area on the left', [55.7, 37.0], [55.8, 37.2]],
+    ['a small area on the right', [55.7, 38.0], [55.8, 38.2]],
+    ['a wide area across the whole map', null, null],
+  ]) {
+    if (from) {
+      await page.keyboard.press('d');
+      await dragOnMap(page, from, to);
+    } else {
+      await selectArea(page, { south: 55.7, west: 36.6, north: 55.8, east: 38.6 });
+    }
+    await page.waitForFunction(() => document.querySelector('#modal-download-settings .modal').getAnimations().length === 0);
+    const b = await boxes();
+    assert.equal(overlap(b), false, `${what}: ${JSON.stringify(b)}`);
+    assert.ok(inside(b), `${what}: the area on the page ${JSON.stringify(b)}`);
+    await page.screenshot({ path: `build/screenshots/offline-settings-${what.split(' ').at(-1)}.png` });
+    await page.click('#dl-cancel');
+  }
+});
+
 test('the download lists follow the remote catalog: its load and every 🔄 refill them, hidden entries included', async (t) => {
   const catalogPath = '/maker.example/api/tiles-catalog.json';
   let catalog = {
@@ -202,5 +231,16 @@ test('the download lists follow the remote catalog: its load and every 🔄 refi
   await page.waitForFunction(() => window.__offline.store.tileCatalog.base.length === 3);
   await page.keyboard.press('Escape');
   assert.deepEqual(await listsAfterSelection(), [['Каталог A', 'Каталог Б', 'Каталог Г'], []]);
+
+  // A catalog with overlays only: both windows fall back to the built-in maps.
+  catalog = { base: [], overlays: catalog.base.slice(0, 1) };
+  await page.keyboard.press('l');
+  await page.click('#layers-refresh-catalog');
+  await page.waitForFunction(() => window.__offline.store.tileCatalog.base.length === 0);
+  const builtIn = await layerWindowNames(page);
+  await page.keyboard.press('Escape');
+  assert.ok(builtIn.includes('OpenStreetMap'), JSON.stringify(builtIn));
+  assert.deepEqual(await listsAfterSelection(), [builtIn, ['Каталог A']]);
+  assert.equal((await settingsState(page)).fileName, 'OpenStreetMap_z9-13.sqlitedb');
   assert.deepEqual(app.errors, []);
 });

@@ -48,6 +48,9 @@ test('inside the host the package is written on disk as tiles come, renamed at t
 
   // Every third tile answers 404: counted as an error, not stored, not in the toast's count.
   failEvery = 3;
+  await host.exec(`window.__status = [];
+    new MutationObserver(() => window.__status.push(document.getElementById('dl-prog-status').textContent))
+      .observe(document.getElementById('dl-progress-area'), { childList: true, subtree: true, characterData: true });`);
   await host.exec('document.getElementById("dl-start").click()');
   await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
   failEvery = 0;
@@ -61,6 +64,11 @@ test('inside the host the package is written on disk as tiles come, renamed at t
     'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);',
   ].join('\n'));
   assert.equal(existsSync(`${whole}.part`), false);
+  // The host writes the package with its own SQLite; the failed tiles are shown as they come.
+  const statuses = await host.exec('return window.__status');
+  assert.equal(statuses[0], 'Создание файла пакета...');
+  assert.ok(!statuses.some((s) => s.includes('sql.js')), JSON.stringify(statuses));
+  assert.ok(statuses.includes(`${asked.length} / ${asked.length} тайлов (100%) · ошибок: ${Math.floor(asked.length / 3)}`), JSON.stringify(statuses));
 
   // Again with tiles held after the third: the ".part" file exists while the download
   // runs, nothing at the chosen path; stop renames it with the three tiles.

@@ -89,6 +89,28 @@ test('a package opened through the dialog is drawn with no network, kept across 
   await started(host);
   await until(host, `return document.querySelector('#package-layers-list .custom-layer-kind')?.textContent === 'нет файла'`, 'the package listed as missing');
   assert.deepEqual(await entries(host), [['Подмосковье_z10-12', 'нет файла']]);
+
+  // Clicking the entry opens its file again: still gone, then broken, then back.
+  const toast = () => host.exec('return document.getElementById("toast").textContent');
+  const clickEntry = () => host.exec(`document.getElementById('btn-map-layer').click();
+    document.querySelector('#package-layers-list .layer-entry').click()`);
+  for (const [what, put, kind, said] of [
+    ['still gone', () => {}, 'нет файла', `⚠ Файл пакета не найден: ${file}`],
+    ['not a package', () => writeFileSync(file, 'не пакет'), 'ошибка', /^❌ .*Подмосковье_z10-12\.sqlitedb/],
+    ['back again', () => {
+      rmSync(file);
+      makeDownloadPackage(file, { form: 'locus', lo: 10, hi: 12, lat: 55.75, lon: 37.6, fill: [220, 40, 40] });
+    }, 'RMaps z10–12', 'Карта: Подмосковье_z10-12'],
+  ]) {
+    put();
+    await host.exec('document.getElementById("toast").textContent = ""');
+    await clickEntry();
+    await until(host, 'return document.getElementById("toast").textContent !== ""', `the result shown: ${what}`);
+    assert.deepEqual(await entries(host), [['Подмосковье_z10-12', kind]], what);
+    if (typeof said === 'string') assert.equal(await toast(), said, what);
+    else assert.match(await toast(), said, what);
+  }
+  await until(host, 'return document.getElementById("current-layer-name").textContent === "📦 Подмосковье_z10-12"', 'the package shown again');
 });
 
 // The colour the package tiles on the map give a point: the loaded tile of the highest zoom

@@ -1,0 +1,19 @@
+// What the progress area says while a download runs (no DOM).
+import { formatCount } from '../geodata/track-ops.js';
+import { progressFigures } from './tile-fetch.js';
+
+// The failed positions are shown as they come: a download that fails tile after tile says so
+// long before its end.
+export function progressText(done, total, errors, elapsedSec) {
+  const { pct, speed, remaining } = progressFigures(done, total, elapsedSec);
+  const failed = errors > 0 ? ` · ошибок: ${formatCount(errors)}` : '';
+  return {
+    pct,
+    status: `${formatCount(done)} / ${formatCount(total)} тайлов (${pct}%)${failed}`,
+    speed: `${speed} т/с · ~${remaining} сек`,
+  };
+}
+
+// The status before the first tile: what is being prepared, the host's package file on disk or
+// the in-memory database of the page's SQLite library.
+export const preparingText = (onDisk) => (onDisk ? 'Создание файла пакета...' : 'Инициализация sql.js...');
