@@ -87,7 +87,7 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     const from = app.tileServer.requests.length;
     await page.locator('#custom-layers-list .layer-entry').first().click();
     const v = await mapView(page);
-    assert.deepEqual([v.crs, v.layerName, v.toolbar, v.statusBar, v.windowOpen], ['EPSG3857', `custom:${HOSTILE}`, `🗺 ${HOSTILE}`, HOSTILE, false]);
+    assert.deepEqual([v.crs, v.layerName, v.toolbar, v.statusBar, v.windowOpen], ['EPSG3857', `custom:${HOSTILE}`, `🗺 ${HOSTILE} ▾`, HOSTILE, false]);
     assert.equal(await lastToast(page), `Карта: ${HOSTILE}`);
     const custom = () => app.tileServer.requests.slice(from).filter((r) => r.host.endsWith('.mine.example'));
     const z = (await until(() => custom()[0], 'custom tiles')).tile.z;
@@ -127,7 +127,7 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
     assert.deepEqual((await entries(page)).map(([n]) => n), [HOSTILE, 'Вторая', 'Генштаб 500м']);
     const v = await mapView(page);
-    assert.deepEqual([v.layerName, v.toolbar, v.crs], [`custom:${HOSTILE}`, `🗺 ${HOSTILE}`, 'EPSG3857']);
+    assert.deepEqual([v.layerName, v.toolbar, v.crs], [`custom:${HOSTILE}`, `🗺 ${HOSTILE} ▾`, 'EPSG3857']);
   });
 
   await t.test('deleting: gone from the list and the storage; the shown layer stays until another is chosen; after a reload the start layer', async () => {
