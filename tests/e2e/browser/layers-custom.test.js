@@ -108,8 +108,8 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     await until(async () => (await lastToast(page)) === '✓ Импортирована карта: Генштаб 500м', 'the import');
     assert.equal(await formShown(page), false);
     await page.click('#cl-show-add');
-    await importFile(page, 'broken.xml', '<map><name>Сломана</map>');
-    await until(async () => (await lastToast(page) || '').startsWith('⚠ Ошибка разбора XML: '), 'the refusal');
+    await importFile(page, 'broken.xml', '<map>\n  <name>Сломана</name>\n  <url>https://a.example/{z}/{x}/{y}.png</map>');
+    await until(async () => (await lastToast(page)) === '⚠ Ошибка разбора XML: строка 3 — файл «broken.xml»', 'the refusal');
     await importFile(page, 'no-y.xml', '<map><url>https://a.example/{$zoom}/{$x}.png</url></map>');
     await until(async () => (await lastToast(page)) === '⚠ URL в XML не содержит {x}, {y}, {z}', 'the template refusal');
     // Nested entities that a parser would blow up to gigabytes: refused before parsing.
