@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "update_failure_text.h"
+#include "update_http.h"
 #include "update_install.h"
 #include "update_manifest.h"
 #include "update_minisign.h"
@@ -53,8 +55,8 @@ json check(const UpdateSettings& s, Store& store) {
   std::string text;
   try {
     text = http_get(url, s.http, kMaxManifestBytes);
-  } catch (const HttpStatusError&) {
-    throw UpdateError(kManifestInvalid);
+  } catch (const HttpStatusError& e) {
+    throw UpdateError("Сервер обновлений ответил " + http_status_text(e.status));
   }
   std::optional<UpdateOffer> offer = read_manifest(text, s.current_version);
   if (!offer) return nullptr;
@@ -94,7 +96,7 @@ void install(const UpdateSettings& s, const UpdateHost& host, Store& store, long
           host.emit_progress({{"downloaded", downloaded}, {"total", total}});
         });
   } catch (const HttpStatusError& e) {
-    throw UpdateError("Download request failed with status: " + std::string(e.what()));
+    throw UpdateError("Пакет обновления не скачан: сервер ответил " + http_status_text(e.status));
   }
   package.finish();
   // Nothing unverified goes further, nor a genuine package of another (older) release.

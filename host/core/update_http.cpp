@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "update_failure_text.h"
 #include "update_manifest.h"
 
 namespace kestrune {
@@ -111,7 +112,6 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   CURL* c = options.reuse_connections ? kept.get() : fresh.get();
   if (!c) throw UpdateError("Не удалось запустить HTTP-клиент");
   const char* protocols = options.allow_loopback_http || options.any_web_url ? "https,http" : "https";
-  char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
   // Redirects are followed here, each address checked before anything connects to it.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
@@ -122,7 +122,6 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
   if (options.timeout_s > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeout_s);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
@@ -137,11 +136,10 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
   for (int redirects = 0;; ++redirects) {
     curl_easy_setopt(c, CURLOPT_URL, address.c_str());
     ex.discard = false;
-    error[0] = '\0';
     CURLcode rc = curl_easy_perform(c);
     if (ex.error) std::rethrow_exception(ex.error);
     if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
-      throw UpdateError(options.unreachable + ": " + (error[0] ? error : curl_easy_strerror(rc)));
+      throw UpdateError(options.unreachable + ": " + transfer_failure_text(rc));
     }
     char* next = nullptr;
     if (ex.status / 100 != 3 || curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next) break;

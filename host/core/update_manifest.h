@@ -13,7 +13,7 @@
 namespace kestrune {
 
 inline constexpr const char* kUpdatePlatformKey = "linux-x86_64";
-inline constexpr const char* kManifestInvalid = "Could not fetch a valid release JSON from the remote";
+inline constexpr const char* kManifestInvalid = "Сервер обновлений прислал неверное описание выпуска";
 
 struct UpdateOffer {
   std::string version;

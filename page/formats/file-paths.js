@@ -15,12 +15,16 @@ const SAVE_FILTER_NAMES = Object.freeze({
 const own = (table, key) => (Object.prototype.hasOwnProperty.call(table, key) ? table[key] : null);
 const textOf = (value) => (value == null ? '' : String(value));
 
-/** ".gpx, .GPX" -> ["gpx", "gpx"]: split at commas, trimmed, one leading dot off, lower case. */
+/**
+ * ".gpx, .GPX" -> ["gpx"]: split at commas, trimmed, one leading dot off, lower case, each
+ * once (the dialog would list an extension as often as it is given).
+ */
 export function acceptedExtensions(accept) {
-  return textOf(accept)
+  const extensions = textOf(accept)
     .split(',')
     .map((entry) => entry.trim().replace(/^\./, '').toLowerCase())
     .filter((entry) => entry !== '');
+  return [...new Set(extensions)];
 }
 
 /**

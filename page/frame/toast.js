@@ -2,6 +2,7 @@
 // toast always replaces the one on screen and gets its full time.
 import { byId } from './dom.js';
 import { toastKind } from './toast-kind.js';
+import { placeToast } from './toast-place.js';
 
 export const TOAST_MS = 2500;
 const FADE_OUT_MS = 180;
@@ -20,6 +21,7 @@ export function showToast(message, type) {
   el.dataset.type = kind || 'none';
   void el.offsetWidth; // restart the entry animation
   el.className = kind ? `show ${kind}` : 'show';
+  placeToast(el);
   hideTimer = setTimeout(() => {
     el.classList.add('hiding');
     endTimer = setTimeout(() => el.classList.remove('show', 'hiding'), FADE_OUT_MS);

@@ -5,12 +5,12 @@
 //
 // Record: { name, url, maxZoom, tms, subdomains, id } — id is the creation time in ms.
 import { store } from '../store.js';
-import { byId, h, setText } from '../frame/dom.js';
+import { byId, h } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { closeModal } from '../frame/modals.js';
 import { setAction } from '../frame/actions.js';
 import { isWebTemplate, templateLayer } from './base-layer.js';
-import { CUSTOM_PREFIX, ENTRY_CLASS, markCurrentLayerEntry, putBaseLayer } from './set-layer.js';
+import { CUSTOM_PREFIX, ENTRY_CLASS, markCurrentLayerEntry, putBaseLayer, showLayerLabels } from './set-layer.js';
 
 export { CUSTOM_PREFIX };
 
@@ -167,8 +167,7 @@ export function setCustomLayer(id, entry = null) {
   // Custom layers are Web Mercator: leaving a Yandex layer switches the overlays off and
   // the projection back (putBaseLayer).
   putBaseLayer(map, customTileLayer(record), CUSTOM_PREFIX + record.name);
-  setText('current-layer-name', `🗺 ${record.name}`);
-  setText('sb-layer', record.name);
+  showLayerLabels(record.name, '🗺');
   markCurrentLayerEntry(CUSTOM_PREFIX + record.name, entry);
   closeModal('modal-layers');
   showToast(`Карта: ${record.name}`);

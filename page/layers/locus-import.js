@@ -22,10 +22,28 @@ function firstElement(root, names) {
 
 const textOf = (el) => (el ? String(el.textContent || '').trim() : '');
 
-function parseXml(text) {
-  const doc = new DOMParser().parseFromString(String(text ?? ''), 'application/xml');
+// The line a parser's report names: "error on line 12 at column 5" (WebKit, Chromium),
+// "Line Number 12, Column 5" (Firefox), "[line:12,col:5]"; null when it names none.
+export function parseErrorLine(report) {
+  const found = /line(?:\s+number)?\s*[:\s]\s*(\d+)/i.exec(String(report ?? ''));
+  return found ? Number(found[1]) : null;
+}
+
+// The parser's own report is English and long: the user gets the line and the file.
+function parseFailure(report, fileName) {
+  const line = parseErrorLine(report);
+  return new Error(line ? `строка ${line} — файл «${fileName}»` : `файл «${fileName}» не является XML-документом`);
+}
+
+function parseXml(text, fileName) {
+  let doc;
+  try {
+    doc = new DOMParser().parseFromString(String(text ?? ''), 'application/xml');
+  } catch (e) {
+    throw parseFailure(e && e.message, fileName); // parsers outside the browser throw
+  }
   const error = doc.getElementsByTagName('parsererror')[0];
-  if (error || !doc.documentElement) throw new Error(textOf(error).split('\n')[0] || 'документ пуст');
+  if (error || !doc.documentElement) throw parseFailure(textOf(error), fileName);
   return doc;
 }
 
@@ -42,7 +60,7 @@ export function parseMapDescription(text, fileName) {
   if (DECLARATION.test(String(text ?? ''))) {
     throw new Error(`в файле «${fileName}» есть объявление <!DOCTYPE> или <!ENTITY>; такие описания карт не принимаются`);
   }
-  const root = parseXml(text).documentElement;
+  const root = parseXml(text, fileName).documentElement;
   const url = textOf(firstElement(root, ['url']))
     .replaceAll('{$z}', '{z}').replaceAll('{$x}', '{x}').replaceAll('{$y}', '{y}').replaceAll('{$zoom}', '{z}');
   return {

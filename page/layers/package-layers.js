@@ -11,14 +11,14 @@
 // Package: { key, name, path, state: 'opening'|'open'|'missing'|'failed', info, reader, ready }
 //   info  { id?, format, minZoom, maxZoom, bounds: [[s, w], [n, e]], tiles }
 import { store } from '../store.js';
-import { byId, h, setText } from '../frame/dom.js';
+import { byId, h } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { closeModal } from '../frame/modals.js';
 import { setAction } from '../frame/actions.js';
 import { loadSqlJs } from '../frame/libs.js';
 import { exists, hostServices, isHostRuntime, openDialog } from '../host/runtime.js';
 import { MAX_ZOOM } from './base-layer.js';
-import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer, showStartBaseLayer } from './set-layer.js';
+import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer, showLayerLabels, showStartBaseLayer } from './set-layer.js';
 import { openSqlJsPackage, packageBaseName, PACKAGE_EXTENSIONS } from './package-read.js';
 
 export { PACKAGE_PREFIX };
@@ -108,8 +108,7 @@ export function selectPackage(key, { entry = null, fit = true } = {}) {
   }
   // Packages are Web Mercator tiles: leaving a Yandex layer switches the projection back.
   putBaseLayer(map, packageTileLayer(pkg), PACKAGE_PREFIX + key);
-  setText('current-layer-name', `📦 ${pkg.name}`);
-  setText('sb-layer', pkg.name);
+  showLayerLabels(pkg.name, '📦');
   markCurrentLayerEntry(PACKAGE_PREFIX + key, entry);
   closeModal('modal-layers');
   if (fit) showPackageArea(map, pkg.info);

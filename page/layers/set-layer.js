@@ -24,10 +24,11 @@ export const PACKAGE_PREFIX = 'package:';
 export const ENTRY_CLASS = 'layer-entry';
 export const CURRENT_CLASS = 'active';
 
-// The toolbar label (between the button's fixed "🗺" and "▾") and the status bar after a
-// selection; at start-up both show the bare name.
-function showLayerLabels(name, { withEmoji = true } = {}) {
-  setText('current-layer-name', withEmoji ? `${getLayerEmoji(name)} ${name}` : name);
+// The toolbar button's label is the layer's emoji and name; the emoji is the button's
+// only icon. The status bar shows the bare name. `name` is the shown name, without the
+// custom: or package: prefix.
+export function showLayerLabels(name, emoji = getLayerEmoji(name)) {
+  setText('current-layer-name', `${emoji} ${name}`);
   setText('sb-layer', name);
 }
 
@@ -94,7 +95,7 @@ export function showStartBaseLayer(map = store.map) {
   const layer = builtInBaseLayer(START_LAYER);
   if (!map || !layer) return null;
   putBaseLayer(map, layer, START_LAYER);
-  showLayerLabels(START_LAYER, { withEmoji: false });
+  showLayerLabels(START_LAYER);
   markCurrentLayerEntry(START_LAYER);
   return layer;
 }

@@ -5,11 +5,12 @@ import {
   saveFilterName, saveDialogOptions, downloadDataUrl, bytesDataUrl,
 } from '../../page/formats/file-paths.js';
 
-test('accepted extensions: split, trimmed, one dot off, lower case, empties dropped', () => {
+test('accepted extensions: split, trimmed, one dot off, lower case, each once, empties dropped', () => {
   const cases = [
-    ['.gpx,.GPX', ['gpx', 'gpx']],
+    ['.gpx,.GPX', ['gpx']],
+    ['.plt,.gpx,.PLT,.Gpx', ['plt', 'gpx']],
     [' .plt ', ['plt']],
-    ['.xml,.XML', ['xml', 'xml']],
+    ['.xml,.XML', ['xml']],
     ['..wpt, ,rte,', ['.wpt', 'rte']],
     ['', []],
     [null, []],
@@ -37,7 +38,7 @@ test('open dialog: remembered folder wins, else the working subfolder by the fir
   const work = '/home/u/Documents/Kestrune';
   const cases = [
     [null, work, ['plt'], `${work}/tracks`],
-    [null, work, ['gpx', 'gpx'], `${work}/gpx`],
+    [null, work, ['gpx'], `${work}/gpx`],
     [null, work, ['wpt'], `${work}/waypoints`],
     [null, work, ['rte'], `${work}/routes`],
     [null, work, ['xml'], null],
@@ -49,7 +50,7 @@ test('open dialog: remembered folder wins, else the working subfolder by the fir
   ];
   for (const [last, wf, exts, start] of cases) assert.equal(openStartFolder(last, wf, exts), start, `${last} ${exts}`);
   assert.deepEqual(openDialogOptions('.gpx,.GPX', null, work), {
-    defaultPath: `${work}/gpx`, filters: [{ name: 'Files', extensions: ['gpx', 'gpx'] }],
+    defaultPath: `${work}/gpx`, filters: [{ name: 'Files', extensions: ['gpx'] }],
   });
   assert.deepEqual(openDialogOptions('.xml', null, work), { filters: [{ name: 'Files', extensions: ['xml'] }] });
 });

@@ -11,7 +11,7 @@ globalThis.DOMParser = class extends XmlDomParser {
     parsersMade += 1;
   }
 };
-const { parseMapDescription } = await import('../../page/layers/locus-import.js');
+const { parseMapDescription, parseErrorLine } = await import('../../page/layers/locus-import.js');
 const { templateProblem, maxZoomOf } = await import('../../page/layers/custom-layers.js');
 
 const { BILLION_LAUGHS } = await import('./map-descriptions/billion-laughs.js');
@@ -31,10 +31,25 @@ test('malformed descriptions are refused; templates without placeholders or a we
   for (const text of ['<map><name>x</map>', 'просто текст', '', '<map><url>https://a/{$z}/{$x}/{$y}</url>']) {
     assert.throws(() => parseMapDescription(text, 'bad.xml'), Error, JSON.stringify(text));
   }
+  // This stand-in reports no line: the parser's own English text is not passed on either.
+  assert.throws(() => parseMapDescription('<map>\n  <url>a</map>', 'x.xml'), { message: 'файл «x.xml» не является XML-документом' });
   assert.equal(parseMapDescription('<map><name>Без адреса</name></map>', 'a.xml').url, '');
   assert.deepEqual(['https://a/{z}/{x}/{y}', 'https://a/{z}/{x}', 'file:///t/{z}/{x}/{y}', 'javascript:{z}{x}{y}', '//a/{z}/{x}/{y}']
     .map(templateProblem), ['', 'placeholders', 'scheme', 'scheme', 'scheme']);
   assert.deepEqual(['16', ' 7 ', '0', 'abc', '', '40', '-3', '12.9'].map(maxZoomOf), [16, 7, 18, 18, 18, 22, 1, 12]);
+});
+
+test('the line of a parse error, from the reports of the browsers\' parsers', () => {
+  const cases = [
+    ['This page contains the following errors:error on line 12 at column 5: Opening and ending tag mismatch: '
+      + 'name line 11 and map\nBelow is a rendering of the page up to the first error.', 12],
+    ['XML Parsing Error: mismatched tag. Expected: </name>.\nLocation: file:///x.xml\nLine Number 7, Column 3:', 7],
+    ['[xmldom error]\tend tag name: map is not match the current start tagName:name\n@#[line:1,col:14]', 1],
+    ['Document is empty', null],
+    ['', null],
+    [undefined, null],
+  ];
+  for (const [report, line] of cases) assert.equal(parseErrorLine(report), line, report);
 });
 
 test('a document type or entity declaration is refused, naming the file, before any parser sees it', () => {

@@ -39,7 +39,7 @@ test('formatPublishedDate and getErrorMessage', () => {
   assert.equal(formatPublishedDate('2025-03-05T10:00:00Z'), '05.03.2025');
   for (const v of ['', null, undefined, 'вчера']) assert.equal(formatPublishedDate(v), null, String(v));
   assert.equal(getErrorMessage('Нет связи'), 'Нет связи');
-  assert.equal(getErrorMessage(new Error('Download request failed with status: 404 Not Found'), 'x'), 'Download request failed with status: 404 Not Found');
+  assert.equal(getErrorMessage(new Error('Пакет обновления не скачан: сервер ответил 404 (не найдено)'), 'x'), 'Пакет обновления не скачан: сервер ответил 404 (не найдено)');
   assert.equal(getErrorMessage('   ', 'Ошибка проверки обновлений'), 'Ошибка проверки обновлений');
   assert.equal(getErrorMessage({ message: '' }), 'Ошибка обновления');
   assert.equal(getErrorMessage(null), 'Ошибка обновления');

@@ -40,7 +40,7 @@ test('open dialogs: working subfolder by type, then the remembered folder, also 
   await page.click('#track-load-plt');
   await page.click('#track-load-gpx'); // no answer left: cancelled as well
   await page.waitForFunction(() => window.__hostLog.filter((e) => e.kind === 'open').length === 2);
-  assert.deepEqual(await dialogs(page), [['open', `${WORK}/tracks`, files(['plt'])], ['open', `${WORK}/gpx`, files(['gpx', 'gpx'])]]);
+  assert.deepEqual(await dialogs(page), [['open', `${WORK}/tracks`, files(['plt'])], ['open', `${WORK}/gpx`, files(['gpx'])]]);
   assert.deepEqual(await stored(page), [null, null]);
   assert.deepEqual(await toastsShown(page), []);
 
@@ -48,7 +48,7 @@ test('open dialogs: working subfolder by type, then the remembered folder, also 
   await answer(page, '/media/usb/Поход.gpx');
   await page.click('#files-load-gpx');
   await page.waitForFunction(() => window.__files.store.importedGpxFiles.length === 1);
-  assert.deepEqual(await dialogs(page), [['open', `${WORK}/gpx`, files(['gpx', 'gpx'])]]);
+  assert.deepEqual(await dialogs(page), [['open', `${WORK}/gpx`, files(['gpx'])]]);
   assert.deepEqual((await dataState(page)).gpxFiles.map((f) => [f.name, f.content]), [['Поход.gpx', GPX]]);
   assert.deepEqual(await stored(page), ['/media/usb', null]);
 

@@ -34,9 +34,49 @@ test('toast look follows the text; the text is never markup', async (t) => {
   const place = await page.$eval('#toast', (e) => {
     for (const a of e.getAnimations()) a.finish(); // the entry slide
     const r = e.getBoundingClientRect();
-    return { top: Math.round(r.top), centre: Math.round(r.left + r.width / 2), z: getComputedStyle(e).zIndex };
+    const map = document.getElementById('map').getBoundingClientRect();
+    return { gapToMapBottom: Math.round(map.bottom - r.bottom), centre: Math.round(r.left + r.width / 2), z: getComputedStyle(e).zIndex };
   });
-  assert.deepEqual(place, { top: 68, centre: 640, z: '5000' });
+  assert.deepEqual(place, { gapToMapBottom: 12, centre: 640, z: '5000' });
+});
+
+// The toast's rectangle and those of the open windows' title bars it overlaps.
+const coveredTitles = (page) => page.evaluate(() => {
+  for (const a of document.getAnimations()) a.finish(); // entry slides of the toast and the windows
+  const t = document.getElementById('toast');
+  const r = t.getBoundingClientRect();
+  return [...document.querySelectorAll('.modal-overlay.open .modal-header')]
+    .filter((h) => {
+      const b = h.getBoundingClientRect();
+      return b.left < r.right && b.right > r.left && b.top < r.bottom && b.bottom > r.top;
+    })
+    .map((h) => h.querySelector('.modal-title').textContent);
+});
+
+test('a toast covers no title bar of an open window, also of one dragged under it', async (t) => {
+  const app = await startProbe(browser, t);
+  const { page } = app;
+  await page.evaluate(() => {
+    for (const id of ['modal-sync', 'modal-download-settings', 'modal-files']) window.__frameProbe.openModal(id);
+  });
+  await show(page, '⬇ Скачивание: 120 из 480 тайлов');
+  assert.deepEqual(await coveredTitles(page), []);
+  await app.screenshot('toast-clear-of-windows');
+
+  // The sync window's title bar dragged to where the toast stood.
+  const toast = await page.$eval('#toast', (e) => e.getBoundingClientRect().toJSON());
+  const header = await page.$eval('#modal-sync .modal-header', (e) => e.getBoundingClientRect().toJSON());
+  await page.mouse.move(header.left + 60, header.top + 10);
+  await page.mouse.down();
+  await page.mouse.move(toast.left + 40, toast.top + 10, { steps: 4 });
+  await page.mouse.up();
+  await show(page, '✓ Синхронизация завершена');
+  assert.deepEqual(await coveredTitles(page), []);
+  const above = await page.evaluate(() => document.getElementById('toast').getBoundingClientRect().bottom
+    <= document.querySelector('#modal-sync .modal-header').getBoundingClientRect().top);
+  assert.equal(above, true, 'moved above the dragged title bar');
+  await app.screenshot('toast-above-dragged-window');
+  assert.deepEqual(app.errors, []);
 });
 
 test('toast timing: 2.5 s, a short fade-out, and a new toast always gets its full time', async (t) => {

@@ -87,7 +87,7 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     const from = app.tileServer.requests.length;
     await page.locator('#custom-layers-list .layer-entry').first().click();
     const v = await mapView(page);
-    assert.deepEqual([v.crs, v.layerName, v.toolbar, v.statusBar, v.windowOpen], ['EPSG3857', `custom:${HOSTILE}`, `🗺 ${HOSTILE}`, HOSTILE, false]);
+    assert.deepEqual([v.crs, v.layerName, v.toolbar, v.statusBar, v.windowOpen], ['EPSG3857', `custom:${HOSTILE}`, `🗺 ${HOSTILE} ▾`, HOSTILE, false]);
     assert.equal(await lastToast(page), `Карта: ${HOSTILE}`);
     const custom = () => app.tileServer.requests.slice(from).filter((r) => r.host.endsWith('.mine.example'));
     const z = (await until(() => custom()[0], 'custom tiles')).tile.z;
@@ -108,8 +108,8 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     await until(async () => (await lastToast(page)) === '✓ Импортирована карта: Генштаб 500м', 'the import');
     assert.equal(await formShown(page), false);
     await page.click('#cl-show-add');
-    await importFile(page, 'broken.xml', '<map><name>Сломана</map>');
-    await until(async () => (await lastToast(page) || '').startsWith('⚠ Ошибка разбора XML: '), 'the refusal');
+    await importFile(page, 'broken.xml', '<map>\n  <name>Сломана</name>\n  <url>https://a.example/{z}/{x}/{y}.png</map>');
+    await until(async () => (await lastToast(page)) === '⚠ Ошибка разбора XML: строка 3 — файл «broken.xml»', 'the refusal');
     await importFile(page, 'no-y.xml', '<map><url>https://a.example/{$zoom}/{$x}.png</url></map>');
     await until(async () => (await lastToast(page)) === '⚠ URL в XML не содержит {x}, {y}, {z}', 'the template refusal');
     // Nested entities that a parser would blow up to gigabytes: refused before parsing.
@@ -127,7 +127,7 @@ test('my own layers: form, list, selection, import, deletion, and a reload', asy
     await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
     assert.deepEqual((await entries(page)).map(([n]) => n), [HOSTILE, 'Вторая', 'Генштаб 500м']);
     const v = await mapView(page);
-    assert.deepEqual([v.layerName, v.toolbar, v.crs], [`custom:${HOSTILE}`, `🗺 ${HOSTILE}`, 'EPSG3857']);
+    assert.deepEqual([v.layerName, v.toolbar, v.crs], [`custom:${HOSTILE}`, `🗺 ${HOSTILE} ▾`, 'EPSG3857']);
   });
 
   await t.test('deleting: gone from the list and the storage; the shown layer stays until another is chosen; after a reload the start layer', async () => {

@@ -73,7 +73,7 @@ test('packages of both forms open, draw each tile at its place, and are not reme
   assert.equal((await mapView(page)).crs, 'EPSG3395');
   await page.keyboard.press('l');
   await chooseFile(page, locus);
-  await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12', 'the package as the base layer');
+  await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12 ▾', 'the package as the base layer');
   const view = await mapView(page);
   assert.equal(view.crs, 'EPSG3857', 'back to Web Mercator after the Yandex layer');
   assert.equal(view.windowOpen, false);
@@ -91,7 +91,7 @@ test('packages of both forms open, draw each tile at its place, and are not reme
 
   await t.test('dropped on the map, the other form opens too and the list holds both', async () => {
     await dropFiles(page, [{ name: path.basename(osmand), bytes: [...readFileSync(osmand)] }]);
-    await until(async () => (await mapView(page)).toolbar === '📦 Москва_osmand', 'the dropped package');
+    await until(async () => (await mapView(page)).toolbar === '📦 Москва_osmand ▾', 'the dropped package');
     await page.evaluate(() => window.__layers.store.map.setView([55.75, 37.6], 10, { animate: false }));
     await until(async () => (await drawnTiles(page)).length >= 4, 'the osmand tiles');
     assertTilesAtTheirPlaces(await drawnTiles(page));

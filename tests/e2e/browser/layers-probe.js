@@ -32,7 +32,8 @@ export function mapView(page) {
       crs: store.currentCRS,
       crsCode: map.options.crs.code,
       layerName: store.currentBaseLayerName,
-      toolbar: document.getElementById('current-layer-name').textContent,
+      // What the layer button reads: one icon, the name, the ▾.
+      toolbar: document.getElementById('btn-map-layer').textContent,
       statusBar: document.getElementById('sb-layer').textContent,
       windowOpen: document.getElementById('modal-layers').classList.contains('open'),
     };

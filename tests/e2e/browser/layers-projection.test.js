@@ -324,7 +324,7 @@ test('a name that resolves to nothing only warns; a remote catalog entry wins ex
     await until(() => app.tileServer.requests.slice(from).some((r) => r.host === 'catalog-osm.example.org'), 'catalog OSM tiles');
     assert.ok(!app.tileServer.requests.slice(from).some((r) => /tile\.openstreetmap\.org$/.test(r.host)));
     const v = await mapView(page);
-    assert.deepEqual([v.layerName, v.statusBar, v.toolbar], ['OpenStreetMap', 'OpenStreetMap', '🗺 OpenStreetMap']);
+    assert.deepEqual([v.layerName, v.statusBar, v.toolbar], ['OpenStreetMap', 'OpenStreetMap', '🗺 OpenStreetMap ▾']);
   });
 
   await t.test('a catalog template with a placeholder Leaflet cannot fill: selected, its tiles just fail', async () => {

@@ -94,8 +94,7 @@ test('the window: opened by L and the toolbar button, title bar, fixed list, cur
     assert.deepEqual(await shownList(page), { items: expectedList(), marked: ['OpenStreetMap'] });
     assert.equal(ALL_NAMES.length, 28);
     const v = await mapView(page);
-    // Before any selection the label carries no emoji of its own.
-    assert.deepEqual([v.toolbar, v.statusBar, v.layerName], ['OpenStreetMap', 'OpenStreetMap', 'OpenStreetMap']);
+    assert.deepEqual([v.toolbar, v.statusBar, v.layerName], ['🗺 OpenStreetMap ▾', 'OpenStreetMap', 'OpenStreetMap']);
   });
 
   await t.test('🔄 without a remote catalog reports the failed refresh', async () => {
@@ -137,8 +136,7 @@ test('every selection shows in the toolbar label, the status bar and the window'
     await t.test(c.name, async () => {
       await selectLayer(page, c.name);
       const v = await mapView(page);
-      assert.deepEqual([v.layerName, v.toolbar, v.statusBar, v.windowOpen], [c.name, `${c.emoji} ${c.name}`, c.name, false]);
-      assert.equal(await page.textContent('#btn-map-layer'), `🗺 ${c.emoji} ${c.name} ▾`);
+      assert.deepEqual([v.layerName, v.toolbar, v.statusBar, v.windowOpen], [c.name, `${c.emoji} ${c.name} ▾`, c.name, false]);
       assert.deepEqual((await shownList(page)).marked, [c.name]);
       assert.deepEqual(await toastsShown(page), [`Карта: ${c.name}`]);
       assert.deepEqual(await page.evaluate(() => window.__changes.splice(0)), [c.name]);
@@ -148,7 +146,7 @@ test('every selection shows in the toolbar label, the status bar and the window'
   await t.test('a selection by name alone (as the state restore does) marks the entry of that name', async () => {
     await page.evaluate(() => window.__layers.setLayer.setLayer('Карты Google'));
     const v = await mapView(page);
-    assert.deepEqual([v.toolbar, v.statusBar], ['🗺 Карты Google', 'Карты Google']);
+    assert.deepEqual([v.toolbar, v.statusBar], ['🗺 Карты Google ▾', 'Карты Google']);
     assert.deepEqual((await shownList(page)).marked, ['Карты Google']);
   });
   assert.deepEqual(app.externalRequests, []);

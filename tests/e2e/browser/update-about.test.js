@@ -130,10 +130,10 @@ test('host mode: one check for two openings, cancel keeps the update, progress t
     });
     assert.deepEqual(look, ['8px', '4px', 'rgb(26, 42, 58)', 'rgb(74, 138, 223)', '0.3s', '10px']);
     await app.screenshot('update-progress');
-    await page.evaluate(() => window.__fake.fail('Download request failed with status: 404 Not Found'));
+    await page.evaluate(() => window.__fake.fail('Пакет обновления не скачан: сервер ответил 404 (не найдено)'));
     await waitStatus(page, /^✗ /);
     const s = await statusOf(page);
-    assert.deepEqual([s.text, s.button], ['✗ Download request failed with status: 404 Not Found', '⬇ Установить 0.9.0']);
+    assert.deepEqual([s.text, s.button], ['✗ Пакет обновления не скачан: сервер ответил 404 (не найдено)', '⬇ Установить 0.9.0']);
     assert.equal(await page.evaluate(() => window.__fake.listeners.size), 0, 'listening stopped');
   });
 

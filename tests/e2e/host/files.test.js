@@ -156,7 +156,7 @@ test('native open and save: first folders, remembered folders after a restart, f
   await toastIs(host, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
   assert.deepEqual(requests(host), [
     ['open', path.join(work, 'tracks'), [{ name: 'Files', extensions: ['plt'] }]],
-    ['open', path.join(work, 'gpx'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
+    ['open', path.join(work, 'gpx'), [{ name: 'Files', extensions: ['gpx'] }]],
   ]);
   assert.equal(await host.exec('return localStorage.getItem("qvl-last-open-dir")'), incoming);
 
@@ -211,7 +211,7 @@ test('native open and save: first folders, remembered folders after a restart, f
     const log = (await untilRequests(again, before + 3)).slice(before);
     assert.deepEqual(log, [
       ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['rte'] }]],
-      ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['gpx', 'gpx'] }]],
+      ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['gpx'] }]],
       ['save', path.join(out, 'tracks.plt'), [{ name: 'Track files', extensions: ['plt'] }]],
     ]);
   });

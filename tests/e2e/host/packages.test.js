@@ -254,7 +254,7 @@ test('hostile files: not SQLite and truncated are refused naming the file; tiles
   // the map, which showed it, goes back to the start layer.
   await host.exec('document.querySelector("#package-layers-list .custom-layer-delete").click()');
   assert.deepEqual(await entries(host), []);
-  assert.equal(await host.exec('return document.getElementById("current-layer-name").textContent'), 'OpenStreetMap');
+  assert.equal(await host.exec('return document.getElementById("current-layer-name").textContent'), '🗺 OpenStreetMap');
   assert.equal(await host.exec('return document.querySelectorAll(".leaflet-tile-pane img[src*=__tiles]").length'), 0);
   const listed = await host.execAsync('return await __KESTRUNE__.tiles.list()');
   assert.deepEqual(listed.value, []);

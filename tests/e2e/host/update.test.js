@@ -86,12 +86,12 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     assert.match(r.error, /linux-x86_64/);
     feed.manifest = '<html>maintenance</html>';
     r = await call(host, 'check_app_update');
-    assert.deepEqual(r, { ok: false, error: 'Could not fetch a valid release JSON from the remote' });
+    assert.deepEqual(r, { ok: false, error: 'Сервер обновлений прислал неверное описание выпуска' });
     feed.manifest = { version: '0.9.0', platforms: {} };
     feed.manifestStatus = 503;
     r = await call(host, 'check_app_update');
     feed.manifestStatus = 200;
-    assert.deepEqual(r, { ok: false, error: 'Could not fetch a valid release JSON from the remote' });
+    assert.deepEqual(r, { ok: false, error: 'Сервер обновлений ответил 503 (сервер временно недоступен)' });
   });
 
   await t.test('a missing package fails with its status and changes nothing', async () => {
@@ -99,7 +99,7 @@ test('update commands against a loopback HTTPS feed', async (t) => {
     const { rid } = await check();
     const r = await installWithEvents(host, rid);
     assert.equal(r.ok, false);
-    assert.equal(r.error, 'Download request failed with status: 404 Not Found');
+    assert.equal(r.error, 'Пакет обновления не скачан: сервер ответил 404 (не найдено)');
     assert.equal(feed.requests.at(-1).accept, 'application/octet-stream');
     unchanged();
   });
