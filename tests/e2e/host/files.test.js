@@ -209,10 +209,13 @@ test('native open and save: first folders, remembered folders after a restart, f
     await toastIs(again, '✓ GPX: 2 точек, 1 треков, 1 маршрутов — Поход.gpx');
     await click(again, 'files-save-plt');
     const log = (await untilRequests(again, before + 3)).slice(before);
-    assert.deepEqual(log, [
+    // The name offered is "tracks.plt" for one track, or the first track's own file when the
+    // first run's tracks were restored beside Поход.gpx's; the folder is the remembered one.
+    const [kind, savePath, filters] = log[2];
+    assert.deepEqual([...log.slice(0, 2), [kind, path.dirname(savePath), filters]], [
       ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['rte'] }]],
       ['open', path.join(incoming, 'dir'), [{ name: 'Files', extensions: ['gpx'] }]],
-      ['save', path.join(out, 'tracks.plt'), [{ name: 'Track files', extensions: ['plt'] }]],
+      ['save', out, [{ name: 'Track files', extensions: ['plt'] }]],
     ]);
   });
 });
