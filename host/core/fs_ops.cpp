@@ -154,14 +154,6 @@ void log_write_start(const std::string& log, const std::string& path) {
   ::close(fd);
 }
 
-void fsync_folder(const std::string& folder) {
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
 // Rewrites the existing inode with the complete, synced temporary: every hard link sees it.
 void copy_into_existing(int tmp_fd, std::size_t size, const std::string& target, const std::string& path) {
   int out = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -229,6 +221,14 @@ void require_regular(const struct stat& st, const std::string& path) {
 }
 
 }  // namespace
+
+void fsync_folder(const std::string& folder) {
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
 
 void set_write_test_options(WriteTestOptions options) {
   std::lock_guard<std::mutex> lock(test_options_mutex);

@@ -69,7 +69,9 @@ std::int64_t int_arg(const nlohmann::json& a, const char* name) {
 }
 
 nlohmann::json counts_json(const DownloadCounts& c) {
-  return {{"done", c.done}, {"stored", c.stored}, {"errors", c.errors}};
+  nlohmann::json out = {{"done", c.done}, {"stored", c.stored}, {"errors", c.errors}};
+  if (c.full) out["full"] = true;
+  return out;
 }
 
 }  // namespace
@@ -116,8 +118,7 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
       } catch (const std::invalid_argument&) {
         throw fs::FsError("Данные тайла повреждены (base64)");
       }
-      p->add(x, y, z, bytes);
-      return nlohmann::json(nullptr);
+      return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
     };
   }, offload);
   add("finish", [registry](const nlohmann::json& a) -> Work {

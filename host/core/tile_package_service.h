@@ -6,6 +6,8 @@
 //   tiles.enqueue  { id, tasks: [[x, y, z, url], ...] } -> null   the host's own lanes fetch
 //   tiles.progress { id } -> { done, stored, errors }              and store them (tile_download.h)
 //   tiles.stop     { id } -> { done, stored, errors }   final: nothing is stored after it
+// A full disk ends the package's intake: `add` then answers { full: true } and the counts
+// carry full: true (the download stopped, the package keeps what it had).
 #pragma once
 
 #include "fs_service.h"

@@ -7,6 +7,7 @@
 
 #include "tile_package.h"
 #include "tile_package_service.h"
+#include "tiny_disk.h"
 
 using namespace kestrune;
 
@@ -71,6 +72,41 @@ TEST_F(TilePackageTest, DiscardLeavesNothingAndBadArgumentsAreRefused) {
   EXPECT_THROW(TilePackage(dir_ + "/a.sqlitedb", "mbtiles", 9, 10), std::exception);
   EXPECT_THROW(TilePackage(dir_ + "/b.sqlitedb", "locus", 12, 10), std::exception);
   EXPECT_THROW(TilePackage(dir_ + "/no/such/folder/c.sqlitedb", "locus", 9, 10), std::exception);
+}
+
+bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+// A full disk ends the intake and keeps what was committed: the finished package is whole and
+// holds exactly what finish() says.
+TEST_F(TilePackageTest, AFullDiskKeepsTheCommittedTilesAndTakesNoMore) {
+  TinyDisk disk("512k");
+  REQUIRE_TINY_DISK(disk);
+  std::string path = disk.dir + "/полный.sqlitedb";
+  TilePackage p(path, "osmand", 9, 16);
+  for (int i = 0; i < kCommitEveryTiles; i++) ASSERT_TRUE(p.add(i, 0, 16, "small"));  // a batch, committed by its count
+  const std::string big(16 << 10, 'x');
+  int taken = 0;
+  while (p.add(taken, 1, 16, big)) ASSERT_LT(++taken, 1000) << "the disk never filled";
+  EXPECT_TRUE(p.full());
+  EXPECT_FALSE(p.add(0, 2, 16, "small")) << "nothing more once full";
+  std::int64_t kept = p.finish();
+  EXPECT_GE(kept, kCommitEveryTiles);
+  EXPECT_EQ(kept, p.stored());
+  EXPECT_EQ(query(path, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(query(path, "SELECT count(*) FROM tiles"), std::to_string(kept) + "\n");
+  EXPECT_FALSE(exists(p.part_path()));
+}
+
+// A batch is committed soon after its first tile even when no other tile follows it.
+TEST_F(TilePackageTest, ALoneTileReachesTheFileBeforeTheEnd) {
+  TilePackage p(dir_ + "/один.sqlitedb", "osmand", 9, 10);
+  p.add(1, 2, 9, "tile");
+  std::string count;
+  for (int i = 0; i < 2000 && count != "1\n"; i++) {
+    count = query(p.part_path(), "SELECT count(*) FROM tiles");
+    if (count != "1\n") g_usleep(5000);
+  }
+  EXPECT_EQ(count, "1\n");
 }
 
 // One call through the bridge; returns {ok, text}.
