@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -25,7 +26,7 @@ bool is_full(int rc) { return (rc & 0xff) == SQLITE_FULL; }
 }  // namespace
 
 TilePackage::TilePackage(std::string path, const std::string& format, int z_min, int z_max)
-    : path_(path), part_(part_path_of(path_)), shown_(std::move(path)), osmand_(format == "osmand") {
+    : path_(fs::resolve_links(path)), part_(part_path_of(path_)), shown_(std::move(path)), osmand_(format == "osmand") {
   if (format != "osmand" && format != "locus") package_fail(shown_, "неизвестный формат");
   if (z_min > z_max) package_fail(shown_, "зум \"от\" больше зума \"до\"");
   remove_package_part(part_);  // a part left by an earlier run
@@ -186,6 +187,8 @@ void remove_package_part(const std::string& part) {
 }
 
 void move_part_into_place(const std::string& part, const std::string& path, const std::string& shown) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(part.c_str(), st.st_mode & 07777);
   if (std::rename(part.c_str(), path.c_str()) != 0) package_fail(shown, "не удалось переименовать временный файл");
   gchar* folder = g_path_get_dirname(path.c_str());
   fs::fsync_folder(folder);

@@ -1,7 +1,7 @@
 // Offline tile packages (the SQLiteDB layout: tables `tiles` and `info`) written on disk
 // as the tiles arrive, so a package never has to fit in memory. The tiles go into
-// "<path>.part" beside the chosen path; finish() closes it and renames it into place,
-// discard() removes it. The page reaches them
+// "<path>.part" beside the chosen path (beside a symbolic link's target: the link stays);
+// finish() closes it and renames it into place, discard() removes it. The page reaches them
 // through the "tiles" service (tile_package_service.h).
 //
 // The part is a valid SQLite file at every moment: it keeps a rollback journal and the
@@ -43,7 +43,7 @@ class TilePackage {
   // Commits, closes the file and moves it to the chosen path; returns the stored tiles.
   std::int64_t finish();
   void discard();
-  // The file finish() makes.
+  // The file finish() makes: the chosen path, or the last target of a link there.
   const std::string& path() const { return path_; }
   const std::string& part_path() const { return part_; }
   // The tiles the finished package holds, the batch under way counted.
@@ -77,7 +77,7 @@ class TilePackage {
 inline std::string part_path_of(const std::string& path) { return path + ".part"; }
 // Removes a part and its journal (a journal left beside a new part would be rolled into it).
 void remove_package_part(const std::string& part);
-// Renames a closed part onto its package path.
+// Renames a closed part onto its package path, keeping the mode of the file it replaces.
 void move_part_into_place(const std::string& part, const std::string& path, const std::string& shown);
 
 }  // namespace kestrune

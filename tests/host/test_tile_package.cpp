@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "test_files.h"
 #include "tile_package.h"
 #include "tile_package_service.h"
 #include "tiny_disk.h"
@@ -107,6 +109,26 @@ TEST_F(TilePackageTest, ALoneTileReachesTheFileBeforeTheEnd) {
     if (count != "1\n") g_usleep(5000);
   }
   EXPECT_EQ(count, "1\n");
+}
+
+// A link chosen as the package's path stays a link; its target gets the package and keeps its mode.
+TEST_F(TilePackageTest, ALinkAtThePathIsWrittenThroughAndStaysALink) {
+  const std::string target = dir_ + "/карты/цель.sqlitedb", link = dir_ + "/ссылка.sqlitedb";
+  ASSERT_EQ(mkdir((dir_ + "/карты").c_str(), 0755), 0);
+  write_file(target, "an older file");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("карты/цель.sqlitedb", link.c_str()), 0);
+  TilePackage p(link, "locus", 9, 10);
+  EXPECT_EQ(p.part_path(), target + ".part");
+  p.add(1, 2, 9, "tile");
+  EXPECT_EQ(p.finish(), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(query(target, "SELECT count(*) FROM tiles"), "1\n");
+  EXPECT_FALSE(exists(link + ".part") || exists(target + ".part"));
 }
 
 // One call through the bridge; returns {ok, text}.
