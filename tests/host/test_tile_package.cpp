@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "base64.h"
 #include "test_files.h"
 #include "tile_package.h"
 #include "tile_package_service.h"
@@ -191,6 +194,60 @@ TEST_F(TilePackageTest, PageGoneFinishesPackagesWithTilesAndDropsEmptyOnes) {
   EXPECT_FALSE(g_file_test(empty.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test((empty + ".part").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(tiles("finish", {{"id", with_tiles}}).first) << "the old page's ids are gone";
+}
+
+// A host killed in the middle of a batch: the next run finds the package with the batches
+// committed before (SQLite rolls the one under way back), refuses any path it did not record,
+// and keeps the package under its name or removes it, as the user says.
+TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
+  const std::string ledger_dir = dir_ + "/ledger";
+  const int spilled = 300;  // tiles of 8 KB after the first batch: more than SQLite's cache holds
+  for (const char* op : {"keepLeftover", "removeLeftover"}) {
+    const std::string path = dir_ + "/" + op + ".sqlitedb";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Bridge bridge;
+      install_tiles_service(bridge, run_inline, run_inline, std::make_shared<DownloadLedger>(ledger_dir));
+      auto tiles = [&](const char* o, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+      int id = std::stoi(tiles("open", {{"path", path}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
+      const std::string big = base64_encode(std::string(8 << 10, 'x'));
+      for (int i = 0; i < kCommitEveryTiles + spilled; i++) {
+        if (!tiles("add", {{"id", id}, {"x", i}, {"y", 1}, {"z", 10}, {"base64", i < kCommitEveryTiles ? "aGk=" : big}}).first) _exit(3);
+      }
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed before the kill";
+
+    Bridge next;
+    auto ledger = std::make_shared<DownloadLedger>(ledger_dir);
+    install_tiles_service(next, run_inline, run_inline, ledger);
+    install_tile_leftovers_service(next, run_inline, ledger);
+    auto tiles = [&](const char* o, nlohmann::json args) { return call(next, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+    auto listed = nlohmann::json::parse(tiles("leftovers", nlohmann::json::object()).second);
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["path"], path);
+    EXPECT_EQ(listed[0]["replaces"], false);
+    const std::int64_t found = listed[0]["tiles"];
+    EXPECT_TRUE(found == kCommitEveryTiles || found == kCommitEveryTiles + spilled) << found << ": whole batches only";
+    for (const std::string& other : {dir_ + "/other.sqlitedb", std::string("/etc/passwd")}) {
+      EXPECT_FALSE(tiles(op, {{"path", other}}).first) << other;
+    }
+    auto done = tiles(op, {{"path", path}});
+    ASSERT_TRUE(done.first) << done.second;
+    EXPECT_FALSE(exists(path + ".part") || exists(path + ".part-journal"));
+    if (std::string(op) == "keepLeftover") {
+      EXPECT_EQ(done.second, std::to_string(found));
+      EXPECT_EQ(query(path, "PRAGMA integrity_check"), "ok\n");
+      EXPECT_EQ(query(path, "SELECT count(*) FROM tiles"), std::to_string(found) + "\n");
+    } else {
+      EXPECT_FALSE(exists(path));
+    }
+    EXPECT_EQ(tiles("leftovers", nlohmann::json::object()).second, "[]") << "decided once";
+    EXPECT_FALSE(tiles(op, {{"path", path}}).first) << "no longer a leftover";
+  }
 }
 
 // Only web addresses are fetched: a page must not read local files or other schemes through

@@ -1,6 +1,7 @@
 // Downloads into the real host that do not end as planned: the disk fills up (a tmpfs of
-// 3 MB). The package is a whole SQLite file holding every tile committed before (read back
-// with sqlite3), and opens in the program.
+// 3 MB), or the host is killed with SIGKILL. Either way the package is a whole SQLite file
+// holding every tile committed before (read back with sqlite3), and opens in the program.
+// After a kill the next start asks whether to keep the package under its name or remove it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -8,7 +9,7 @@ import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
-import { startHost, untilInPage, selectDownloadArea } from './host-harness.js';
+import { startHost, tempHome, hostPid, untilInPage, selectDownloadArea } from './host-harness.js';
 
 const TILE_BYTES = 64 << 10;
 const ANSWERED_FIRST = 5; // tiles answered at once; the others wait until the test lets them go
@@ -100,4 +101,45 @@ test('a full disk stops the download and keeps the tiles committed before', asyn
   assert.ok(kept >= ANSWERED_FIRST, text);
   assert.equal(existsSync(`${file}.part`), false);
   await assertPackage(host, file, kept);
+});
+
+test('after a kill the next start offers to keep the package or remove it', async (t) => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-killed-download-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const home = tempHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const file = path.join(dir, 'прерванный.sqlitedb');
+  const config = { tileHosts: { osm: '', openTopoMap: origin } };
+  for (const keep of [false, true]) {
+    hold();
+    const first = await startHost({ home, config, dialogs: [file] });
+    await startDownload(first, file);
+    process.kill(hostPid(home), 'SIGKILL');
+    await first.quit();
+    release();
+    assert.equal(sqlite(`${file}.part`, 'PRAGMA integrity_check'), 'ok');
+    assert.equal(sqlite(`${file}.part`, 'SELECT count(*) FROM tiles'), String(ANSWERED_FIRST));
+
+    const next = await startHost({ home, config, dialogs: [file] });
+    try {
+      await until(next, 'return document.getElementById("modal-dialog").classList.contains("open")', 'the question');
+      assert.equal(await next.exec('return document.getElementById("modal-dialog-message").textContent'),
+        `Скачивание тайлов было прервано: в «${file}.part» сохранено ${ANSWERED_FIRST} тайлов.\n\nСохранить пакет как «прерванный.sqlitedb»?`);
+      if (keep) {
+        await next.exec('document.getElementById("modal-dialog-ok").click()');
+        await until(next, `return document.getElementById("toast").textContent === "✅ Сохранено: прерванный.sqlitedb (${ANSWERED_FIRST} тайлов)"`, 'the kept toast');
+        assert.equal(existsSync(`${file}.part`), false);
+        await assertPackage(next, file, ANSWERED_FIRST);
+      } else {
+        await next.exec('document.getElementById("modal-dialog-cancel").click()');
+        await until(next, 'return document.getElementById("modal-dialog-ok").textContent === "Удалить"', 'the removal question');
+        await next.exec('document.getElementById("modal-dialog-ok").click()');
+        await until(next, 'return document.getElementById("toast").textContent === "Удалено: прерванный.sqlitedb.part"', 'the removed toast');
+        assert.equal(existsSync(`${file}.part`), false);
+        assert.equal(existsSync(file), false);
+      }
+    } finally {
+      await next.quit();
+    }
+  }
 });
