@@ -33,7 +33,7 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './geodata/menus.js';
 import { initRuler } from './geodata/ruler.js';
 import { initTrackPlayer } from './geodata/player.js';
-import { initOfflineMaps } from './offline/index.js';
+import { initOfflineMaps, offerInterruptedDownloads } from './offline/index.js';
 import { initSearchAndRouting } from './search/index.js';
 import { initSync, startSyncAfterRestore } from './sync/index.js';
 import { initRaceReport } from './report/index.js';
@@ -158,6 +158,8 @@ async function startPage() {
     // 14.5 Load the sync settings; a silent sync pull 2 s later.
     await step14('sync settings', startSyncAfterRestore);
     announceRecovery();
+    //      The packages of downloads a killed run left: keep or remove each (not awaited).
+    offerInterruptedDownloads().catch((e) => console.warn('Прерванные скачивания не проверены:', e));
     document.documentElement.dataset.startup = 'done';
     // 14.6 The first-start introduction 500 ms later.
     setTimeout(showOnboarding, ONBOARDING_DELAY_MS);

@@ -73,22 +73,6 @@ std::string name_of(const std::string& path) {
   return out;
 }
 
-// The file a write really changes: symbolic links are followed to their last target (which
-// need not exist yet), so the link itself stays a link.
-std::string resolve_links(const std::string& path) {
-  std::string current = path;
-  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    gchar* target = g_file_read_link(current.c_str(), nullptr);
-    if (!target) return current;
-    std::string next = target;
-    g_free(target);
-    current = g_path_is_absolute(next.c_str()) ? next : folder_of(current) + "/" + next;
-  }
-  throw FsError("Не удалось записать " + shown(path) + ": " + why(ELOOP));
-}
-
 bool is_our_temporary(const std::string& name) {
   if (name.size() < 2 || name[0] != '.') return false;
   for (const char* marker : {kTempMarker, kOldTempMarker}) {
@@ -152,14 +136,6 @@ void log_write_start(const std::string& log, const std::string& path) {
   std::string line = path + "\n";
   write_all(fd, line.data(), line.size(), log);
   ::close(fd);
-}
-
-void fsync_folder(const std::string& folder) {
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
 }
 
 // Rewrites the existing inode with the complete, synced temporary: every hard link sees it.
@@ -229,6 +205,28 @@ void require_regular(const struct stat& st, const std::string& path) {
 }
 
 }  // namespace
+
+std::string resolve_links(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    gchar* target = g_file_read_link(current.c_str(), nullptr);
+    if (!target) return current;
+    std::string next = target;
+    g_free(target);
+    current = g_path_is_absolute(next.c_str()) ? next : folder_of(current) + "/" + next;
+  }
+  throw FsError("Не удалось записать " + shown(path) + ": " + why(ELOOP));
+}
+
+void fsync_folder(const std::string& folder) {
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
 
 void set_write_test_options(WriteTestOptions options) {
   std::lock_guard<std::mutex> lock(test_options_mutex);

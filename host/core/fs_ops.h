@@ -43,6 +43,12 @@ using ByteSource = std::function<std::size_t(char* buf, std::size_t cap)>;
 void write_atomic(const std::string& path, std::string_view bytes);
 void write_atomic(const std::string& path, const ByteSource& source);
 
+// The file a write to path really changes: symbolic links are followed to their last target
+// (which need not exist yet), so the link itself stays a link. Throws on a loop of links.
+std::string resolve_links(const std::string& path);
+// Makes a rename or a new file in the folder durable.
+void fsync_folder(const std::string& folder);
+
 // Test-only settings (the real-host tests set them through the environment).
 struct WriteTestOptions {
   std::string start_log;  // each write appends its target path and "\n" here once it begins

@@ -22,16 +22,28 @@ void TileDownload::enqueue(std::vector<TileTask> tasks) {
   for (int i = 0; i < to_start; i++) launch_([self] { self->run_lane(); });
 }
 
-DownloadCounts TileDownload::progress() const {
+DownloadCounts TileDownload::progress() {
   std::lock_guard<std::mutex> lock(mu_);
+  // The package also fills up when it commits on its own, between two tiles.
+  if (!counts_.full && package_->full()) stop_for_full_disk();
   return counts_;
 }
 
 DownloadCounts TileDownload::stop() {
+  std::lock_guard<std::mutex> write(write_mu_);
   std::lock_guard<std::mutex> lock(mu_);
   stopped_ = true;
   queue_.clear();
   return counts_;
+}
+
+// The positions the package rolled back count as errors: the counts say what it kept.
+void TileDownload::stop_for_full_disk() {
+  stopped_ = true;
+  queue_.clear();
+  counts_.full = true;
+  counts_.stored = package_->stored();
+  counts_.errors = counts_.done - counts_.stored;
 }
 
 void TileDownload::run_lane() {
@@ -56,20 +68,23 @@ void TileDownload::run_lane() {
 }
 
 void TileDownload::settle(const TileTask& task, const HttpAnswer* answer) {
-  // Under the lock, so a stop either comes before the write (nothing stored, nothing
+  // Under the write lock, so a stop either comes before the write (nothing stored, nothing
   // counted) or after it (stored and counted).
-  std::lock_guard<std::mutex> lock(mu_);
+  std::lock_guard<std::mutex> write(write_mu_);
   if (stopped_) return;
   bool ok = answer && answer->status >= 200 && answer->status <= 299;
+  bool full = false;
   if (ok) {
     try {
-      package_->add(task.x, task.y, task.z, answer->body);
+      full = !package_->add(task.x, task.y, task.z, answer->body);
     } catch (const std::exception&) {
-      ok = false;  // the disk is full, the package was closed
+      ok = false;  // a failed write, the package was closed
     }
   }
-  (ok ? counts_.stored : counts_.errors)++;
+  std::lock_guard<std::mutex> lock(mu_);
   counts_.done++;
+  if (full || package_->full()) return stop_for_full_disk();
+  (ok ? counts_.stored : counts_.errors)++;
 }
 
 std::vector<TileTask> tile_tasks_from_json(const nlohmann::json& list) {

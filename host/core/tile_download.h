@@ -3,9 +3,11 @@
 // trip to the page. The page hands over positions with their addresses ahead of time
 // (`enqueue`), reads the counts now and then (`progress`) and may stop: queued positions
 // are dropped and a fetch still under way when the stop comes is neither stored nor
-// counted, so the counts always say what the file holds.
+// counted, so the counts always say what the file holds. A full disk stops the download
+// the same way, and the counts then say what the package kept.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +34,7 @@ struct DownloadCounts {
   std::int64_t done = 0;    // stored + errors
   std::int64_t stored = 0;  // written into the package
   std::int64_t errors = 0;  // not 2xx, a network fault, the time-out or a failed write
+  bool full = false;        // the disk filled: the download stopped with what the package kept
 };
 
 class TileDownload : public std::enable_shared_from_this<TileDownload> {
@@ -44,22 +47,24 @@ class TileDownload : public std::enable_shared_from_this<TileDownload> {
 
   // Queues the positions and starts idle lanes; refused after stop().
   void enqueue(std::vector<TileTask> tasks);
-  DownloadCounts progress() const;
+  DownloadCounts progress();
   // Drops what is queued; the answer is final: nothing is stored or counted after it.
   DownloadCounts stop();
 
  private:
   void run_lane();
   void settle(const TileTask& task, const HttpAnswer* answer);
+  void stop_for_full_disk();  // under mu_
 
   std::shared_ptr<TilePackage> package_;
   Fetch fetch_;
   Launch launch_;
   int lanes_;
-  mutable std::mutex mu_;
+  std::mutex write_mu_;  // one write at a time; a stop waits for the one under way
+  mutable std::mutex mu_;  // never held over a write: progress() answers on the main loop
   std::deque<TileTask> queue_;
   int running_ = 0;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
   DownloadCounts counts_;
 };
 

@@ -1,11 +1,14 @@
 #include "tile_package.h"
 
+#include <glib.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "fs_ops.h"
 #include "path_text.h"
+#include "tile_package_sqlite.h"
 
 namespace kestrune {
 namespace {
@@ -13,53 +16,49 @@ namespace {
 constexpr const char* kCreateTiles =
     "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))";
 constexpr const char* kCreateInfo = "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)";
+// A reader looking into the part (sqlite3 on the command line) delays a commit, never fails it.
+constexpr int kBusyWaitMs = 5000;
 
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw fs::FsError("Пакет тайлов «" + path_for_display(path) + "»: " + what);
-}
+int exec_rc(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-void exec(sqlite3* db, const std::string& path, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string what = err ? err : "ошибка SQLite";
-    sqlite3_free(err);
-    fail(path, what);
-  }
-}
+bool is_full(int rc) { return (rc & 0xff) == SQLITE_FULL; }
 
 }  // namespace
 
 TilePackage::TilePackage(std::string path, const std::string& format, int z_min, int z_max)
-    : path_(std::move(path)), part_(path_ + ".part"), osmand_(format == "osmand") {
-  if (format != "osmand" && format != "locus") fail(path_, "неизвестный формат");
-  if (z_min > z_max) fail(path_, "зум \"от\" больше зума \"до\"");
-  std::remove(part_.c_str());  // a part left by an earlier run
+    : path_(fs::resolve_links(path)), part_(part_path_of(path_)), shown_(std::move(path)), osmand_(format == "osmand") {
+  if (format != "osmand" && format != "locus") package_fail(shown_, "неизвестный формат");
+  if (z_min > z_max) package_fail(shown_, "зум \"от\" больше зума \"до\"");
+  remove_package_part(part_);  // a part left by an earlier run
   if (sqlite3_open_v2(part_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    std::string what = db_ ? sqlite3_errmsg(db_) : "не открыт";
+    std::string what = sqlite_failure(db_);
     close_db();
-    fail(path_, what);
+    package_fail(shown_, what);
   }
   try {
-    // One transaction for the whole download: its tiles reach the disk in large writes,
-    // and a crash leaves only the ".part" file.
-    exec(db_, path_, "PRAGMA journal_mode=OFF");
-    exec(db_, path_, "BEGIN");
-    exec(db_, path_, kCreateTiles);
-    exec(db_, path_, kCreateInfo);
+    sqlite3_busy_timeout(db_, kBusyWaitMs);
+    package_exec(db_, shown_, "PRAGMA journal_mode=DELETE");
+    package_exec(db_, shown_, "PRAGMA synchronous=FULL");
+    // The tables go in with the first commit, so the part is a package from the start.
+    package_exec(db_, shown_, "BEGIN");
+    package_exec(db_, shown_, kCreateTiles);
+    package_exec(db_, shown_, kCreateInfo);
     sqlite3_stmt* info = nullptr;
-    if (sqlite3_prepare_v2(db_, "INSERT INTO info VALUES (?, ?)", -1, &info, nullptr) != SQLITE_OK) fail(path_, sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v2(db_, "INSERT INTO info VALUES (?, ?)", -1, &info, nullptr) != SQLITE_OK) package_fail(shown_, sqlite_failure(db_));
     sqlite3_bind_int(info, 1, osmand_ ? z_min : 17 - z_max);
     sqlite3_bind_int(info, 2, osmand_ ? z_max : 17 - z_min);
     int rc = sqlite3_step(info);
     sqlite3_finalize(info);
-    if (rc != SQLITE_DONE) fail(path_, sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE) package_fail(shown_, sqlite_failure(db_));
+    package_exec(db_, shown_, "COMMIT");
     if (sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO tiles VALUES (?,?,?,?,?)", -1, &insert_, nullptr) != SQLITE_OK) {
-      fail(path_, sqlite3_errmsg(db_));
+      package_fail(shown_, sqlite_failure(db_));
     }
   } catch (...) {
     discard();
     throw;
   }
+  committer_ = std::thread([this] { commit_when_due(); });
 }
 
 TilePackage::~TilePackage() { discard(); }
@@ -71,41 +70,129 @@ void TilePackage::close_db() {
   db_ = nullptr;
 }
 
-void TilePackage::add(std::int64_t x, std::int64_t y, int z, const std::string& bytes) {
+bool TilePackage::add(std::int64_t x, std::int64_t y, int z, const std::string& bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!insert_) fail(path_, "уже закрыт");
-  sqlite3_reset(insert_);
+  if (!insert_) package_fail(shown_, "уже закрыт");
+  if (full_) return false;
+  if (sqlite3_get_autocommit(db_)) begin_batch();
   sqlite3_bind_int64(insert_, 1, x);
   sqlite3_bind_int64(insert_, 2, y);
   sqlite3_bind_int(insert_, 3, osmand_ ? z : 17 - z);
   sqlite3_bind_int(insert_, 4, 0);
   sqlite3_bind_blob64(insert_, 5, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-  if (sqlite3_step(insert_) != SQLITE_DONE) fail(path_, sqlite3_errmsg(db_));
-  stored_ += sqlite3_changes(db_);
+  int rc = sqlite3_step(insert_);
+  sqlite3_reset(insert_);
+  if (is_full(rc)) {
+    on_full();
+    return false;
+  }
+  if (rc != SQLITE_DONE) package_fail(shown_, sqlite_failure(db_));
+  bool first_of_batch = pending_ == 0;
+  pending_ += sqlite3_changes(db_);
+  if (pending_ >= kCommitEveryTiles) commit_batch();
+  else if (first_of_batch && pending_ > 0) batch_cv_.notify_all();
+  return true;
 }
 
-std::int64_t TilePackage::stored() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return stored_;
+void TilePackage::begin_batch() {
+  package_exec(db_, shown_, "BEGIN");
+  batch_started_ = std::chrono::steady_clock::now();
+}
+
+void TilePackage::commit_batch() {
+  if (sqlite3_get_autocommit(db_)) return;
+  int rc = exec_rc(db_, "COMMIT");
+  if (rc == SQLITE_OK) {
+    committed_ += pending_.exchange(0);
+    return;
+  }
+  if (is_full(rc)) return on_full();
+  package_fail(shown_, sqlite_failure(db_));
+}
+
+// The batch under way is committed when it still fits, else rolled back; the count is read
+// back from the file, so it is what the package holds whatever SQLite undid by itself.
+void TilePackage::on_full() {
+  full_ = true;
+  if (!sqlite3_get_autocommit(db_) && exec_rc(db_, "COMMIT") != SQLITE_OK) exec_rc(db_, "ROLLBACK");
+  sqlite3_stmt* count = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+    committed_ = sqlite3_column_int64(count, 0);
+  }
+  sqlite3_finalize(count);
+  pending_ = 0;
+}
+
+// Runs on a thread of the package's own: a batch is committed at most kCommitAfter after its
+// first tile even when no further tile comes (a slow server, the last tiles).
+void TilePackage::commit_when_due() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!closing_) {
+    if (pending_ == 0) {
+      batch_cv_.wait(lock);
+      continue;
+    }
+    auto due = batch_started_ + kCommitAfter;
+    if (std::chrono::steady_clock::now() < due) {
+      batch_cv_.wait_until(lock, due);
+      continue;
+    }
+    try {
+      commit_batch();
+    } catch (const std::exception&) {
+      // The batch stays open; the next add or finish() commits it again and reports.
+    }
+  }
+}
+
+void TilePackage::stop_committer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    closing_ = true;
+  }
+  batch_cv_.notify_all();
+  if (committer_.joinable()) committer_.join();
 }
 
 std::int64_t TilePackage::finish() {
+  stop_committer();
   std::lock_guard<std::mutex> lock(mu_);
-  if (!db_) fail(path_, "уже закрыт");
+  if (!db_) package_fail(shown_, "уже закрыт");
   if (insert_) sqlite3_finalize(insert_);
   insert_ = nullptr;
-  exec(db_, path_, "COMMIT");
-  if (sqlite3_close(db_) != SQLITE_OK) fail(path_, sqlite3_errmsg(db_));
+  try {
+    commit_batch();
+  } catch (const fs::FsError& e) {
+    // What was committed before stays in the part, which the next start offers to keep.
+    close_db();
+    throw fs::FsError(std::string(e.what()) + "; скачанное осталось в «" + path_for_display(part_) + "»");
+  }
+  if (sqlite3_close(db_) != SQLITE_OK) package_fail(shown_, sqlite_failure(db_));
   db_ = nullptr;
-  if (std::rename(part_.c_str(), path_.c_str()) != 0) fail(path_, "не удалось переименовать временный файл");
-  return stored_;
+  move_part_into_place(part_, path_, shown_);
+  return committed_;
 }
 
 void TilePackage::discard() {
+  stop_committer();
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) return;
   close_db();
-  std::remove(part_.c_str());
+  remove_package_part(part_);
+}
+
+void remove_package_part(const std::string& part) {
+  std::remove(part.c_str());
+  std::remove((part + "-journal").c_str());
+}
+
+void move_part_into_place(const std::string& part, const std::string& path, const std::string& shown) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::chmod(part.c_str(), st.st_mode & 07777);
+  if (std::rename(part.c_str(), path.c_str()) != 0) package_fail(shown, "не удалось переименовать временный файл");
+  gchar* folder = g_path_get_dirname(path.c_str());
+  fs::fsync_folder(folder);
+  g_free(folder);
 }
 
 }  // namespace kestrune

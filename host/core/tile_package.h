@@ -1,14 +1,24 @@
 // Offline tile packages (the SQLiteDB layout: tables `tiles` and `info`) written on disk
 // as the tiles arrive, so a package never has to fit in memory. The tiles go into
-// "<path>.part" beside the chosen path; finish() closes it and renames it into place,
-// discard() removes it. The page reaches them through the "tiles" service
-// (tile_package_service.h).
+// "<path>.part" beside the chosen path (beside a symbolic link's target: the link stays);
+// finish() closes it and renames it into place, discard() removes it. The page reaches them
+// through the "tiles" service (tile_package_service.h).
+//
+// The part is a valid SQLite file at every moment: it keeps a rollback journal and the
+// tiles are committed in batches, at kCommitEveryTiles tiles or kCommitAfter after a batch's
+// first tile, whichever comes first. A kill loses at most the batch under way (SQLite rolls
+// it back from "<part>-journal" when the file is next opened). A full disk rolls the batch
+// under way back and ends the intake: add() answers false from then on, and finish() keeps
+// the tiles committed before.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "fs_service.h"
 
@@ -17,6 +27,9 @@ struct sqlite3_stmt;
 
 namespace kestrune {
 
+inline constexpr int kCommitEveryTiles = 1024;
+inline constexpr std::chrono::milliseconds kCommitAfter{1000};
+
 class TilePackage {
  public:
   TilePackage(std::string path, const std::string& format, int z_min, int z_max);
@@ -24,22 +37,47 @@ class TilePackage {
   TilePackage(const TilePackage&) = delete;
   TilePackage& operator=(const TilePackage&) = delete;
 
-  void add(std::int64_t x, std::int64_t y, int z, const std::string& bytes);
-  // Closes the file and moves it to the chosen path; returns the stored tiles.
+  // Stores the tile; false when the disk is full (then nothing more is taken). Throws on
+  // any other fault.
+  bool add(std::int64_t x, std::int64_t y, int z, const std::string& bytes);
+  // Commits, closes the file and moves it to the chosen path; returns the stored tiles.
   std::int64_t finish();
   void discard();
+  // The file finish() makes: the chosen path, or the last target of a link there.
+  const std::string& path() const { return path_; }
   const std::string& part_path() const { return part_; }
-  std::int64_t stored();
+  // The tiles the finished package holds, the batch under way counted.
+  std::int64_t stored() const { return committed_ + pending_; }
+  bool full() const { return full_; }
 
  private:
+  void begin_batch();
+  void commit_batch();
+  void on_full();
+  void commit_when_due();
+  void stop_committer();
   void close_db();
-  std::mutex mu_;
   std::string path_;
   std::string part_;
+  std::string shown_;  // the path as the user chose it, for messages
   bool osmand_ = false;
+  std::mutex mu_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
-  std::int64_t stored_ = 0;
+  std::atomic<std::int64_t> committed_{0};
+  std::atomic<std::int64_t> pending_{0};
+  std::atomic<bool> full_{false};
+  std::chrono::steady_clock::time_point batch_started_;
+  std::condition_variable batch_cv_;
+  bool closing_ = false;
+  std::thread committer_;
 };
+
+// Where the package for path is written until it is finished.
+inline std::string part_path_of(const std::string& path) { return path + ".part"; }
+// Removes a part and its journal (a journal left beside a new part would be rolled into it).
+void remove_package_part(const std::string& part);
+// Renames a closed part onto its package path, keeping the mode of the file it replaces.
+void move_part_into_place(const std::string& part, const std::string& path, const std::string& shown);
 
 }  // namespace kestrune

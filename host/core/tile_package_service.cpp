@@ -69,12 +69,15 @@ std::int64_t int_arg(const nlohmann::json& a, const char* name) {
 }
 
 nlohmann::json counts_json(const DownloadCounts& c) {
-  return {{"done", c.done}, {"stored", c.stored}, {"errors", c.errors}};
+  nlohmann::json out = {{"done", c.done}, {"stored", c.stored}, {"errors", c.errors}};
+  if (c.full) out["full"] = true;
+  return out;
 }
 
 }  // namespace
 
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
+void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
+  if (!ledger) ledger = std::make_shared<DownloadLedger>("");
   auto registry = std::make_shared<Registry>();
   auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
     bridge.add("tiles", op, [where, make](const nlohmann::json& args, const Reply& reply) {
@@ -90,14 +93,23 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
   };
   // Answers at once on the main loop: these only touch counters and the queue.
   auto now = [](Work work, Reply reply) { reply.ok(work()); };
-  add("open", [registry](const nlohmann::json& a) -> Work {
+  add("open", [registry, ledger](const nlohmann::json& a) -> Work {
     std::string path = path_from_text(string_arg(a, "path"));
     std::string format = string_arg(a, "format");
     int z_min = static_cast<int>(int_arg(a, "zMin"));
     int z_max = static_cast<int>(int_arg(a, "zMax"));
     if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
-    return [registry, path, format, z_min, z_max] {
-      auto p = std::make_shared<TilePackage>(path, format, z_min, z_max);
+    return [registry, ledger, path, format, z_min, z_max] {
+      // Recorded before the part exists, so a kill at any moment leaves it found.
+      const std::string target = fs::resolve_links(path);
+      ledger->begin(target);
+      std::shared_ptr<TilePackage> p;
+      try {
+        p = std::make_shared<TilePackage>(target, format, z_min, z_max);
+      } catch (...) {
+        ledger->end(target);
+        throw;
+      }
       std::lock_guard<std::mutex> lock(registry->mu);
       std::int64_t id = registry->next++;
       registry->open[id] = {p, nullptr};
@@ -116,18 +128,27 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
       } catch (const std::invalid_argument&) {
         throw fs::FsError("Данные тайла повреждены (base64)");
       }
-      p->add(x, y, z, bytes);
-      return nlohmann::json(nullptr);
+      return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
     };
   }, offload);
-  add("finish", [registry](const nlohmann::json& a) -> Work {
+  // A package whose finish fails stays in the ledger: its part is offered at the next start.
+  auto finish = [ledger](const std::shared_ptr<TilePackage>& p) {
+    std::int64_t tiles = p->finish();
+    ledger->end(p->path());
+    return tiles;
+  };
+  auto discard = [ledger](const std::shared_ptr<TilePackage>& p) {
+    p->discard();
+    ledger->end(p->path());
+  };
+  add("finish", [registry, finish](const nlohmann::json& a) -> Work {
     auto p = registry->take(a);
-    return [p] { return nlohmann::json(p->finish()); };
+    return [p, finish] { return nlohmann::json(finish(p)); };
   }, offload);
-  add("discard", [registry](const nlohmann::json& a) -> Work {
+  add("discard", [registry, discard](const nlohmann::json& a) -> Work {
     auto p = registry->take(a);
-    return [p] {
-      p->discard();
+    return [p, discard] {
+      discard(p);
       return nlohmann::json(nullptr);
     };
   }, offload);
@@ -141,11 +162,11 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network) {
   }, network);
   // A page that died in the middle of a download leaves its package as a stop would: the
   // tiles fetched so far under the chosen name, or nothing when there are none.
-  bridge.on_page_gone([registry, offload] {
+  bridge.on_page_gone([registry, offload, finish, discard] {
     for (auto& p : registry->take_all()) {
-      offload([p] {
-        if (p->stored() > 0) p->finish();
-        else p->discard();
+      offload([p, finish, discard] {
+        if (p->stored() > 0) finish(p);
+        else discard(p);
         return nlohmann::json(nullptr);
       }, Reply::ignored());
     }

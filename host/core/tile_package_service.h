@@ -6,13 +6,25 @@
 //   tiles.enqueue  { id, tasks: [[x, y, z, url], ...] } -> null   the host's own lanes fetch
 //   tiles.progress { id } -> { done, stored, errors }              and store them (tile_download.h)
 //   tiles.stop     { id } -> { done, stored, errors }   final: nothing is stored after it
+// A full disk ends the package's intake: `add` then answers { full: true } and the counts
+// carry full: true (the download stopped, the package keeps what it had).
+//   tiles.leftovers      -> [{ path, tiles, replaces }]  packages of downloads an earlier run
+//   tiles.keepLeftover   { path } -> tiles                did not finish (a kill, a crash):
+//   tiles.removeLeftover { path }                         kept under their name, or removed
 #pragma once
 
+#include <memory>
+
+#include "download_ledger.h"
 #include "fs_service.h"
 
 namespace kestrune {
 
 // offload: file work; network: tile fetches and the download's lanes (threads of their own).
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network);
+// The ledger records the downloads under way (none recorded without one).
+void install_tiles_service(Bridge& bridge, Offload offload, Offload network,
+                           std::shared_ptr<DownloadLedger> ledger = nullptr);
+// The leftovers of the ledger's earlier runs; only a path it holds is kept or removed.
+void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared_ptr<DownloadLedger> ledger);
 
 }  // namespace kestrune

@@ -100,6 +100,10 @@
       enqueue: (id, tasks) => call('tiles', 'enqueue', { id, tasks }),
       progress: (id) => call('tiles', 'progress', { id }),
       stop: (id) => call('tiles', 'stop', { id }),
+      // Packages of downloads an earlier run did not finish: kept under their name or removed.
+      leftovers: () => call('tiles', 'leftovers'),
+      keepLeftover: (path) => call('tiles', 'keepLeftover', { path: String(path) }),
+      removeLeftover: (path) => call('tiles', 'removeLeftover', { path: String(path) }),
       load: (path) => call('tiles', 'load', { path: String(path) }),
       list: () => call('tiles', 'list'),
       close: (id) => call('tiles', 'close', { id: String(id) }),

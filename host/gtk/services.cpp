@@ -6,6 +6,7 @@
 #include "fs_ops.h"
 #include "fs_service.h"
 #include "path_text.h"
+#include "single_instance.h"
 #include "tile_package_service.h"
 #include "update_service.h"
 #include "worker_pool.h"
@@ -289,7 +290,9 @@ void install_services(App& app) {
   watch_main_loop_stalls();
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
-  install_tiles_service(b, offload_to_worker, offload_to_network);
+  auto ledger = std::make_shared<DownloadLedger>(app_data_dir() + "/tile-downloads");
+  install_tiles_service(b, offload_to_worker, offload_to_network, ledger);
+  install_tile_leftovers_service(b, offload_to_worker, ledger);
   install_credentials_service(b);
   install_tile_reader_service(app);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });

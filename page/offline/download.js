@@ -15,7 +15,7 @@ import { estimateTiles, tilePositions } from './tile-grid.js';
 import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { getTileUrl as addressOf } from './tile-address.js';
 import { createTilePackage } from './tile-package.js';
-import { createHostPackage, hostTilesService } from './host-package.js';
+import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
 import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './tile-fetch.js';
 import { progressText, preparingText } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
@@ -119,7 +119,11 @@ async function position(run, task, workerIdx) {
   try {
     if (!(await storeTile(run, task.x, task.y, task.z, workerIdx))) run.errors++;
   } catch (e) {
-    if (e instanceof DownloadAborted) return;
+    if (e instanceof DiskFull) {
+      run.full = true;
+      run.stopWorkers();
+    }
+    if (e instanceof DownloadAborted || e instanceof DiskFull) return;
     run.errors++;
   }
   run.done++;
@@ -127,9 +131,9 @@ async function position(run, task, workerIdx) {
 }
 
 // The four workers: the host's own for a plain download inside it, else the page's.
-function runDownload(run, positions) {
+async function runDownload(run, positions) {
   if (blend || !run.pkg.lanes) return runWorkers(CONCURRENCY, positions, run.sig, (task, i) => position(run, task, i));
-  return runHostLanes(run.pkg.lanes, positions, run.sig, (t) => getTileUrl(run.base, t.x, t.y, t.z), (done, errors) => {
+  run.full = await runHostLanes(run.pkg.lanes, positions, run.sig, (t) => getTileUrl(run.base, t.x, t.y, t.z), (done, errors) => {
     const crossed = Math.floor(done / PROGRESS_EVERY) !== Math.floor(run.done / PROGRESS_EVERY);
     run.done = done;
     run.errors = errors;
@@ -166,21 +170,21 @@ function offerDownload(bytes, fileName) {
 }
 
 async function savePackage(run, path, fileName) {
-  const saved = run.done - run.errors;
+  let saved = run.done - run.errors;
   if (saved <= 0) {
-    showToast('Не удалось скачать ни одного тайла');
+    showToast(run.full ? '❌ Диск заполнен: не сохранено ни одного тайла' : 'Не удалось скачать ни одного тайла', run.full ? 'error' : undefined);
     return;
   }
   byId('dl-prog-status').textContent = 'Сохранение файла...';
-  const stopped = run.sig.aborted;
-  if (run.pkg.onDisk) {
-    await run.pkg.finish();
-  }
+  const stopped = run.sig.aborted && !run.full;
+  // The host's count is what the file holds (a full disk rolls back the tiles of its last batch).
+  if (run.pkg.onDisk) saved = await run.pkg.finish();
   const bytes = run.pkg.onDisk ? null : run.pkg.export();
   if (path) {
     if (bytes) await writeBytes(path, bytes);
     const { name } = splitPath(path);
-    showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} (${saved} тайлов)`);
+    if (run.full) showToast(`❌ Диск заполнен: сохранено ${saved} тайлов в ${name}`, 'error');
+    else showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} (${saved} тайлов)`);
   } else {
     offerDownload(bytes, fileName);
     showToast(`${stopped ? '⏹ Остановлено. Скачано' : '✅ Скачано'}: ${fileName} (${saved} тайлов)`);
@@ -225,7 +229,11 @@ export async function downloadTiles() {
       opacity: Number(byId('dl-layer2-opacity').value) / 100,
       surfaces: Array.from({ length: CONCURRENCY }, makeSurface),
     } : null;
-    const run = { base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now() };
+    // A full disk stops the page's workers as a stop would (`full` tells the two apart).
+    const run = {
+      base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now(),
+      full: false, stopWorkers: () => controller.abort(),
+    };
     await runDownload(run, tilePositions(estimate));
     pkg.release();
     await savePackage(run, path, fileName);

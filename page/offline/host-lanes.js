@@ -20,7 +20,8 @@ function pause(ms, sig) {
 // Downloads `tasks` (positions {x, y, z}, taken as needed) through the host's lanes.
 // `addressOf(task)` gives the tile's address, or null: that position counts as an error
 // without a request. `onProgress(done, errors)` follows the counts; after an abort the
-// host's lanes are stopped and their final counts (what the file holds) reported.
+// host's lanes are stopped and their final counts (what the file holds) reported. Resolves
+// to true when the host's disk filled (the host stopped the lanes itself).
 export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress) {
   const cursor = tasks[Symbol.iterator]();
   let handed = 0;
@@ -48,12 +49,20 @@ export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress) {
   for (;;) {
     if (sig?.aborted) {
       if (handed) report(await lanes.stop());
-      return;
+      return false;
     }
-    if (!exhausted && handed - counts.done < HANDED_AHEAD) await handOver(2 * HANDED_AHEAD - (handed - counts.done));
+    if (!exhausted && handed - counts.done < HANDED_AHEAD) {
+      try {
+        await handOver(2 * HANDED_AHEAD - (handed - counts.done));
+      } catch (e) {
+        // Refused when the host has stopped the lanes itself: its disk is full.
+        if (!handed || !(await lanes.progress()).full) throw e;
+      }
+    }
     if (handed) counts = await lanes.progress();
     report(counts);
-    if (exhausted && counts.done >= handed) return;
+    if (counts.full) return true;
+    if (exhausted && counts.done >= handed) return false;
     await pause(POLL_MS, sig);
   }
 }

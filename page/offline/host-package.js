@@ -1,6 +1,14 @@
 // The package written by the host's "tiles" service: each tile goes to a temporary file
 // beside the chosen path as it arrives, and finish() renames it into place, so the
-// package never has to fit in the web view's memory.
+// package never has to fit in the web view's memory. A full disk ends the package's intake:
+// add() then rejects with DiskFull and finish() keeps the tiles stored before.
+export class DiskFull extends Error {
+  constructor() {
+    super('Диск заполнен');
+    this.name = 'DiskFull';
+  }
+}
+
 export function hostTilesService(services) {
   const tiles = services && services.tiles;
   return tiles && typeof tiles.open === 'function' ? tiles : null;
@@ -11,7 +19,9 @@ export async function createHostPackage(tiles, path, format, zMin, zMax) {
   let open = true;
   return {
     onDisk: true,
-    add: (x, y, z, bytes) => tiles.add(id, x, y, z, bytes),
+    async add(x, y, z, bytes) {
+      if ((await tiles.add(id, x, y, z, bytes))?.full) throw new DiskFull();
+    },
     // The host's own workers fetch and store the tiles (host-lanes.js).
     lanes: typeof tiles.enqueue === 'function' ? {
       enqueue: (tasks) => tiles.enqueue(id, tasks),
@@ -19,6 +29,7 @@ export async function createHostPackage(tiles, path, format, zMin, zMax) {
       stop: () => tiles.stop(id),
     } : null,
     release() {},
+    // The number of tiles the package holds.
     async finish() {
       open = false;
       return tiles.finish(id);

@@ -10,6 +10,8 @@ import { initOfflineWindow } from './offline-window.js';
 import { initDownloadSettings, openDownloadSettings, cancelDownloadSettings, updateDownloadEstimate, getSelectedOverlays } from './settings-window.js';
 import { downloadTiles, stopTileDownload } from './download.js';
 
+export { offerInterruptedDownloads } from './leftovers.js';
+
 export { refillDownloadLists, dlLayerList, dlOverlayList } from './layer-lists.js';
 export { startAreaSelect, cancelAreaSelect, openDownloadSettings, cancelDownloadSettings, updateDownloadEstimate, getSelectedOverlays, downloadTiles, stopTileDownload };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tile_download.h"
+#include "tiny_disk.h"
 #include "worker_pool.h"
 
 using namespace kestrune;
@@ -21,6 +22,7 @@ struct FakeServer {
   std::mutex mu;
   std::condition_variable cv;
   int answer_first = 1 << 30;
+  std::size_t body_bytes = 0;  // a tile's body is padded to this size
   int asked = 0, in_flight = 0, most_in_flight = 0;
   bool released = false;
 
@@ -36,6 +38,7 @@ struct FakeServer {
     HttpAnswer a;
     a.status = url.find("/404") != std::string::npos ? 404 : 200;
     a.body = "tile " + url;
+    if (a.body.size() < body_bytes) a.body.resize(body_bytes, 'x');
     return a;
   }
   void wait_for(int asked_count) {
@@ -120,6 +123,30 @@ TEST_F(TileDownloadTest, StopDropsTheQueueAndFetchesStillUnderWay) {
   EXPECT_EQ(server_.asked, 3 + kDownloadLanes) << "nothing queued was asked for after the stop";
   EXPECT_THROW(download_->enqueue(tasks(1)), fs::FsError);
   EXPECT_EQ(package_->finish(), 3);
+}
+
+// A full disk stops the download by itself: the queue is dropped, and the counts say what
+// the package kept (positions it rolled back count as errors).
+TEST_F(TileDownloadTest, AFullDiskStopsTheDownloadWithWhatThePackageKept) {
+  TinyDisk disk("512k");
+  REQUIRE_TINY_DISK(disk);
+  auto package = std::make_shared<TilePackage>(disk.dir + "/p.sqlitedb", "osmand", 1, 18);
+  auto download = std::make_shared<TileDownload>(
+      package, [this](const std::string& url) { return server_.fetch(url); },
+      [this](std::function<void()> lane) { pool_->push(std::move(lane)); });
+  const int positions = 2000;  // of 16 KB each: far more than the disk holds
+  server_.body_bytes = 16 << 10;
+  download->enqueue(tasks(positions));
+  DownloadCounts c = download->progress();
+  for (int i = 0; i < 10000 && !c.full && c.done < positions; i++, c = download->progress()) g_usleep(1000);
+  EXPECT_TRUE(c.full);
+  pool_.reset();  // every lane has ended
+  DownloadCounts end = download->progress();
+  EXPECT_TRUE(end.full);
+  EXPECT_LT(end.done, positions) << "the positions still queued were dropped";
+  EXPECT_EQ(end.errors, end.done - end.stored);
+  EXPECT_THROW(download->enqueue(tasks(1)), fs::FsError);
+  EXPECT_EQ(package->finish(), end.stored);
 }
 
 TEST(TileTasks, MalformedBatchesAreRefusedWhole) {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "base64.h"
+#include "test_files.h"
 #include "tile_package.h"
 #include "tile_package_service.h"
+#include "tiny_disk.h"
 
 using namespace kestrune;
 
@@ -73,6 +79,61 @@ TEST_F(TilePackageTest, DiscardLeavesNothingAndBadArgumentsAreRefused) {
   EXPECT_THROW(TilePackage(dir_ + "/no/such/folder/c.sqlitedb", "locus", 9, 10), std::exception);
 }
 
+bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
+
+// A full disk ends the intake and keeps what was committed: the finished package is whole and
+// holds exactly what finish() says.
+TEST_F(TilePackageTest, AFullDiskKeepsTheCommittedTilesAndTakesNoMore) {
+  TinyDisk disk("512k");
+  REQUIRE_TINY_DISK(disk);
+  std::string path = disk.dir + "/полный.sqlitedb";
+  TilePackage p(path, "osmand", 9, 16);
+  for (int i = 0; i < kCommitEveryTiles; i++) ASSERT_TRUE(p.add(i, 0, 16, "small"));  // a batch, committed by its count
+  const std::string big(16 << 10, 'x');
+  int taken = 0;
+  while (p.add(taken, 1, 16, big)) ASSERT_LT(++taken, 1000) << "the disk never filled";
+  EXPECT_TRUE(p.full());
+  EXPECT_FALSE(p.add(0, 2, 16, "small")) << "nothing more once full";
+  std::int64_t kept = p.finish();
+  EXPECT_GE(kept, kCommitEveryTiles);
+  EXPECT_EQ(kept, p.stored());
+  EXPECT_EQ(query(path, "PRAGMA integrity_check"), "ok\n");
+  EXPECT_EQ(query(path, "SELECT count(*) FROM tiles"), std::to_string(kept) + "\n");
+  EXPECT_FALSE(exists(p.part_path()));
+}
+
+// A batch is committed soon after its first tile even when no other tile follows it.
+TEST_F(TilePackageTest, ALoneTileReachesTheFileBeforeTheEnd) {
+  TilePackage p(dir_ + "/один.sqlitedb", "osmand", 9, 10);
+  p.add(1, 2, 9, "tile");
+  std::string count;
+  for (int i = 0; i < 2000 && count != "1\n"; i++) {
+    count = query(p.part_path(), "SELECT count(*) FROM tiles");
+    if (count != "1\n") g_usleep(5000);
+  }
+  EXPECT_EQ(count, "1\n");
+}
+
+// A link chosen as the package's path stays a link; its target gets the package and keeps its mode.
+TEST_F(TilePackageTest, ALinkAtThePathIsWrittenThroughAndStaysALink) {
+  const std::string target = dir_ + "/карты/цель.sqlitedb", link = dir_ + "/ссылка.sqlitedb";
+  ASSERT_EQ(mkdir((dir_ + "/карты").c_str(), 0755), 0);
+  write_file(target, "an older file");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("карты/цель.sqlitedb", link.c_str()), 0);
+  TilePackage p(link, "locus", 9, 10);
+  EXPECT_EQ(p.part_path(), target + ".part");
+  p.add(1, 2, 9, "tile");
+  EXPECT_EQ(p.finish(), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(query(target, "SELECT count(*) FROM tiles"), "1\n");
+  EXPECT_FALSE(exists(link + ".part") || exists(target + ".part"));
+}
+
 // One call through the bridge; returns {ok, text}.
 std::pair<bool, std::string> call(const Bridge& bridge, const nlohmann::json& message) {
   std::pair<bool, std::string> out{false, "no answer"};
@@ -133,6 +194,60 @@ TEST_F(TilePackageTest, PageGoneFinishesPackagesWithTilesAndDropsEmptyOnes) {
   EXPECT_FALSE(g_file_test(empty.c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test((empty + ".part").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(tiles("finish", {{"id", with_tiles}}).first) << "the old page's ids are gone";
+}
+
+// A host killed in the middle of a batch: the next run finds the package with the batches
+// committed before (SQLite rolls the one under way back), refuses any path it did not record,
+// and keeps the package under its name or removes it, as the user says.
+TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
+  const std::string ledger_dir = dir_ + "/ledger";
+  const int spilled = 300;  // tiles of 8 KB after the first batch: more than SQLite's cache holds
+  for (const char* op : {"keepLeftover", "removeLeftover"}) {
+    const std::string path = dir_ + "/" + op + ".sqlitedb";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Bridge bridge;
+      install_tiles_service(bridge, run_inline, run_inline, std::make_shared<DownloadLedger>(ledger_dir));
+      auto tiles = [&](const char* o, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+      int id = std::stoi(tiles("open", {{"path", path}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
+      const std::string big = base64_encode(std::string(8 << 10, 'x'));
+      for (int i = 0; i < kCommitEveryTiles + spilled; i++) {
+        if (!tiles("add", {{"id", id}, {"x", i}, {"y", 1}, {"z", 10}, {"base64", i < kCommitEveryTiles ? "aGk=" : big}}).first) _exit(3);
+      }
+      raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed before the kill";
+
+    Bridge next;
+    auto ledger = std::make_shared<DownloadLedger>(ledger_dir);
+    install_tiles_service(next, run_inline, run_inline, ledger);
+    install_tile_leftovers_service(next, run_inline, ledger);
+    auto tiles = [&](const char* o, nlohmann::json args) { return call(next, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+    auto listed = nlohmann::json::parse(tiles("leftovers", nlohmann::json::object()).second);
+    ASSERT_EQ(listed.size(), 1u) << listed;
+    EXPECT_EQ(listed[0]["path"], path);
+    EXPECT_EQ(listed[0]["replaces"], false);
+    const std::int64_t found = listed[0]["tiles"];
+    EXPECT_TRUE(found == kCommitEveryTiles || found == kCommitEveryTiles + spilled) << found << ": whole batches only";
+    for (const std::string& other : {dir_ + "/other.sqlitedb", std::string("/etc/passwd")}) {
+      EXPECT_FALSE(tiles(op, {{"path", other}}).first) << other;
+    }
+    auto done = tiles(op, {{"path", path}});
+    ASSERT_TRUE(done.first) << done.second;
+    EXPECT_FALSE(exists(path + ".part") || exists(path + ".part-journal"));
+    if (std::string(op) == "keepLeftover") {
+      EXPECT_EQ(done.second, std::to_string(found));
+      EXPECT_EQ(query(path, "PRAGMA integrity_check"), "ok\n");
+      EXPECT_EQ(query(path, "SELECT count(*) FROM tiles"), std::to_string(found) + "\n");
+    } else {
+      EXPECT_FALSE(exists(path));
+    }
+    EXPECT_EQ(tiles("leftovers", nlohmann::json::object()).second, "[]") << "decided once";
+    EXPECT_FALSE(tiles(op, {{"path", path}}).first) << "no longer a leftover";
+  }
 }
 
 // Only web addresses are fetched: a page must not read local files or other schemes through

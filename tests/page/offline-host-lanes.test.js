@@ -54,3 +54,25 @@ test('an abort stops the host lanes and keeps their final counts', async () => {
   assert.deepEqual(seen.at(-1), [41, 0], 'what the file holds after the stop');
   assert.equal(lanes.handed.length, 2 * HANDED_AHEAD, 'nothing handed after the abort');
 });
+
+// The host stops its lanes itself when its disk fills; the page then hands nothing more over,
+// whether it learns it from the counts or from a refused batch.
+test('a full disk in the host ends the lanes with the counts of what the package kept', { timeout: 20000 }, async () => {
+  for (const learnt of ['counts', 'refused batch']) {
+    const lanes = fakeLanes();
+    const full = { done: 1010, stored: 900, errors: 110, full: true };
+    let asked = 0;
+    lanes.progress = async () => (learnt === 'counts' || ++asked > 1 ? full : { done: 1000, stored: 1000, errors: 0 });
+    const enqueue = lanes.enqueue;
+    lanes.enqueue = async (tasks) => {
+      if (learnt === 'refused batch' && lanes.handed.length) throw new Error('Скачивание уже остановлено');
+      return enqueue(tasks);
+    };
+    const seen = [];
+    const ended = await runHostLanes(lanes, positions(50000), null, (p) => `http://127.0.0.1/${p.x}`, (done, errors) => seen.push([done, errors]));
+    assert.equal(ended, true, learnt);
+    assert.deepEqual(seen.at(-1), [1010, 110], learnt);
+    assert.equal(lanes.handed.length, 2 * HANDED_AHEAD, `${learnt}: nothing handed after the disk filled`);
+    assert.equal(lanes.stops, 0, learnt);
+  }
+});
