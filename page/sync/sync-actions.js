@@ -9,7 +9,7 @@ import { collectState, applyState } from '../frame/persistence.js';
 import { saveState } from '../frame/autosave.js';
 import { saveSyncedGPXFiles } from '../formats/savers.js';
 import {
-  isSyncEmail, syncBase, syncHostName, buildPushBody, mergePulled, serverSummary, formatSyncTime,
+  isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, mergePulled, serverSummary, formatSyncTime,
   dataMarks, changedKinds, KINDS,
 } from './sync-core.js';
 import { registerRequest, pullRequest, pushRequest } from './sync-client.js';
@@ -30,9 +30,9 @@ const server = () => config().syncServer;
 const isSetUp = () => syncBase(server()) !== '';
 const host = () => syncHostName(server());
 
-/** The address (trimmed, from the e-mail field) and the key. */
+/** The address (from the e-mail field, trimmed and in lower case) and the key. */
 export function getSyncConfig() {
-  return { email: (emailField()?.value || '').trim(), key: currentKey() };
+  return { email: normalizeSyncEmail(emailField()?.value), key: currentKey() };
 }
 
 /** Stores the address in the record and the key where keys are kept. */
@@ -84,8 +84,9 @@ export async function testSync() {
 /** "Привязать": binds the address and takes the key the server hands out. */
 export async function registerSyncEmail() {
   if (!isSetUp()) return showToast(NOT_SET_UP);
-  const email = (emailField()?.value || '').trim();
+  const email = normalizeSyncEmail(emailField()?.value);
   if (!email || !isSyncEmail(email)) return showToast('Введите корректный email');
+  emailField().value = email;
   setSyncLine('sync-email-status', 'Регистрация...');
   let res;
   try {

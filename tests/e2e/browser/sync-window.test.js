@@ -29,12 +29,15 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   }
   assert.equal(a.server.log.filter((l) => l.includes('/api/email/register')).length, 0);
 
-  await bind(a, ' Nav@Example.org ');
+  // The address is used in one form from the start: trimmed, in lower case.
+  await bind(a, ' NAV@Example.ORG ');
   let view = await syncView(a);
   assert.equal(view.email, '✅ Привязан · 1 устройств');
   assert.match(view.keyPlace, /хранилище браузера/);
-  assert.deepEqual(await toastsShown(a.page), ['Email привязан: Nav@Example.org']);
-  assert.equal(await a.page.evaluate(() => localStorage.getItem('qvl-sync-email')), 'Nav@Example.org');
+  assert.deepEqual(await toastsShown(a.page), ['Email привязан: nav@example.org']);
+  assert.deepEqual(await a.page.evaluate(() => [localStorage.getItem('qvl-sync-email'),
+    JSON.parse(localStorage.getItem('qvl-sync-config')).email, document.getElementById('sync-email').value]),
+  ['nav@example.org', 'nav@example.org', 'nav@example.org']);
   // The window was open before the binding: its account line follows the new key.
   await a.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере пока нет данных'));
 
@@ -134,13 +137,16 @@ test('wrong key, server down, markup in pulled names, an old stored key name', a
   await a.page.click('#sync-push');
   await settled(a);
 
-  // A page whose stored record has the key under its older name authenticates with it.
+  // A page whose stored record has the key under its older name, and the address as an older
+  // version kept it (as typed), authenticates with it; the address is used in lower case.
   const b = await startSyncPage(browser, t, data, {
-    storage: { 'qvl-sync-config': { email: 'mark@example.org', apiKey: key } },
+    storage: { 'qvl-sync-config': { email: ' Mark@Example.ORG', apiKey: key }, 'qvl-sync-email': 'Mark@Example.ORG' },
   });
   await b.page.click('#btn-sync');
   await b.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере'));
   assert.equal((await syncView(b)).info, 'На сервере: 0 точек, 1 треков, 0 маршрутов');
+  assert.deepEqual(await b.page.evaluate(() => [JSON.parse(localStorage.getItem('qvl-sync-config')),
+    document.getElementById('sync-email').value]), [{ email: 'mark@example.org', apiKey: key }, 'mark@example.org']);
   await pullFromWindow(b);
   assert.equal(await b.page.evaluate(() => window.__owned), undefined);
   await b.page.click('#lbl-tracks');
