@@ -22,7 +22,6 @@ import {
 } from './sync-window.js';
 import { backupBeforePull } from './sync-backup.js';
 
-export const TEST_TIMEOUT_MS = 5000;
 export const NOT_SET_UP = 'Синхронизация не настроена';
 export const UNSENT_CHANGES = 'Есть неотправленные изменения';
 
@@ -59,7 +58,7 @@ function markSynced(kinds) {
 
 const answerError = (res) => (res.body && typeof res.body.error === 'string' && res.body.error ? res.body.error : String(res.status));
 
-/** "Проверить": the account check (pull request, 5 s time-out). */
+/** "Проверить": the account check (pull request, the check's time-out). */
 export async function testSync() {
   if (!isSetUp()) return showToast(NOT_SET_UP);
   await saveSyncConfig();
@@ -67,7 +66,7 @@ export async function testSync() {
   if (!email || !key) return showToast('Введите email и привяжите аккаунт');
   updateSyncStatus('Подключение...', false);
   try {
-    const res = await pullRequest(server(), email, key, { timeoutMs: TEST_TIMEOUT_MS });
+    const res = await pullRequest(server(), email, key, { check: true });
     if (res.ok) {
       updateSyncStatus('Подключено', true);
       showToast('Соединение установлено');
@@ -125,7 +124,7 @@ export async function checkSyncServerInfo() {
   const { email, key } = getSyncConfig();
   if (!email || !key) return setSyncLine('sync-server-info', 'Привяжите email для синхронизации');
   try {
-    return showServerContent(await pullRequest(server(), email, key));
+    return showServerContent(await pullRequest(server(), email, key, { check: true }));
   } catch {
     return setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
   }

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
-import { toastsShown } from './frame-probe.js';
+import { toastsShown, recordToasts } from './frame-probe.js';
+import { startProbePage, NO_TILES } from './probe-page.js';
+import { startSilentServer } from '../../silent-server.js';
 import {
   startSyncPage, tempDir, runCli, syncView, bind, settled, fillData, dataNames,
 } from './sync-probe.js';
@@ -182,8 +184,40 @@ test('wrong key, server down, markup in pulled names, an old stored key name', a
   assert.equal((await dataNames(a)).tracks.length, 1);
 });
 
+test('a server that takes the connection and never answers: each operation gives up with its text', async (t) => {
+  const silent = await startSilentServer(t);
+  const app = await startProbePage(browser, t, 'sync', {
+    config: { ...NO_TILES.config, syncServer: silent.url },
+    storage: { 'qvl-sync-config': { email: 'hung@example.org', syncKey: 'k'.repeat(43) } },
+  });
+  await app.page.evaluate(() => Object.assign(window.__sync.sync.SYNC_TIMEOUTS, { transferMs: 1000, checkMs: 1000 }));
+  await recordToasts(app.page);
+  await fillData(app, 'L');
+  const before = await dataNames(app);
+  // The silent pull at start-up gives up without a word.
+  await app.page.waitForFunction(() => document.getElementById('sync-status-text').textContent === 'Нет связи');
+  const host = new URL(silent.url).host;
+  await app.page.click('#btn-sync');
+  await app.page.waitForFunction((h) => document.getElementById('sync-server-info').textContent === `Нет связи с ${h}`, host);
+  const cases = [
+    ['#sync-test', `Не удалось подключиться к ${host}`],
+    ['#sync-push', 'Не удалось отправить данные'],
+    ['#sync-pull', 'Не удалось загрузить данные'],
+  ];
+  for (const [button, toast] of cases) {
+    const reached = silent.connections();
+    await app.page.click(button);
+    if (button === '#sync-pull') await app.page.click('#modal-dialog-ok');
+    await app.page.waitForFunction(() => document.getElementById('sync-status-text').textContent !== 'Нет связи');
+    await settled(app);
+    assert.equal((await syncView(app)).status, 'Нет связи', button);
+    assert.deepEqual(await toastsShown(app.page), [toast], button);
+    assert.ok(silent.connections() > reached, `${button}: the request reached the server`);
+  }
+  assert.deepEqual(await dataNames(app), before);
+});
+
 test('without a sync server the window says so and nothing is requested', async (t) => {
-  const { startProbePage, NO_TILES } = await import('./probe-page.js');
   const app = await startProbePage(browser, t, 'sync', { ...NO_TILES, storage: { 'qvl-sync-config': { email: 'a@b.cd', syncKey: 'k' } } });
   await app.page.click('#btn-sync');
   await app.page.click('#sync-push');
