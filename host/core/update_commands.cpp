@@ -52,9 +52,11 @@ json check(const UpdateSettings& s, Store& store) {
   std::string url = manifest_url(s.endpoint);
   check_update_url(url, s.http.allow_loopback_http, "Адрес сервера обновлений");
   configured_key(s);  // an update that could not be verified is not offered
+  HttpOptions http = s.http;
+  http.timeout_s = s.check_timeout_s;
   std::string text;
   try {
-    text = http_get(url, s.http, kMaxManifestBytes);
+    text = http_get(url, http, kMaxManifestBytes);
   } catch (const HttpStatusError& e) {
     throw UpdateError("Сервер обновлений ответил " + http_status_text(e.status));
   }

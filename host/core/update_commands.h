@@ -17,6 +17,9 @@ struct UpdateSettings {
   std::string public_key;  // minisign key (update_minisign.h)
   std::string current_version;
   HttpOptions http;
+  // The manifest is small: a server that takes the connection and does not answer within
+  // this is reported rather than waited on (the download has only the stall limit).
+  long check_timeout_s = 15;
 };
 
 struct UpdateHost {

@@ -138,6 +138,9 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
     ex.discard = false;
     CURLcode rc = curl_easy_perform(c);
     if (ex.error) std::rethrow_exception(ex.error);
+    if (rc == CURLE_OPERATION_TIMEDOUT && options.timeout_s > 0) {
+      throw UpdateError(options.unreachable + ": " + options.no_answer + " " + std::to_string(options.timeout_s) + " с");
+    }
     if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
       throw UpdateError(options.unreachable + ": " + transfer_failure_text(rc));
     }

@@ -25,6 +25,8 @@ struct HttpOptions {
   bool reuse_connections = false;
   std::string user_agent = "Kestrune-Desktop-Updater";
   std::string unreachable = "Нет связи с сервером обновлений";
+  // Said after `unreachable` when timeout_s ran out ("сервер не ответил за 15 с").
+  std::string no_answer = "сервер не ответил за";
 };
 
 // An answer of any status, with its Content-Type.

@@ -5,9 +5,12 @@
 //   KESTRUNE_TEST_UPDATE_CAFILE    a certificate to trust for the test's HTTPS server
 //   KESTRUNE_TEST_UPDATE_READONLY=1  the program file counts as not replaceable by the user (as
 //                                  under /usr for a user who is not root)
+//   KESTRUNE_TEST_UPDATE_CHECK_TIMEOUT_S  seconds the check waits for the manifest (15)
 #include "update_service.h"
 
 #include <glib/gstdio.h>
+
+#include <cstdlib>
 
 #include <mutex>
 
@@ -72,6 +75,7 @@ UpdateSettings settings_for(const App& app) {
     s.public_key = env_or("KESTRUNE_TEST_UPDATE_PUBKEY", s.public_key);
     s.http.ca_file = env_or("KESTRUNE_TEST_UPDATE_CAFILE", "");
     s.http.allow_loopback_http = true;
+    if (const char* v = g_getenv("KESTRUNE_TEST_UPDATE_CHECK_TIMEOUT_S"); v && std::atol(v) > 0) s.check_timeout_s = std::atol(v);
   }
   return s;
 }

@@ -14,6 +14,10 @@ import {
 const COLOR = { working: '#5a7aaa', ok: '#4adf7a', available: '#dfdf4a', newer: '#7ec8ff', error: '#df7a4a' };
 const MiB = 1048576;
 
+// How long the browser-mode check waits for the releases interface's whole answer (the host
+// bounds its own check). Tests shorten it.
+export const UPDATE_TIMEOUTS = { checkMs: 15000 };
+
 export const updateState = { updateCheckBusy: false, pendingUpdateRid: null, pendingUpdateVersion: null };
 
 const button = () => byId('btn-check-update');
@@ -143,10 +147,29 @@ export async function installPendingUpdate() {
     forgetPending();
   } catch (e) {
     stop?.();
+    // The offer may be what failed (a package gone or replaced): the button checks afresh.
+    forgetPending();
     setStatus(`✗ ${getErrorMessage(e, 'Не удалось установить обновление')}`, COLOR.error);
   } finally {
     updateState.updateCheckBusy = false;
     idleButton();
+  }
+}
+
+// The newest release, or an error with the text to show.
+async function fetchLatestRelease(url) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), UPDATE_TIMEOUTS.checkMs);
+  const noAnswer = () => {
+    const seconds = Math.max(1, Math.round(UPDATE_TIMEOUTS.checkMs / 1000));
+    throw new Error(controller.signal.aborted ? `Сервер релизов не ответил за ${seconds} с` : 'Нет ответа');
+  };
+  try {
+    const res = await fetch(url, { headers: { Accept: 'application/vnd.github+json' }, signal: controller.signal }).catch(noAnswer);
+    if (!res.ok) throw new Error('Нет ответа');
+    return await res.json().catch(noAnswer);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
@@ -159,10 +182,7 @@ export async function fallbackCheckForUpdates(silent = false) {
     const repo = releasesRepo();
     if (!repo) throw new Error('Проверка обновлений в браузере не настроена');
     const api = String(config().releasesApi || 'https://api.github.com').replace(/\/+$/, '');
-    const res = await fetch(`${api}/repos/${repo}/releases/latest`, { headers: { Accept: 'application/vnd.github+json' } })
-      .catch(() => null);
-    if (!res || !res.ok) throw new Error('Нет ответа');
-    const release = await res.json().catch(() => { throw new Error('Нет ответа'); });
+    const release = await fetchLatestRelease(`${api}/repos/${repo}/releases/latest`);
     const latest = normalizeVersion(release.tag_name || release.name || '?');
     const current = currentVersion();
     const published = formatPublishedDate(release.published_at);

@@ -48,4 +48,4 @@ export {
 } from './sync-actions.js';
 export { getSyncConfig, saveSyncConfig, checkSyncServerInfo, updateSyncCounts } from './sync-actions.js';
 export { getSyncChecks, updateSyncStatus } from './sync-window.js';
-export { syncHeaders, syncApiUrl } from './sync-client.js';
+export { syncHeaders, syncApiUrl, SYNC_TIMEOUTS } from './sync-client.js';

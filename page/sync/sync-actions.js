@@ -9,7 +9,7 @@ import { collectState, applyState } from '../frame/persistence.js';
 import { saveState } from '../frame/autosave.js';
 import { saveSyncedGPXFiles } from '../formats/savers.js';
 import {
-  isSyncEmail, syncBase, syncHostName, buildPushBody, mergePulled, serverSummary, formatSyncTime,
+  isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, mergePulled, serverSummary, formatSyncTime,
   dataMarks, changedKinds, KINDS,
 } from './sync-core.js';
 import { registerRequest, pullRequest, pushRequest } from './sync-client.js';
@@ -22,7 +22,6 @@ import {
 } from './sync-window.js';
 import { backupBeforePull } from './sync-backup.js';
 
-export const TEST_TIMEOUT_MS = 5000;
 export const NOT_SET_UP = 'Синхронизация не настроена';
 export const UNSENT_CHANGES = 'Есть неотправленные изменения';
 
@@ -30,9 +29,9 @@ const server = () => config().syncServer;
 const isSetUp = () => syncBase(server()) !== '';
 const host = () => syncHostName(server());
 
-/** The address (trimmed, from the e-mail field) and the key. */
+/** The address (from the e-mail field, trimmed and in lower case) and the key. */
 export function getSyncConfig() {
-  return { email: (emailField()?.value || '').trim(), key: currentKey() };
+  return { email: normalizeSyncEmail(emailField()?.value), key: currentKey() };
 }
 
 /** Stores the address in the record and the key where keys are kept. */
@@ -59,7 +58,7 @@ function markSynced(kinds) {
 
 const answerError = (res) => (res.body && typeof res.body.error === 'string' && res.body.error ? res.body.error : String(res.status));
 
-/** "Проверить": the account check (pull request, 5 s time-out). */
+/** "Проверить": the account check (pull request, the check's time-out). */
 export async function testSync() {
   if (!isSetUp()) return showToast(NOT_SET_UP);
   await saveSyncConfig();
@@ -67,7 +66,7 @@ export async function testSync() {
   if (!email || !key) return showToast('Введите email и привяжите аккаунт');
   updateSyncStatus('Подключение...', false);
   try {
-    const res = await pullRequest(server(), email, key, { timeoutMs: TEST_TIMEOUT_MS });
+    const res = await pullRequest(server(), email, key, { check: true });
     if (res.ok) {
       updateSyncStatus('Подключено', true);
       showToast('Соединение установлено');
@@ -84,8 +83,9 @@ export async function testSync() {
 /** "Привязать": binds the address and takes the key the server hands out. */
 export async function registerSyncEmail() {
   if (!isSetUp()) return showToast(NOT_SET_UP);
-  const email = (emailField()?.value || '').trim();
+  const email = normalizeSyncEmail(emailField()?.value);
   if (!email || !isSyncEmail(email)) return showToast('Введите корректный email');
+  emailField().value = email;
   setSyncLine('sync-email-status', 'Регистрация...');
   let res;
   try {
@@ -124,7 +124,7 @@ export async function checkSyncServerInfo() {
   const { email, key } = getSyncConfig();
   if (!email || !key) return setSyncLine('sync-server-info', 'Привяжите email для синхронизации');
   try {
-    return showServerContent(await pullRequest(server(), email, key));
+    return showServerContent(await pullRequest(server(), email, key, { check: true }));
   } catch {
     return setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
   }

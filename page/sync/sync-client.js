@@ -3,6 +3,12 @@
 // comes (network failure, time-out). No request is retried.
 import { syncBase } from './sync-core.js';
 
+// How long a request waits for the whole answer: a server that takes the connection and
+// never answers would otherwise leave the window saying "Отправка..." for good. The
+// account check and the content summary only look, so they give up sooner. Tests shorten
+// these.
+export const SYNC_TIMEOUTS = { transferMs: 30000, checkMs: 5000 };
+
 export class SyncOffError extends Error {}
 
 /** The server's base address followed by the path; rejects when no server is set up. */
@@ -17,12 +23,12 @@ export function syncHeaders(email, key) {
   return { 'X-Sync-Email': email, 'X-Sync-Key': key };
 }
 
-async function request(url, { method = 'GET', headers = {}, body, timeoutMs = 0 } = {}) {
-  const controller = timeoutMs > 0 ? new AbortController() : null;
-  const timer = controller ? setTimeout(() => controller.abort(), timeoutMs) : null;
+async function request(url, { method = 'GET', headers = {}, body, timeoutMs }) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
     const res = await fetch(url, {
-      method, headers, body, cache: 'no-store', credentials: 'omit', signal: controller?.signal,
+      method, headers, body, cache: 'no-store', credentials: 'omit', signal: controller.signal,
     });
     const text = await res.text();
     let parsed;
@@ -33,7 +39,7 @@ async function request(url, { method = 'GET', headers = {}, body, timeoutMs = 0 
     }
     return { status: res.status, ok: res.ok, body: parsed };
   } finally {
-    if (timer) clearTimeout(timer);
+    clearTimeout(timer);
   }
 }
 
@@ -41,12 +47,15 @@ const JSON_TYPE = { 'Content-Type': 'application/json' };
 
 export const registerRequest = (server, email, deviceId) => request(syncApiUrl(server, '/api/email/register'), {
   method: 'POST', headers: JSON_TYPE, body: JSON.stringify({ email, deviceId, deviceType: 'desktop' }),
+  timeoutMs: SYNC_TIMEOUTS.transferMs,
 });
 
-export const pullRequest = (server, email, key, { timeoutMs = 0 } = {}) => request(syncApiUrl(server, '/api/sync/pull'), {
-  headers: syncHeaders(email, key), timeoutMs,
+/** The pull; { check: true } for the account check and the content summary. */
+export const pullRequest = (server, email, key, { check = false } = {}) => request(syncApiUrl(server, '/api/sync/pull'), {
+  headers: syncHeaders(email, key), timeoutMs: check ? SYNC_TIMEOUTS.checkMs : SYNC_TIMEOUTS.transferMs,
 });
 
 export const pushRequest = (server, email, key, body) => request(syncApiUrl(server, '/api/sync/push'), {
   method: 'POST', headers: { ...JSON_TYPE, ...syncHeaders(email, key) }, body: JSON.stringify(body),
+  timeoutMs: SYNC_TIMEOUTS.transferMs,
 });

@@ -3,9 +3,9 @@
 // storage is missing), in local storage in a browser (which has no protected storage).
 // The installation id, the last sync time and the change marks are kept here as well.
 import {
-  isHostRuntime, hasCredentialStore, readCredential, storeCredential,
+  isHostRuntime, hasCredentialStore, readCredential, storeCredential, removeCredential,
 } from '../host/runtime.js';
-import { readSyncConfigRecord, readMarks } from './sync-core.js';
+import { readSyncConfigRecord, readMarks, normalizeSyncEmail } from './sync-core.js';
 
 export const CONFIG_KEY = 'qvl-sync-config';
 export const EMAIL_KEY = 'qvl-sync-email';
@@ -41,7 +41,7 @@ function writeItem(name, value) {
   }
 }
 
-export const readStoredEmail = () => readItem(EMAIL_KEY) || '';
+export const readStoredEmail = () => normalizeSyncEmail(readItem(EMAIL_KEY));
 export const storeBoundEmail = (email) => writeItem(EMAIL_KEY, email);
 export const storeLastSync = (iso) => writeItem(LAST_KEY, iso);
 export const readSyncMarks = () => readMarks(readItem(MARKS_KEY));
@@ -69,27 +69,57 @@ async function keepProtected(email, value) {
   await storeCredential(email, value);
 }
 
-/**
- * Reads the stored configuration: { email, key } (empty texts when none). Inside the host
- * the key comes from protected storage; a key still found in the record is moved there
- * and then removed from the record (it stays where it was when the move fails).
- */
-export async function loadStoredConfig() {
-  const rec = readSyncConfigRecord(readItem(CONFIG_KEY)) || { email: '', key: '' };
-  if (!isHostRuntime()) return rec;
+// A record written by an older version keeps the address as typed: it is stored again in
+// lower case (with the key it carries, if any).
+function normalizeRecord(rec) {
+  if (rec.storedEmail === rec.email) return;
+  try {
+    writeItem(CONFIG_KEY, JSON.stringify({ ...JSON.parse(readItem(CONFIG_KEY)), email: rec.email }));
+  } catch {
+    // left as it was; read the same way next time
+  }
+}
+
+// An older version kept the key under the address as typed: it moves to the lower-case
+// account, and the old entry goes only once the new one holds it. { key, moved }.
+async function moveMixedCaseKey(rec) {
+  if (rec.storedEmail === rec.email || !rec.storedEmail) return { key: '', moved: true };
+  const old = (await readCredential(rec.storedEmail)) || '';
+  if (!old) return { key: '', moved: true };
+  try {
+    await storeCredential(rec.email, old);
+  } catch (e) {
+    console.warn('Sync key not moved to the lower-case account:', e);
+    return { key: old, moved: false };
+  }
+  await removeCredential(rec.storedEmail).catch((e) => console.warn('Old keyring entry not removed:', e));
+  return { key: old, moved: true };
+}
+
+async function readStoredConfig() {
+  const rec = readSyncConfigRecord(readItem(CONFIG_KEY)) || { email: '', key: '', storedEmail: '' };
+  if (!isHostRuntime()) {
+    normalizeRecord(rec);
+    return { email: rec.email, key: rec.key };
+  }
   let found = '';
+  // The record keeps the typed address while the keyring holds the key only under it.
+  let keyMoved = true;
   if (rec.email && hasCredentialStore()) {
     try {
       found = (await readCredential(rec.email)) || '';
+      if (!found) ({ key: found, moved: keyMoved } = await moveMixedCaseKey(rec));
       keyPlace = 'protected';
       if (found) kept = rec.email + '\n' + found;
     } catch (e) {
       console.warn('Protected storage unreadable:', e);
       keyPlace = 'session';
+      keyMoved = false;
     }
   } else if (!hasCredentialStore()) {
     keyPlace = 'session';
   }
+  if (keyMoved) normalizeRecord(rec);
   if (rec.key) {
     try {
       await keepProtected(rec.email, rec.key);
@@ -102,6 +132,21 @@ export async function loadStoredConfig() {
     return { email: rec.email, key: found || rec.key };
   }
   return { email: rec.email, key: found };
+}
+
+// The two loads at start (the window's and the start-up's) share one reading, so neither
+// sees the record half moved by the other.
+let loading = null;
+
+/**
+ * Reads the stored configuration: { email, key } (empty texts when none). Inside the host
+ * the key comes from protected storage; a key still found in the record is moved there
+ * and then removed from the record (it stays where it was when the move fails). An address
+ * kept as typed by an older version is read, and stored again, in lower case.
+ */
+export function loadStoredConfig() {
+  loading ??= readStoredConfig().finally(() => { loading = null; });
+  return loading;
 }
 
 /**

@@ -10,14 +10,24 @@ export const DEFAULT_PULL_SOURCE = 'android';
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' ? v : '');
 
+/**
+ * The address as every part uses it: trimmed and in lower case (the server compares addresses
+ * in lower case, so the keyring account, the headers and the texts shown follow it).
+ */
+export function normalizeSyncEmail(address) {
+  return text(address).trim().toLowerCase();
+}
+
 /** Whether a trimmed address has the form "x@y.z" (no white space, one part per at sign). */
 export function isSyncEmail(address) {
   return /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(address);
 }
 
 /**
- * The stored configuration record ("qvl-sync-config") as { email, key }: `syncKey`, or the
- * older `apiKey` when `syncKey` is absent or empty. Null when absent or unreadable.
+ * The stored configuration record ("qvl-sync-config") as { email, key, storedEmail }: the
+ * address normalised (an older version kept it as typed, which `storedEmail` still holds),
+ * `syncKey`, or the older `apiKey` when `syncKey` is absent or empty. Null when absent or
+ * unreadable.
  */
 export function readSyncConfigRecord(raw) {
   if (typeof raw !== 'string' || raw === '') return null;
@@ -28,7 +38,9 @@ export function readSyncConfigRecord(raw) {
     return null;
   }
   if (!isObject(rec)) return null;
-  return { email: text(rec.email).trim(), key: text(rec.syncKey) || text(rec.apiKey) };
+  return {
+    email: normalizeSyncEmail(rec.email), key: text(rec.syncKey) || text(rec.apiKey), storedEmail: text(rec.email).trim(),
+  };
 }
 
 /** The sync server's base (no trailing slash) from the configuration; '' when unset. */

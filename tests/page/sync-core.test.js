@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  isSyncEmail, readSyncConfigRecord, buildPushBody, mergePulled, serverSummary, formatSyncTime,
+  isSyncEmail, normalizeSyncEmail, readSyncConfigRecord, buildPushBody, mergePulled, serverSummary, formatSyncTime,
   syncHostName, dataMarks, changedKinds, ALL_CHECKS,
 } from '../../page/sync/sync-core.js';
 
@@ -20,18 +20,23 @@ const local = {
   gpxFiles: [{ name: 'l.gpx', content: '<gpx/>', importedAt: NOW, source: 'desktop', syncedAt: null }],
 };
 
-test('the address rule and the stored record with its older key name', () => {
+test('the address rule, its one form, and the stored record with its older key name and mixed case', () => {
   const addresses = [
     ['a@b.c', true], ['nav.1@mail.example.org', true], ['a b@c.d', false], ['a@bc', false],
     ['@b.c', false], ['a@.c', false], ['a@b.c.d', true], ['a@b.', false], ['a@@b.c', false], ['', false],
   ];
   for (const [a, ok] of addresses) assert.equal(isSyncEmail(a), ok, a);
+  for (const [typed, used] of [[' NAV@Example.ORG\t', 'nav@example.org'], ['Штурман@Пример.РФ', 'штурман@пример.рф'], [undefined, '']]) {
+    assert.equal(normalizeSyncEmail(typed), used, typed);
+  }
   const records = [
-    ['{"email":" a@b.c ","syncKey":"K1"}', { email: 'a@b.c', key: 'K1' }],
-    ['{"email":"a@b.c","apiKey":"OLD"}', { email: 'a@b.c', key: 'OLD' }],
-    ['{"email":"a@b.c","syncKey":"","apiKey":"OLD"}', { email: 'a@b.c', key: 'OLD' }],
-    ['{"email":"a@b.c","syncKey":"NEW","apiKey":"OLD"}', { email: 'a@b.c', key: 'NEW' }],
-    ['{"email":5}', { email: '', key: '' }],
+    ['{"email":" a@b.c ","syncKey":"K1"}', { email: 'a@b.c', key: 'K1', storedEmail: 'a@b.c' }],
+    ['{"email":"a@b.c","apiKey":"OLD"}', { email: 'a@b.c', key: 'OLD', storedEmail: 'a@b.c' }],
+    ['{"email":"a@b.c","syncKey":"","apiKey":"OLD"}', { email: 'a@b.c', key: 'OLD', storedEmail: 'a@b.c' }],
+    ['{"email":"a@b.c","syncKey":"NEW","apiKey":"OLD"}', { email: 'a@b.c', key: 'NEW', storedEmail: 'a@b.c' }],
+    // As an older version kept it: used in lower case, the typed form kept to find its key.
+    ['{"email":" NAV@Example.ORG ","syncKey":"K"}', { email: 'nav@example.org', key: 'K', storedEmail: 'NAV@Example.ORG' }],
+    ['{"email":5}', { email: '', key: '', storedEmail: '' }],
     ['not json', null], ['[1]', null], ['null', null], [null, null],
   ];
   for (const [raw, want] of records) assert.deepEqual(readSyncConfigRecord(raw), want, String(raw));

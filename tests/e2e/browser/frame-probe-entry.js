@@ -3,5 +3,6 @@
 import '../../../page/main.js';
 import * as frame from '../../../page/frame/index.js';
 import { store, bus } from '../../../page/store.js';
+import { UPDATE_TIMEOUTS } from '../../../page/frame/update.js';
 
-globalThis.__frameProbe = { ...frame, store, bus };
+globalThis.__frameProbe = { ...frame, store, bus, UPDATE_TIMEOUTS };

@@ -4,7 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
-import { toastsShown } from './frame-probe.js';
+import { toastsShown, recordToasts } from './frame-probe.js';
+import { startProbePage, NO_TILES } from './probe-page.js';
+import { startSilentServer } from '../../silent-server.js';
 import {
   startSyncPage, tempDir, runCli, syncView, bind, settled, fillData, dataNames,
 } from './sync-probe.js';
@@ -29,12 +31,15 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   }
   assert.equal(a.server.log.filter((l) => l.includes('/api/email/register')).length, 0);
 
-  await bind(a, ' Nav@Example.org ');
+  // The address is used in one form from the start: trimmed, in lower case.
+  await bind(a, ' NAV@Example.ORG ');
   let view = await syncView(a);
   assert.equal(view.email, '✅ Привязан · 1 устройств');
   assert.match(view.keyPlace, /хранилище браузера/);
-  assert.deepEqual(await toastsShown(a.page), ['Email привязан: Nav@Example.org']);
-  assert.equal(await a.page.evaluate(() => localStorage.getItem('qvl-sync-email')), 'Nav@Example.org');
+  assert.deepEqual(await toastsShown(a.page), ['Email привязан: nav@example.org']);
+  assert.deepEqual(await a.page.evaluate(() => [localStorage.getItem('qvl-sync-email'),
+    JSON.parse(localStorage.getItem('qvl-sync-config')).email, document.getElementById('sync-email').value]),
+  ['nav@example.org', 'nav@example.org', 'nav@example.org']);
   // The window was open before the binding: its account line follows the new key.
   await a.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере пока нет данных'));
 
@@ -134,13 +139,16 @@ test('wrong key, server down, markup in pulled names, an old stored key name', a
   await a.page.click('#sync-push');
   await settled(a);
 
-  // A page whose stored record has the key under its older name authenticates with it.
+  // A page whose stored record has the key under its older name, and the address as an older
+  // version kept it (as typed), authenticates with it; the address is used in lower case.
   const b = await startSyncPage(browser, t, data, {
-    storage: { 'qvl-sync-config': { email: 'mark@example.org', apiKey: key } },
+    storage: { 'qvl-sync-config': { email: ' Mark@Example.ORG', apiKey: key }, 'qvl-sync-email': 'Mark@Example.ORG' },
   });
   await b.page.click('#btn-sync');
   await b.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере'));
   assert.equal((await syncView(b)).info, 'На сервере: 0 точек, 1 треков, 0 маршрутов');
+  assert.deepEqual(await b.page.evaluate(() => [JSON.parse(localStorage.getItem('qvl-sync-config')),
+    document.getElementById('sync-email').value]), [{ email: 'mark@example.org', apiKey: key }, 'mark@example.org']);
   await pullFromWindow(b);
   assert.equal(await b.page.evaluate(() => window.__owned), undefined);
   await b.page.click('#lbl-tracks');
@@ -176,8 +184,40 @@ test('wrong key, server down, markup in pulled names, an old stored key name', a
   assert.equal((await dataNames(a)).tracks.length, 1);
 });
 
+test('a server that takes the connection and never answers: each operation gives up with its text', async (t) => {
+  const silent = await startSilentServer(t);
+  const app = await startProbePage(browser, t, 'sync', {
+    config: { ...NO_TILES.config, syncServer: silent.url },
+    storage: { 'qvl-sync-config': { email: 'hung@example.org', syncKey: 'k'.repeat(43) } },
+  });
+  await app.page.evaluate(() => Object.assign(window.__sync.sync.SYNC_TIMEOUTS, { transferMs: 1000, checkMs: 1000 }));
+  await recordToasts(app.page);
+  await fillData(app, 'L');
+  const before = await dataNames(app);
+  // The silent pull at start-up gives up without a word.
+  await app.page.waitForFunction(() => document.getElementById('sync-status-text').textContent === 'Нет связи');
+  const host = new URL(silent.url).host;
+  await app.page.click('#btn-sync');
+  await app.page.waitForFunction((h) => document.getElementById('sync-server-info').textContent === `Нет связи с ${h}`, host);
+  const cases = [
+    ['#sync-test', `Не удалось подключиться к ${host}`],
+    ['#sync-push', 'Не удалось отправить данные'],
+    ['#sync-pull', 'Не удалось загрузить данные'],
+  ];
+  for (const [button, toast] of cases) {
+    const reached = silent.connections();
+    await app.page.click(button);
+    if (button === '#sync-pull') await app.page.click('#modal-dialog-ok');
+    await app.page.waitForFunction(() => document.getElementById('sync-status-text').textContent !== 'Нет связи');
+    await settled(app);
+    assert.equal((await syncView(app)).status, 'Нет связи', button);
+    assert.deepEqual(await toastsShown(app.page), [toast], button);
+    assert.ok(silent.connections() > reached, `${button}: the request reached the server`);
+  }
+  assert.deepEqual(await dataNames(app), before);
+});
+
 test('without a sync server the window says so and nothing is requested', async (t) => {
-  const { startProbePage, NO_TILES } = await import('./probe-page.js');
   const app = await startProbePage(browser, t, 'sync', { ...NO_TILES, storage: { 'qvl-sync-config': { email: 'a@b.cd', syncKey: 'k' } } });
   await app.page.click('#btn-sync');
   await app.page.click('#sync-push');

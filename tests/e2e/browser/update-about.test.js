@@ -4,8 +4,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
+import { startProbe } from './frame-probe.js';
+import { startSilentServer } from '../../silent-server.js';
 
-const { startPage } = useBrowser();
+const browser = useBrowser();
+const { startPage } = browser;
 const MiB = 1048576;
 const storage = { 'qvl-onboarding-done': '1' };
 
@@ -74,7 +77,23 @@ test('browser mode asks the releases interface and tells newer, equal, older and
   assert.deepEqual(app.externalRequests, []);
 });
 
-test('host mode: one check for two openings, cancel keeps the update, progress to 100 %, failure keeps it pending', async (t) => {
+test('browser mode: a releases interface that never answers is given up on, and the button asks again', async (t) => {
+  const silent = await startSilentServer(t);
+  const app = await startProbe(browser, t, { storage, config: { releasesRepo: 'kestrune/desktop', releasesApi: silent.url } });
+  await app.page.waitForFunction(() => window.__frameProbe);
+  await app.page.evaluate(() => { window.__frameProbe.UPDATE_TIMEOUTS.checkMs = 1000; });
+  for (const open of ['#btn-about', '#btn-check-update']) {
+    const reached = silent.connections();
+    await app.page.click(open);
+    await app.page.waitForFunction(() => document.getElementById('btn-check-update').disabled);
+    await waitStatus(app.page, /^✗ Сервер релизов не ответил за 1 с$/);
+    const s = await statusOf(app.page);
+    assert.deepEqual([s.button, s.disabled, s.color], ['🔄 Проверить обновление', false, 'rgb(223, 122, 74)'], open);
+    assert.ok(silent.connections() > reached, `${open}: the check reached the server`);
+  }
+});
+
+test('host mode: one check for two openings, cancel keeps the update, progress to 100 %, a failure checks again', async (t) => {
   const app = await startPage(t, { storage, beforeLoad: (a) => a.page.addInitScript(fakeHost) });
   const page = app.page;
   const calls = () => page.evaluate(() => window.__fake.calls.map((c) => c.cmd));
@@ -133,14 +152,20 @@ test('host mode: one check for two openings, cancel keeps the update, progress t
     await page.evaluate(() => window.__fake.fail('Пакет обновления не скачан: сервер ответил 404 (не найдено)'));
     await waitStatus(page, /^✗ /);
     const s = await statusOf(page);
-    assert.deepEqual([s.text, s.button], ['✗ Пакет обновления не скачан: сервер ответил 404 (не найдено)', '⬇ Установить 0.9.0']);
+    // The offer that failed is forgotten: the button checks again.
+    assert.deepEqual([s.text, s.button, s.disabled], ['✗ Пакет обновления не скачан: сервер ответил 404 (не найдено)', '🔄 Проверить обновление', false]);
     assert.equal(await page.evaluate(() => window.__fake.listeners.size), 0, 'listening stopped');
+    await page.click('#btn-check-update');
+    assert.deepEqual((await calls()).slice(2), ['check_app_update']);
+    await page.evaluate(() => window.__fake.answer({ rid: 8, currentVersion: '0.8.2', version: '0.9.0', date: null, body: null }));
+    await waitStatus(page, /^⬆ Доступна версия 0\.9\.0$/);
   });
 
   await t.test('a successful installation is reported and forgets the update', async () => {
     await page.click('#btn-check-update');
     await page.click('#modal-dialog-ok');
-    await page.waitForFunction(() => window.__fake.calls.length === 3);
+    await page.waitForFunction(() => window.__fake.calls.length === 4);
+    assert.deepEqual((await page.evaluate(() => window.__fake.calls[3])), { cmd: 'install_app_update', args: { rid: 8 } });
     await page.evaluate(() => window.__fake.answer(null));
     await waitStatus(page, /^✓ Обновление установлено/);
     const s = await statusOf(page);

@@ -77,6 +77,8 @@ test('bind, push, restart, silent pull: files in the working folder, the key onl
   const home = tempHome();
   const secrets = await startSecretSession(home);
   t.after(() => secrets.stop());
+  // Typed with spaces and capitals: the keyring account is the address in lower case.
+  const typed = ' Host@Example.ORG ';
   const email = 'host@example.org';
   // Data to push: a state file as an earlier run left it.
   const work = path.join(home, 'Documents', 'Kestrune');
@@ -95,11 +97,12 @@ test('bind, push, restart, silent pull: files in the working folder, the key onl
   await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
   await host.exec(`document.getElementById('btn-sync').click();
     document.getElementById('sync-email').value = arguments[0];
-    document.getElementById('sync-register').click();`, email);
+    document.getElementById('sync-register').click();`, typed);
   const bound = await waitFor(host, 'return document.getElementById("sync-email-status").textContent', (v) => v.startsWith('✅') || v.startsWith('Ошибка') || v.startsWith('Нет'), 10000);
   assert.equal(bound, '✅ Привязан · 1 устройств');
   const key = secrets.lookup(['account', email]);
   assert.equal(key.length, 43);
+  assert.equal(secrets.lookup(['account', typed.trim()]), '');
   assert.match(await host.exec('return document.getElementById("sync-key-place").textContent'), /защищённом хранилище/);
 
   await host.exec('document.getElementById("sync-push").click()');
@@ -179,28 +182,44 @@ test('without a secret service the key is kept for the session only, and the win
   assert.deepEqual(hits, []);
 });
 
-test('a key found in the stored record is moved into the keyring and removed from the record', async (t) => {
+test('an older record: its key moves into the keyring, a mixed-case address to lower case', async (t) => {
   const server = await startServer();
   t.after(() => server.stop());
   const email = 'old@example.org';
   const reg = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'old-desktop', deviceType: 'desktop' } });
   const key = reg.json.syncKey;
-  const home = tempHome();
-  const secrets = await startSecretSession(home);
-  t.after(() => secrets.stop());
-  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS } };
-  let host = await startHost(options);
-  t.after(() => host.quit());
-  // As an older version left it: the key in the record, under its older name.
-  await host.exec('localStorage.setItem("qvl-sync-config", JSON.stringify({ email: arguments[0], apiKey: arguments[1] }))', email, key);
-  await host.quit();
-  host = await startHost(options);
-  const record = await waitFor(host, 'return localStorage.getItem("qvl-sync-config")', (v) => v && !v.includes('Key'), 10000);
-  assert.deepEqual(JSON.parse(record), { email });
-  assert.equal(secrets.lookup(['account', email]), key);
-  // The moved key authenticates: the silent pull reaches the server's answer.
-  const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
-  assert.match(status, /На сервере пока нет данных/);
+  // As older versions left them: the key in the record under its older name; the address as
+  // typed, with the key in the keyring under that account.
+  const cases = [
+    ['key in the record', { email, apiKey: key }, null],
+    ['mixed case, key in the record', { email: 'Old@Example.ORG', syncKey: key }, null],
+    ['mixed case, key in the keyring', { email: 'Old@Example.ORG' }, 'Old@Example.ORG'],
+  ];
+  for (const [name, stored, keyringAccount] of cases) {
+    await t.test(name, async (tt) => {
+      const home = tempHome();
+      const secrets = await startSecretSession(home);
+      tt.after(() => secrets.stop());
+      const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS } };
+      let host = await startHost(options);
+      tt.after(() => host.quit());
+      await host.exec('localStorage.setItem("qvl-sync-config", arguments[0])', JSON.stringify(stored));
+      if (keyringAccount) {
+        const set = await host.execAsync('await __KESTRUNE__.credentials.set(arguments[0], arguments[1]); return true;', keyringAccount, key);
+        assert.ok(set.ok, set.error);
+      }
+      await host.quit();
+      host = await startHost(options);
+      const record = await waitFor(host, 'return localStorage.getItem("qvl-sync-config")', (v) => v === JSON.stringify({ email }), 10000);
+      assert.deepEqual(JSON.parse(record), { email });
+      assert.equal(secrets.lookup(['account', email]), key);
+      if (keyringAccount) assert.equal(secrets.lookup(['account', keyringAccount]), '', 'the old entry is gone');
+      // The key authenticates: the silent pull reaches the server's answer.
+      const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
+      assert.match(status, /На сервере пока нет данных/);
+      assert.equal(await host.exec('return document.getElementById("sync-email").value'), email);
+    });
+  }
 });
 
 // A secret service that owns its name on the bus and never answers, as a keyring waiting on a

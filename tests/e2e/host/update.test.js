@@ -11,6 +11,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { startHost } from './host-harness.js';
 import { startFeed, copyOfExecutable, executableOfVersion, sha256 } from './update-feed.js';
+import { startSilentServer } from '../../silent-server.js';
 
 const MiB = 1048576;
 const sha256FromBytes = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -236,6 +237,18 @@ test('an update server that is not HTTPS is refused before any request', async (
   assert.ok(!existsSync(`${exe}.previous`));
 });
 
+test('an update server that takes the connection and never answers: the check gives up with a text', async (t) => {
+  const silent = await startSilentServer(t);
+  const exe = copyOfExecutable(t);
+  const host = await hostOn(exe, feed.env({ KESTRUNE_TEST_UPDATE_ENDPOINT: silent.url, KESTRUNE_TEST_UPDATE_CHECK_TIMEOUT_S: '1' }));
+  t.after(() => host.quit());
+  for (let attempt = 1; attempt <= 2; attempt++) {
+    const r = await call(host, 'check_app_update');
+    assert.deepEqual([r.ok, r.error], [false, 'Нет связи с сервером обновлений: сервер не ответил за 1 с'], `attempt ${attempt}`);
+  }
+  assert.equal(silent.connections(), 2);
+});
+
 test('every redirect keeps to the rule: plain http only to loopback, refused before connecting', async (t) => {
   // Another address on this machine stands for the outside world; it counts every connection.
   // 192.0.2.1 (a documentation network) is only ever named, never reached.
@@ -312,7 +325,7 @@ test('the about window in the real host: quiet check, progress to 100 %, refusal
   await click('btn-check-update');
   await click('modal-dialog-ok');
   assert.match((await waitStatus(/^✗/))[0], /^✗ Подпись пакета обновления не совпадает/);
-  assert.equal((await status())[1], '⬇ Установить 0.9.0', 'the update stays pending');
+  assert.equal((await status())[1], '🔄 Проверить обновление', 'the refused offer is forgotten: the button checks again');
   const texts = await host.exec('return window.__progressTexts');
   t.diagnostic(`${texts.length} progress texts shown`);
   assert.ok(texts.length >= 3, JSON.stringify(texts));
@@ -324,10 +337,10 @@ test('the about window in the real host: quiet check, progress to 100 %, refusal
   const next = executableOfVersion('0.9.1');
   offerPackage('ui-good', next, feed.sign(next, { version: '0.9.1' }));
   feed.manifest.version = '0.9.1';
-  // The button installs the pending 0.9.0 now; opening the window again checks anew.
-  await host.driver.findElement({ css: '#modal-about .modal-close' }).click();
-  await click('btn-about');
+  const before = feed.requests.filter((q) => q.url === '/releases/latest.json').length;
+  await click('btn-check-update');
   await waitStatus(/^⬆ Доступна версия 0\.9\.1$/);
+  assert.equal(feed.requests.filter((q) => q.url === '/releases/latest.json').length, before + 1, 'the button checked');
   await click('btn-check-update');
   await click('modal-dialog-ok');
   assert.deepEqual(await waitStatus(/^✓/), ['✓ Обновление установлено. Если приложение не перезапустилось само, запустите его снова.', '🔄 Проверить обновление']);
