@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "page_font.h"
 #include "page_bridge_js.h"
 #include "single_instance.h"
 
@@ -37,6 +38,7 @@ std::string page_bridge_script(const App& app) {
   // The JSON dump escapes every character that could end the literal early.
   replace("/*TOKEN*/''", nlohmann::json(app.token).dump());
   replace("/*CONFIG*/{}", app.options.config.dump(-1, ' ', true));
+  replace("/*PAGE_FONT_INSTALLED*/true", font_family_installed(kPageFontFamily) ? "true" : "false");
   return s;
 }
 

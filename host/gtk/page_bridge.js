@@ -6,6 +6,11 @@
   if (location.protocol !== 'kestrune:' || window.top !== window) return;
   const TOKEN = /*TOKEN*/'';
   const CONFIG = /*CONFIG*/{};
+  // Whether the page's first font is installed (host/core/page_font.h). Without it the page asks
+  // for the system sans-serif alone, which is what it would show anyway, and the engine skips
+  // looking the missing family up at every text size. The document element exists already:
+  // the engine runs this script as the parser inserts it.
+  if (!/*PAGE_FONT_INSTALLED*/true && document.documentElement) document.documentElement.dataset.pageFont = 'system';
   // Everything that sees the token is taken now, before any page script can replace a global
   // (JSON.stringify, fetch) to read it.
   const channel = window.webkit.messageHandlers.kestrune;

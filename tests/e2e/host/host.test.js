@@ -65,6 +65,14 @@ test('window, embedded page and every service', async (t) => {
     assert.deepEqual(missing, { ok: true, value: 'refused' });
   });
 
+  await t.test('the page asks for "Segoe UI" only where fontconfig has it', async () => {
+    const installed = execFileSync('fc-list', ['Segoe UI', 'family'], { encoding: 'utf8' }).trim() !== '';
+    const [mark, font] = await host.exec(
+      'return [document.documentElement.dataset.pageFont || null, getComputedStyle(document.body).fontFamily]');
+    assert.equal(mark, installed ? null : 'system');
+    assert.match(font, installed ? /Segoe UI/ : /^sans-serif$/);
+  });
+
   await t.test('file service: exists, folders, text and bytes, also outside home', async () => {
     const r = await host.execAsync(`
       const fs = __KESTRUNE__.fs;
