@@ -105,7 +105,7 @@ test('packages of both forms open, draw each tile at its place, and are not reme
     await page.waitForFunction(() => document.querySelector('#modal-offline .modal').getAnimations().length === 0);
     await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'offline-my-maps.png') });
     await page.click('#offline-tab-maps .offline-map-entry >> nth=0');
-    await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12', 'the package chosen in "Мои карты"');
+    await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12 ▾', 'the package chosen in "Мои карты"');
     assert.equal(await page.isVisible('#modal-offline'), false);
 
     await page.click('#btn-offline');
@@ -114,7 +114,7 @@ test('packages of both forms open, draw each tile at its place, and are not reme
     assert.equal(await chooser.element().evaluate((e) => e.accept), '.sqlitedb,.mbtiles');
     await chooser.setFiles(osmand);
     await until(async () => (await entries(page)).length === 3, 'the package opened from the drop zone');
-    assert.equal((await mapView(page)).toolbar, '📦 Москва_osmand');
+    assert.equal((await mapView(page)).toolbar, '📦 Москва_osmand ▾');
     await page.keyboard.press('Escape');
   });
 
