@@ -9,6 +9,7 @@ import { buildSyncWindow } from './sync-window.js';
 import {
   openSyncModal, testSync, registerSyncEmail, syncPush, syncPull, loadSyncConfig,
 } from './sync-actions.js';
+import { refreshCopyList } from './sync-restore.js';
 
 export const LOAD_CONFIG_DELAY_MS = 100;
 export const SILENT_PULL_DELAY_MS = 2000;
@@ -24,11 +25,14 @@ export function initSync() {
     test: logged('Sync check failed:', testSync),
     register: logged('Binding failed:', registerSyncEmail),
     push: logged('Push failed:', syncPush),
-    pull: logged('Pull failed:', () => syncPull(false)),
+    pull: logged('Pull failed:', () => syncPull(false).finally(refreshCopyList)),
   }, {
     host: syncHostName(cfg.syncServer), mail, mailHref: mailHref(mail), site, siteHref: siteHref(site),
   });
-  setAction('openSyncModal', openSyncModal);
+  setAction('openSyncModal', () => {
+    openSyncModal();
+    logged('Copies not listed:', refreshCopyList)();
+  });
   setTimeout(logged('Sync settings not loaded:', loadSyncConfig), LOAD_CONFIG_DELAY_MS);
 }
 
@@ -39,7 +43,7 @@ export function initSync() {
  */
 export function startSyncAfterRestore() {
   const loaded = logged('Sync settings not loaded:', loadSyncConfig)();
-  const pull = logged('Silent pull failed:', () => syncPull(true));
+  const pull = logged('Silent pull failed:', () => syncPull(true).finally(refreshCopyList));
   setTimeout(() => loaded.then(pull), SILENT_PULL_DELAY_MS);
 }
 
@@ -48,4 +52,5 @@ export {
 } from './sync-actions.js';
 export { getSyncConfig, saveSyncConfig, checkSyncServerInfo, updateSyncCounts } from './sync-actions.js';
 export { getSyncChecks, updateSyncStatus } from './sync-window.js';
+export { refreshCopyList, restoreCopy } from './sync-restore.js';
 export { syncHeaders, syncApiUrl, SYNC_TIMEOUTS } from './sync-client.js';

@@ -21,6 +21,7 @@ import {
   emailField, getSyncChecks, updateSyncStatus, setSyncLastTime, setSyncLine, showKeyPlace, showSyncCounts,
 } from './sync-window.js';
 import { backupBeforePull } from './sync-backup.js';
+import { copyPlaceNote } from './sync-copies.js';
 
 export const NOT_SET_UP = 'Синхронизация не настроена';
 export const UNSENT_CHANGES = 'Есть неотправленные изменения';
@@ -221,9 +222,10 @@ async function pullAndApply(silent, email, key) {
   if (taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
 
   const local = collectState();
+  let copy;
   try {
-    const where = await backupBeforePull(local);
-    console.log('Local data copied before the pull:', where);
+    copy = await backupBeforePull(local);
+    console.log('Local data copied before the pull:', copy.path);
   } catch (e) {
     console.error('No copy of the local data could be made; the pull is not applied:', e);
     updateSyncStatus('Ошибка: не удалось сохранить копию текущих данных', false);
@@ -232,17 +234,25 @@ async function pullAndApply(silent, email, key) {
   }
   const merged = mergePulled(doc, local, checks, new Date().toISOString());
   try {
-    applyState(merged);
+    await replaceLocalData(merged);
   } catch (e) {
     console.error('Pulled data not applied:', e);
     return fail();
   }
-  await saveState();
   saveSyncedGPXFiles(merged, checks);
   updateSyncStatus(held.length ? UNSENT_CHANGES : 'Подключено', true);
   markSynced(taken);
-  updateSyncCounts();
-  if (!silent) showToast('Данные загружены с ' + host());
+  if (!silent) showToast(`Данные загружены с ${host()}. ${copyPlaceNote(copy.place)}`);
+}
+
+/** What a pull (and a restore of a copy) does with the data that replace the local ones. */
+export async function replaceLocalData(state) {
+  try {
+    applyState(state);
+  } finally {
+    updateSyncCounts();
+  }
+  await saveState();
 }
 
 /** Opens the window: counts, the server's content, the remembered address. */

@@ -57,6 +57,9 @@ export function buildSyncWindow(on, footer) {
     section('⬇ Загрузить из облака',
       h('div', { id: 'sync-server-info', className: 'sync-line' }, 'Нажмите «Проверить» для просмотра данных'),
       button('⬇ Загрузить из облака', { id: 'sync-pull', className: 'btn-primary sync-wide' }, on.pull)),
+    section('Восстановить копию',
+      h('div', { className: 'sync-note' }, 'Копии данных, сделанные перед загрузкой из облака'),
+      h('div', { id: 'sync-copies', className: 'sync-copies' })),
     h('div', { className: 'sync-footer' }, ...footerParts.flatMap((p, i) => (i ? [' · ', p] : [p]))),
     button('Закрыть', { id: 'sync-close', className: 'btn-secondary sync-wide' }, () => closeModal('modal-sync')));
 }
@@ -101,4 +104,21 @@ export function showSyncCounts(counts) {
     const el = byId(id);
     if (el) el.textContent = counts[kind].toLocaleString('ru-RU');
   }
+}
+
+/**
+ * The copies, newest first: rows [{ id, line, place, ok }]; restore(id) runs on a row's
+ * button. An unreadable copy keeps its button, so pressing it says why nothing happens.
+ */
+export function showCopies(rows, restore) {
+  const list = byId('sync-copies');
+  if (!list) return;
+  if (!rows.length) {
+    list.replaceChildren(h('div', { className: 'sync-line sync-note' }, 'Копий пока нет'));
+    return;
+  }
+  list.replaceChildren(...rows.map((r) => h('div', { className: 'sync-copy', dataset: { copy: r.id } },
+    h('span', { className: r.ok ? 'sync-copy-line' : 'sync-copy-line sync-copy-bad' },
+      r.line, r.place ? h('span', { className: 'sync-note' }, ' · ' + r.place) : null),
+    button('Восстановить', { className: 'btn-secondary sync-copy-restore' }, () => restore(r.id)))));
 }

@@ -6,9 +6,9 @@ import * as persistence from '../../../page/frame/persistence.js';
 import { addWaypoint } from '../../../page/geodata/index.js';
 import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
 import { createRouteFromPoints } from '../../../page/geodata/routes.js';
-import { readIdbText } from '../../../page/frame/state-idb.js';
+import { readIdbText, writeIdbText } from '../../../page/frame/state-idb.js';
 import * as sync from '../../../page/sync/index.js';
 
 globalThis.__sync = {
-  store, ...persistence, addWaypoint, createTrackFromPoints, createRouteFromPoints, readIdbText, sync,
+  store, ...persistence, addWaypoint, createTrackFromPoints, createRouteFromPoints, readIdbText, writeIdbText, sync,
 };

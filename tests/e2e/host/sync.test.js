@@ -273,3 +273,72 @@ test('a secret service that never answers holds neither the start-up nor the fil
   assert.equal(await host.exec('return localStorage.getItem("qvl-sync-config")'), record);
   assert.match(await host.exec('return document.getElementById("sync-key-place").textContent'), /только до закрытия программы/);
 });
+
+test('the pull names its file copy; the window lists the copies and brings one back', async (t) => {
+  const server = await startServer({ args: ['--open-binding'] });
+  t.after(() => server.stop());
+  const home = tempHome();
+  const secrets = await startSecretSession(home, { bare: true });
+  t.after(() => secrets.stop());
+  const email = 'copies@example.org';
+  const phone = await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email, deviceId: 'phone-1', deviceType: 'android' } });
+  await jsonRequest(`${server.url}/api/sync/push`, { method: 'POST', headers: { 'X-Sync-Email': email, 'X-Sync-Key': phone.json.syncKey }, body: phoneDoc });
+  const work = path.join(home, 'Documents', 'Kestrune');
+  const backup = path.join(work, 'backup');
+  mkdirSync(backup, { recursive: true });
+  const localDoc = (names) => ({
+    version: 1, waypointSets: [{ id: 1, name: 'Мои', visible: true }], activeSetId: 1,
+    waypoints: names.map((name, i) => ({ lat: 50, lng: 30 + i, name, num: i + 1, setId: 1 })), tracks: [], routes: [], gpxFiles: [],
+  });
+  writeFileSync(path.join(work, 'session.json'), JSON.stringify(localDoc(['local'])));
+  // Copies an earlier run left: an older one, and one that cannot be read.
+  writeFileSync(path.join(backup, 'before-pull-3.json'), JSON.stringify({ ...localDoc(['old 1', 'old 2', 'old 3']), backupAt: '2026-06-01T10:00:00.000Z' }));
+  writeFileSync(path.join(backup, 'before-pull-4.json'), '{"waypoints": [');
+  const host = await startHost({
+    home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS },
+  });
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
+  await host.exec(`window.__toasts = [];
+    const el = document.getElementById('toast');
+    new MutationObserver(() => window.__toasts.push(el.textContent)).observe(el, { childList: true, characterData: true, subtree: true });
+    document.getElementById('btn-sync').click();
+    document.getElementById('sync-email').value = arguments[0];
+    document.getElementById('sync-register').click();`, email);
+  await waitFor(host, 'return document.getElementById("sync-email-status").textContent', (v) => v.startsWith('✅'), 10000);
+  const toasts = () => waitFor(host, 'return window.__toasts.splice(0)', (v) => v.length > 0, 10000);
+  const rows = () => host.exec(`return Array.from(document.querySelectorAll('#sync-copies .sync-copy'),
+    (r) => [r.dataset.copy, r.querySelector('.sync-copy-line').textContent])`);
+  const restore = (id) => host.exec(`document.querySelector('#sync-copies [data-copy="' + arguments[0] + '"] button').click()`, id);
+  const confirm = async () => {
+    await waitFor(host, 'return document.getElementById("modal-dialog").classList.contains("open")', (v) => v, 5000);
+    await host.exec('document.getElementById("modal-dialog-ok").click()');
+  };
+  await host.exec('window.__toasts.length = 0; document.getElementById("sync-pull").click()');
+  await confirm();
+  assert.deepEqual(await toasts(), [`Данные загружены с ${new URL(server.url).host}. Копия прежних данных: backup/before-pull-1.json`]);
+  await waitFor(host, 'return document.querySelectorAll("#sync-copies .sync-copy").length', (v) => v === 3, 5000);
+  const listed = await rows();
+  assert.deepEqual(listed.map(([id]) => id), ['backup/before-pull-1.json', 'backup/before-pull-3.json', 'backup/before-pull-4.json']);
+  assert.match(listed[0][1], /· точек: 1, треков: 0, маршрутов: 0 · backup\/before-pull-1\.json$/);
+  assert.match(listed[1][1], /^01\.06\.2026, \d\d:00:00 · точек: 3, треков: 0, маршрутов: 0/);
+  assert.equal(listed[2][1], 'Копия не читается · backup/before-pull-4.json');
+
+  // The unreadable one changes nothing; the older one comes back, the pulled data copied first.
+  const pulled = await host.exec('return document.getElementById("sync-wpt-count").textContent');
+  assert.equal(pulled, '2');
+  await restore('backup/before-pull-4.json');
+  assert.deepEqual(await toasts(), ['❌ Копия не читается, данные не изменены']);
+  assert.equal(await host.exec('return document.getElementById("sync-wpt-count").textContent'), pulled);
+  await restore('backup/before-pull-3.json');
+  await confirm();
+  assert.deepEqual(await toasts(), ['Копия восстановлена. Копия прежних данных: backup/before-pull-2.json']);
+  assert.equal(await host.exec('return document.getElementById("sync-wpt-count").textContent'), '3');
+  const kept = JSON.parse(readFileSync(path.join(backup, 'before-pull-2.json'), 'utf8'));
+  assert.deepEqual([kept.backupOf, kept.waypoints.map((w) => w.name)], ['before-restore', phoneDoc.waypoints.map((w) => w.name)]);
+  await waitFor(host, 'return document.querySelectorAll("#sync-copies .sync-copy").length', (v) => v === 4, 5000);
+  // What came back is what the state file holds once the host has closed.
+  await host.quit();
+  const session = JSON.parse(readFileSync(path.join(work, 'session.json'), 'utf8'));
+  assert.deepEqual(session.waypoints.map((w) => w.name), ['old 1', 'old 2', 'old 3']);
+});

@@ -1,0 +1,73 @@
+// The copy made before a pull, in a browser (IndexedDB): the pull's toast names it, the
+// sync window lists it and brings it back, keeping a copy of what it replaced; an
+// unreadable copy changes nothing.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './harness.js';
+import { toastsShown } from './frame-probe.js';
+import {
+  startSyncPage, tempDir, bind, settled, fillData, dataNames,
+} from './sync-probe.js';
+
+const browser = useBrowser();
+
+const copyRows = (app) => app.page.$$eval('#sync-copies .sync-copy', (rows) => rows.map((r) => r.querySelector('.sync-copy-line').textContent));
+const storedCopy = async (app) => JSON.parse(await app.page.evaluate(() => window.__sync.readIdbText('qvl-sync-backup')));
+
+test('the pull names its copy; the copy comes back and what it replaced is kept', async (t) => {
+  const data = tempDir('kestrune-sync-');
+  const a = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  await bind(a, 'copy@example.org');
+  await fillData(a, 'A');
+  await a.page.click('#sync-push');
+  await settled(a);
+
+  const b = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  await bind(b, 'copy@example.org');
+  assert.deepEqual(await copyRows(b), []);
+  assert.equal(await b.page.textContent('#sync-copies'), 'Копий пока нет');
+  await fillData(b, 'B');
+  await b.page.evaluate(() => window.__sync.addWaypoint({ lat: 50, lng: 30 }, 'B КП3', { silent: true }));
+  const own = await dataNames(b);
+  await toastsShown(b.page);
+  await b.page.click('#sync-pull');
+  await b.page.click('#modal-dialog-ok');
+  await settled(b);
+  assert.deepEqual(await toastsShown(b.page), [
+    `Данные загружены с ${new URL(b.server.url).host}. Копия прежних данных сохранена в браузере`]);
+  assert.deepEqual((await dataNames(b)).tracks, ['A трек']);
+  await b.page.waitForFunction(() => document.querySelectorAll('#sync-copies .sync-copy').length === 1);
+  assert.match((await copyRows(b))[0], /^\d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d · точек: 3, треков: 1, маршрутов: 1$/);
+
+  // Cancelled: nothing changes.
+  await b.page.click('#sync-copies .sync-copy-restore');
+  await b.page.click('#modal-dialog-cancel');
+  assert.deepEqual((await dataNames(b)).tracks, ['A трек']);
+
+  await b.page.click('#sync-copies .sync-copy-restore');
+  assert.match(await b.page.textContent('#modal-dialog-message'), /точек: 3, треков: 1, маршрутов: 1/);
+  await b.page.click('#modal-dialog-ok');
+  await b.page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsShown(b.page), ['Копия восстановлена. Копия прежних данных сохранена в браузере']);
+  assert.deepEqual(await dataNames(b), own);
+  assert.equal(await b.page.textContent('#sync-wpt-count'), '3');
+  // Saved at once, and the pulled data it replaced are the copy now.
+  const saved = JSON.parse(await b.page.evaluate(() => localStorage.getItem('qvl-state')));
+  assert.deepEqual(saved.waypoints.map((w) => w.name), own.waypoints);
+  const kept = await storedCopy(b);
+  assert.deepEqual([kept.backupOf, kept.tracks.map((x) => x.name)], ['before-restore', ['A трек']]);
+  await b.page.waitForFunction(() => /точек: 2, треков: 1, маршрутов: 1$/.test(document.querySelector('#sync-copies .sync-copy-line')?.textContent));
+
+  // A copy that cannot be read says so and changes nothing, without asking.
+  for (const text of ['{"waypoints":[', '[]']) {
+    await b.page.evaluate((x) => window.__sync.writeIdbText('qvl-sync-backup', x), text);
+    await b.page.evaluate(() => window.__sync.sync.refreshCopyList());
+    assert.deepEqual(await copyRows(b), ['Копия не читается']);
+    await b.page.click('#sync-copies .sync-copy-restore');
+    await b.page.waitForFunction(() => window.__toasts.length > 0);
+    assert.deepEqual(await toastsShown(b.page), ['❌ Копия не читается, данные не изменены']);
+    assert.equal(await b.page.isVisible('#modal-dialog'), false);
+    assert.deepEqual(await dataNames(b), own);
+    assert.equal(await b.page.evaluate(() => window.__sync.readIdbText('qvl-sync-backup')), text);
+  }
+});
