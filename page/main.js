@@ -41,7 +41,6 @@ import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
 import { initLive } from './live/index.js';
 
-const ONBOARDING_DELAY_MS = 500;
 // A page that is not painted (a hidden window) starts after this all the same.
 const FIRST_PAINT_WAIT_MS = 200;
 
@@ -142,6 +141,10 @@ async function startPage() {
   step('search and routing', initSearchAndRouting);
   step('monitoring', initLive);
 
+  //     The first-start introduction, before any input is handled: shown later, it came
+  //     up over windows the user had opened and files the host had handed over.
+  step('introduction', showOnboarding);
+
   document.documentElement.dataset.ready = '1';
 
   // 14. Asynchronous start-up.
@@ -161,8 +164,7 @@ async function startPage() {
     //      The packages of downloads a killed run left: keep or remove each (not awaited).
     offerInterruptedDownloads().catch((e) => console.warn('Прерванные скачивания не проверены:', e));
     document.documentElement.dataset.startup = 'done';
-    // 14.6 The first-start introduction 500 ms later.
-    setTimeout(showOnboarding, ONBOARDING_DELAY_MS);
+    // 14.6 The first-start introduction is already up: it ends the synchronous steps.
   })();
 }
 

@@ -13,7 +13,7 @@ const key = (t) => `${t.z}/${t.x}/${t.y}`;
 const LATER_LIBRARY = /\/(sql-wasm\.(js|wasm)|chart\.umd\.js|chartjs-plugin-annotation\.min\.js)$/;
 
 test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar, no outside request', async (t) => {
-  // introduction already dismissed: it would cover the map 500 ms after the start
+  // introduction already dismissed: it would cover the map
   const app = await browser.startPage(t, { storage: { 'qvl-onboarding-done': '1' } });
   const { page } = app;
 
