@@ -143,6 +143,13 @@ function defineClass(L) {
       return this;
     },
 
+    /** Makes the diamonds of these colours at the present sizes, before they are drawn. */
+    prepare(colours) {
+      const z = this._sizes();
+      for (const colour of colours) diamondSprite(colour, z);
+      return this;
+    },
+
     /** What the last redraw showed, bottom first: per marker its texts, sizes, colour and place. */
     drawn() {
       const z = this._drawnSizes;
