@@ -1,5 +1,5 @@
-// Monitoring with 500 devices: one answer of the device list (its JSON text) parsed,
-// processed (markers moved and redrawn, vanished ones removed, the panel rebuilt) and
+// Monitoring with 500 devices, switched on: one answer of the device list (its JSON text)
+// parsed, processed (markers moved and redrawn, vanished ones removed, the panel rebuilt) and
 // drawn, until the frame that shows it has been rendered (an animation frame and a
 // message posted from it), in headless Chromium.
 //   node scripts/build-page.mjs && node bench/live-devices.mjs [devices] [runs]
@@ -18,10 +18,14 @@ const wrapper = { startPage: (_t, options) => startPage(browser, options) };
 
 try {
   const app = await startLiveProbe(wrapper, null, { clock: null });
+  // Switched on as a navigator does, its first request held: the answers below come in
+  // while monitoring waits for them.
+  app.fake.mode = 'hold';
+  await app.page.click('#btn-live');
+  await app.page.waitForTimeout(500);
   const texts = Array.from({ length: RUNS + 1 }, (_, run) => JSON.stringify(deviceList(DEVICES, run)));
   const times = await app.page.evaluate(async (answers) => {
     const { processDevices, liveState } = window.__liveProbe;
-    liveState.isPolling = true;
     const frame = () => new Promise((resolve) => requestAnimationFrame(() => {
       const ch = new MessageChannel();
       ch.port1.onmessage = () => resolve();

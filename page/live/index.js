@@ -7,7 +7,7 @@ import { showToast } from '../frame/toast.js';
 import { config } from '../host/config.js';
 import { liveState } from './live-state.js';
 import { liveDevicesUrl } from './live-core.js';
-import { applyLiveMarkerSize } from './live-markers.js';
+import { applyLiveMarkerSize, prepareLiveLayer } from './live-markers.js';
 import { buildLivePanel, showLivePanel, resetLivePanelPlace, setLiveDot, setLiveStatus } from './live-panel.js';
 import { configurePolling, startPolling, stopPolling } from './live-poll.js';
 
@@ -44,6 +44,7 @@ export function toggleLive() {
     setLiveStatus('');
     configurePolling(liveDevicesUrl(config().monitoringServer), () => liveShowAll());
     startPolling();
+    prepareLiveLayer();
   } else {
     stopPolling();
     setLiveDot('off');

@@ -8,6 +8,7 @@
 //
 // Records (liveState.markers values): { lat, lng, colour, name, speed, opacity }.
 import { pageFont } from '../geodata/waypoint-canvas-layer.js';
+import { createLabelAtlas } from './live-label-atlas.js';
 
 export const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
@@ -17,8 +18,8 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
-// A label's image costs about half a millisecond: a redraw makes new ones for this long at
-// most and draws the rest in the next frames, so 2,000 new names do not hold the page.
+// A redraw makes new label images for this long at most and draws the rest in the next
+// frames, so 2,000 new names do not hold the page.
 const LABEL_MAKING_MS = 8;
 
 let LayerClass = null;
@@ -73,6 +74,7 @@ function diamondSprite(colour, z) {
 }
 
 let measuring = null;
+const atlas = createLabelAtlas();
 
 // A name (bold, white) or speed (#ccc) line with its dark text shadow; null when it is not
 // made yet and mayMake() says no.
@@ -81,29 +83,42 @@ function labelSprite(text, px, bold, mayMake) {
   let s = labels.get(key);
   if (s) return s;
   if (!mayMake()) return null;
-  if (labels.size >= LABEL_CACHE_MAX) labels.clear();
+  if (labels.size >= LABEL_CACHE_MAX) {
+    labels.clear();
+    atlas.clear();
+  }
   const font = `${bold ? 'bold ' : ''}${px}px ${pageFont()}`;
   const probe = (measuring ||= spriteCanvas(1, 1).ctx);
   probe.font = font;
   const w = Math.ceil(probe.measureText(text).width) + 2 * LABEL_PAD;
   const h = Math.ceil(px * LINE_HEIGHT) + 2 * LABEL_PAD;
-  s = spriteCanvas(w, h);
-  const { ctx } = s;
-  ctx.font = font;
-  ctx.textAlign = 'center';
-  ctx.textBaseline = 'middle';
-  ctx.fillStyle = bold ? '#fff' : '#ccc';
-  const shadows = bold ? [[0, 3], [1, 2]] : [[0, 3]];
-  for (const [dy, blur] of shadows) {
-    ctx.shadowColor = '#000';
-    ctx.shadowOffsetY = dy;
-    ctx.shadowBlur = blur;
+  s = atlas.make(w, h, (ctx) => {
+    ctx.font = font;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillStyle = bold ? '#fff' : '#ccc';
+    const shadows = bold ? [[0, 3], [1, 2]] : [[0, 3]];
+    for (const [dy, blur] of shadows) {
+      ctx.shadowColor = '#000';
+      ctx.shadowOffsetY = dy;
+      ctx.shadowBlur = blur;
+      ctx.fillText(text, w / 2, h / 2);
+    }
+    ctx.shadowColor = 'transparent';
     ctx.fillText(text, w / 2, h / 2);
-  }
-  ctx.shadowColor = 'transparent';
-  ctx.fillText(text, w / 2, h / 2);
+  });
   labels.set(key, s);
   return s;
+}
+
+// The rest of the labels in a task after the frame, not in the frame's own callbacks: the
+// frame that shows an answer is not held back by them.
+function afterNextFrame(L, run) {
+  L.Util.requestAnimFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = run;
+    channel.port2.postMessage(null);
+  });
 }
 
 function defineClass(L) {
@@ -125,6 +140,13 @@ function defineClass(L) {
       if (renderer._redrawRequest) L.Util.cancelAnimFrame(renderer._redrawRequest);
       renderer._redrawBounds = null;
       renderer._redraw();
+      return this;
+    },
+
+    /** Makes the diamonds of these colours at the present sizes, before they are drawn. */
+    prepare(colours) {
+      const z = this._sizes();
+      for (const colour of colours) diamondSprite(colour, z);
       return this;
     },
 
@@ -159,42 +181,53 @@ function defineClass(L) {
       const makeUntil = performance.now() + LABEL_MAKING_MS;
       const mayMake = () => performance.now() < makeUntil;
       let labelsLeft = false;
+      // Every image first, then every drawing: an atlas page written to after it was drawn
+      // from would be copied whole.
+      const lines = [[z.label, true], [z.speedLabel, false]];
+      // Per marker its diamond and per line its image (null: not made yet; undefined: no line).
+      const images = drawn.map(({ record: r }) => ({
+        dia: diamondSprite(r.colour, z),
+        lines: [r.name, r.speed].map((text, k) => {
+          const s = text ? labelSprite(text, lines[k][0], lines[k][1], mayMake) : null;
+          if (text && !s) labelsLeft = true;
+          return text === null ? undefined : s;
+        }),
+      }));
       let minX = Infinity;
       let minY = Infinity;
       let maxX = -Infinity;
       let maxY = -Infinity;
       ctx.save();
-      for (const m of drawn) {
+      drawn.forEach((m, i) => {
         const { record: r, x, y } = m;
+        const { dia } = images[i];
         ctx.globalAlpha = r.opacity;
-        const dia = diamondSprite(r.colour, z);
         // Whole pixels: a sprite is copied, not resampled.
         ctx.drawImage(dia.c, Math.round(x - dia.w / 2), Math.round(y - dia.h / 2), dia.w, dia.h);
         m.boxes = [];
         let top = y + nameTop;
-        for (const [text, px, bold] of [[r.name, z.label, true], [r.speed, z.speedLabel, false]]) {
-          if (text === null) continue;
-          const line = px * LINE_HEIGHT;
-          const s = text ? labelSprite(text, px, bold, mayMake) : null;
-          if (text && !s) labelsLeft = true;
+        images[i].lines.forEach((s, k) => {
+          if (s === undefined) return;
+          const line = lines[k][0] * LINE_HEIGHT;
           if (s) {
-            ctx.drawImage(s.c, Math.round(x - s.w / 2), Math.round(top + line / 2 - s.h / 2), s.w, s.h);
+            ctx.drawImage(s.c, s.sx, s.sy, s.sw, s.sh, Math.round(x - s.w / 2), Math.round(top + line / 2 - s.h / 2), s.w, s.h);
             m.boxes.push([x - s.w / 2 + LABEL_PAD, top, x + s.w / 2 - LABEL_PAD, top + line]);
           }
           top += line;
-        }
+        });
         minX = Math.min(minX, x - z.width / 2);
         maxX = Math.max(maxX, x + z.width / 2);
         minY = Math.min(minY, y - dia.h / 2);
         maxY = Math.max(maxY, top + LABEL_PAD);
-      }
+      });
       ctx.restore();
       this._drawn = drawn;
       this._pxBounds = drawn.length ? L.bounds([minX, minY], [maxX, maxY]) : undefined;
       this._drawnSizes = z;
-      if (labelsLeft && !this._labelsFrame) {
-        this._labelsFrame = L.Util.requestAnimFrame(() => {
-          this._labelsFrame = null;
+      if (labelsLeft && !this._labelsLater) {
+        this._labelsLater = true;
+        afterNextFrame(L, () => {
+          this._labelsLater = false;
           this.redrawNow();
         });
       }

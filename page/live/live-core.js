@@ -60,14 +60,16 @@ export function reportTime(d) {
   return Number.isFinite(t) ? t : null;
 }
 
+export const LIVE_COLOURS = Object.freeze({ online: '#22C55E', recent: '#FFD600', older: '#FF9800', old: '#888888' });
+
 export function liveMarkerColor(d, now = Date.now()) {
-  if (d.status === 'online') return '#22C55E';
+  if (d.status === 'online') return LIVE_COLOURS.online;
   const t = reportTime(d);
-  if (t === null) return '#888888';
+  if (t === null) return LIVE_COLOURS.old;
   const minutes = (now - t) / MINUTE_MS;
-  if (minutes <= 5) return '#FFD600';
-  if (minutes <= 30) return '#FF9800';
-  return '#888888';
+  if (minutes <= 5) return LIVE_COLOURS.recent;
+  if (minutes <= 30) return LIVE_COLOURS.older;
+  return LIVE_COLOURS.old;
 }
 
 export function isOnline(d, now = Date.now()) {

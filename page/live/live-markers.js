@@ -7,7 +7,7 @@ import { readSetting } from '../frame/settings.js';
 import { liveState } from './live-state.js';
 import { createLiveCanvasLayer } from './live-canvas-layer.js';
 import {
-  liveMarkerColor, liveMarkerSizes, markerName, markerSpeedText, popupLines,
+  liveMarkerColor, liveMarkerSizes, markerName, markerSpeedText, popupLines, LIVE_COLOURS,
 } from './live-core.js';
 
 const POPUP_LIFT_PX = 15;
@@ -17,7 +17,7 @@ export function currentSizes() {
   return liveMarkerSizes(readSetting('liveMarkerSize'), readSetting('liveLabelSize'));
 }
 
-// One canvas layer per map, made with the first marker.
+// One canvas layer per map, made when monitoring is first switched on.
 function liveLayer(map = store.map) {
   if (liveState.layer?._map !== map) {
     liveState.layer = createLiveCanvasLayer(map, liveState.markers, currentSizes);
@@ -42,6 +42,12 @@ export function liveUpdateMarker(id, d, { now = Date.now(), opacity = 1 } = {}) 
   if (!fresh && DRAWN_FIELDS.every((k) => marker[k] === look[k])) return false;
   Object.assign(marker, look);
   return true;
+}
+
+// The canvas made and drawn empty while the first answer is awaited: its first making and
+// compositing, and the diamonds' images, would otherwise fall into the first answer.
+export function prepareLiveLayer(map = store.map) {
+  if (map) liveLayer(map).prepare(Object.values(LIVE_COLOURS)).redrawNow();
 }
 
 export function redrawLiveMarkers(map = store.map) {

@@ -52,16 +52,18 @@ export function setLiveStatus(text) {
 // changed: with hundreds of devices a rebuilt list costs more than the rest of an answer.
 const rowsByKey = new Map();
 
-// Texts are changed through their text nodes: no node is made per answer.
+// Texts are changed through their text nodes: no node is made per answer. A row is a copy
+// of one made once: 500 new rows made element by element cost the first answer milliseconds.
+let rowPattern = null;
+
 function newRow() {
-  const name = document.createTextNode('');
-  const meta = document.createTextNode('');
-  const speed = document.createTextNode('');
-  const speedEl = h('span', { className: 'live-row-speed' }, speed);
-  const el = h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
-    h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, name), h('div', { className: 'live-row-meta' }, meta)),
-    speedEl);
-  return { el, name, meta, speed, speedEl, texts: [] };
+  rowPattern ||= h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
+    h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, ''), h('div', { className: 'live-row-meta' }, '')),
+    h('span', { className: 'live-row-speed' }, ''));
+  const el = rowPattern.cloneNode(true);
+  const [, textEl, speedEl] = el.children;
+  const [nameEl, metaEl] = textEl.children;
+  return { el, name: nameEl.firstChild, meta: metaEl.firstChild, speed: speedEl.firstChild, speedEl, texts: [] };
 }
 
 // Only what changed is written.

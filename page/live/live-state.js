@@ -2,7 +2,7 @@
 export const liveState = {
   timer: null,
   // device identity (text) -> its marker: { device (latest record), lat, lng, colour,
-  // name, speed, opacity }, drawn by `layer` (made with the first answer)
+  // name, speed, opacity }, drawn by `layer` (made when monitoring is first switched on)
   markers: new Map(),
   layer: null,
   isOpen: false,
