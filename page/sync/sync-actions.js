@@ -187,23 +187,41 @@ export async function syncPull(silent = false) {
     return;
   }
   if (!silent && !(await qvlConfirm('Загрузить данные с сервера? Текущие данные выбранных типов будут заменены.'))) return;
-  if (pulling) return;
-  pulling = true;
+  // The start-up pull gives way to one on its way; a pull the user asked for follows it.
+  while (pulling) {
+    if (silent) return;
+    await pullSettled();
+  }
+  pulling = pullAndApply(silent, email, key);
   try {
-    await pullAndApply(silent, email, key);
+    await pulling;
   } finally {
-    pulling = false;
+    pulling = null;
   }
 }
 
-async function pullAndApply(silent, email, key) {
-  const checks = getSyncChecks();
-  let held = [];
-  if (silent) {
-    held = changedKinds(collectState(), readSyncMarks()).filter((k) => checks[k]);
-    for (const k of held) checks[k] = false;
+/** Resolves once no pull is applying data: a restore of a copy waits for it. */
+export async function pullSettled() {
+  while (pulling) {
+    try {
+      await pulling;
+    } catch { /* its failure is its own */ }
   }
-  const taken = KINDS.filter((k) => checks[k]);
+}
+
+/**
+ * The kinds a pull replaces: the chosen ones, less (silent pull) those changed here since the
+ * last push or pull. Read when the answer is there, so an edit made while it was on its way
+ * is kept.
+ */
+function kindsToTake(silent) {
+  const checks = getSyncChecks();
+  const held = silent ? changedKinds(collectState(), readSyncMarks()).filter((k) => checks[k]) : [];
+  for (const k of held) checks[k] = false;
+  return { checks, held, taken: KINDS.filter((k) => checks[k]) };
+}
+
+async function pullAndApply(silent, email, key) {
   const fail = () => {
     updateSyncStatus('Нет связи', false);
     if (!silent) showToast('Не удалось загрузить данные');
@@ -219,12 +237,11 @@ async function pullAndApply(silent, email, key) {
   const doc = res.body;
   if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return fail();
   if (typeof doc.error === 'string' && doc.error) return updateSyncStatus('Ошибка: ' + doc.error, false);
-  if (taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
+  if (kindsToTake(silent).taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
 
-  const local = collectState();
   let copy;
   try {
-    copy = await backupBeforePull(local);
+    copy = await backupBeforePull(collectState());
     console.log('Local data copied before the pull:', copy.path);
   } catch (e) {
     console.error('No copy of the local data could be made; the pull is not applied:', e);
@@ -232,7 +249,10 @@ async function pullAndApply(silent, email, key) {
     if (!silent) showToast('❌ Данные не загружены: не удалось сохранить копию текущих данных');
     return;
   }
-  const merged = mergePulled(doc, local, checks, new Date().toISOString());
+  // Taken again after the copy was written: nothing changed meanwhile is replaced unseen.
+  const { checks, held, taken } = kindsToTake(silent);
+  if (taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
+  const merged = mergePulled(doc, collectState(), checks, new Date().toISOString());
   try {
     await replaceLocalData(merged);
   } catch (e) {

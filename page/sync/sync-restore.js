@@ -6,7 +6,7 @@ import { qvlConfirm } from '../frame/dialogs.js';
 import { collectState } from '../frame/persistence.js';
 import { backupBeforePull, listBackups, readBackupText } from './sync-backup.js';
 import { readCopy, copyLine, newestFirst, copyPlaceNote } from './sync-copies.js';
-import { replaceLocalData } from './sync-actions.js';
+import { replaceLocalData, pullSettled } from './sync-actions.js';
 import { showCopies } from './sync-window.js';
 
 let restoring = false;
@@ -43,6 +43,8 @@ async function restoreAfterAsking(id) {
   }
   const question = `Восстановить копию (${copyLine(chosen)})? Текущие данные будут заменены; перед этим будет сделана их копия.`;
   if (!(await qvlConfirm(question))) return;
+  // A pull on its way would put its data over the restored ones when its answer came.
+  await pullSettled();
   let copy;
   try {
     copy = await backupBeforePull(collectState(), 'before-restore');

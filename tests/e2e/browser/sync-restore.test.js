@@ -71,3 +71,41 @@ test('the pull names its copy; the copy comes back and what it replaced is kept'
     assert.equal(await b.page.evaluate(() => window.__sync.readIdbText('qvl-sync-backup')), text);
   }
 });
+
+test('what is edited while a pull is on its way is kept; a restore and a pull wait for it', async (t) => {
+  const data = tempDir('kestrune-sync-');
+  const a = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  await bind(a, 'wait@example.org');
+  await fillData(a, 'A');
+  await a.page.click('#sync-push');
+  await settled(a);
+
+  const b = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  await bind(b, 'wait@example.org');
+  // The pull's answer is held back until the test lets it go.
+  let asked;
+  const reached = new Promise((resolve) => { asked = resolve; });
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  await b.page.route('**/api/sync/pull', async (route) => {
+    asked();
+    await gate;
+    await route.continue();
+  });
+  await b.page.evaluate(() => { window.__silent = window.__sync.sync.syncPull(true); });
+  await reached;
+  await b.page.evaluate(() => window.__sync.addWaypoint({ lat: 50, lng: 30 }, 'B новая', { silent: true }));
+  // A pull asked for now follows the one on its way, once confirmed.
+  await b.page.click('#sync-pull');
+  await b.page.click('#modal-dialog-ok');
+  await toastsShown(b.page);
+  release();
+  await b.page.evaluate(() => window.__silent);
+  await b.page.waitForFunction(() => window.__toasts.length > 0);
+  assert.deepEqual(await toastsShown(b.page), [
+    `Данные загружены с ${new URL(b.server.url).host}. Копия прежних данных сохранена в браузере`]);
+  // The silent pull kept the waypoint added meanwhile; the pull the user asked for then took
+  // every kind, and its copy holds that waypoint.
+  assert.deepEqual((await dataNames(b)).waypoints, ['A КП1', 'A КП2']);
+  assert.deepEqual((await storedCopy(b)).waypoints.map((w) => w.name), ['B новая']);
+});
