@@ -14,16 +14,21 @@ const browser = useBrowser();
 const copyRows = (app) => app.page.$$eval('#sync-copies .sync-copy', (rows) => rows.map((r) => r.querySelector('.sync-copy-line').textContent));
 const storedCopy = async (app) => JSON.parse(await app.page.evaluate(() => window.__sync.readIdbText('qvl-sync-backup')));
 
-test('the pull names its copy; the copy comes back and what it replaced is kept', async (t) => {
+/** Device A pushes its data (tag "A"); device B, bound to the same address, has none yet. */
+async function twoDevices(t, email) {
   const data = tempDir('kestrune-sync-');
   const a = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
-  await bind(a, 'copy@example.org');
+  await bind(a, email);
   await fillData(a, 'A');
   await a.page.click('#sync-push');
   await settled(a);
-
   const b = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
-  await bind(b, 'copy@example.org');
+  await bind(b, email);
+  return { a, b };
+}
+
+test('the pull names its copy; the copy comes back and what it replaced is kept', async (t) => {
+  const { b } = await twoDevices(t, 'copy@example.org');
   assert.deepEqual(await copyRows(b), []);
   assert.equal(await b.page.textContent('#sync-copies'), 'Копий пока нет');
   await fillData(b, 'B');
@@ -73,15 +78,7 @@ test('the pull names its copy; the copy comes back and what it replaced is kept'
 });
 
 test('what is edited while a pull is on its way is kept; a restore and a pull wait for it', async (t) => {
-  const data = tempDir('kestrune-sync-');
-  const a = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
-  await bind(a, 'wait@example.org');
-  await fillData(a, 'A');
-  await a.page.click('#sync-push');
-  await settled(a);
-
-  const b = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
-  await bind(b, 'wait@example.org');
+  const { b } = await twoDevices(t, 'wait@example.org');
   // The pull's answer is held back until the test lets it go.
   let asked;
   const reached = new Promise((resolve) => { asked = resolve; });
