@@ -22,6 +22,11 @@ const LABEL_CACHE_MAX = 4000;
 // frames, so 2,000 new names do not hold the page.
 const LABEL_MAKING_MS = 8;
 
+const labelBudget = () => {
+  const until = performance.now() + LABEL_MAKING_MS;
+  return () => performance.now() < until;
+};
+
 let LayerClass = null;
 const diamonds = new Map();
 const labels = new Map();
@@ -111,7 +116,7 @@ function labelSprite(text, px, bold, mayMake) {
   return s;
 }
 
-// The rest of the labels in a task after the frame, not in the frame's own callbacks: the
+// The rest of the labels in tasks after the frames, not in the frames' own callbacks: the
 // frame that shows an answer is not held back by them.
 function afterNextFrame(L, run) {
   L.Util.requestAnimFrame(() => {
@@ -143,10 +148,13 @@ function defineClass(L) {
       return this;
     },
 
-    /** Makes the diamonds of these colours at the present sizes, before they are drawn. */
+    /** Makes the diamonds of these colours and a first label of each line at the present sizes, before they are drawn. */
     prepare(colours) {
       const z = this._sizes();
       for (const colour of colours) diamondSprite(colour, z);
+      // The first text drawn in a font with its shadows costs milliseconds more than the next.
+      labelSprite('0', z.label, true, () => true);
+      labelSprite('0 км/ч', z.speedLabel, false, () => true);
       return this;
     },
 
@@ -178,8 +186,7 @@ function defineClass(L) {
       }
       drawn.sort((a, b) => a.y - b.y);
       const nameTop = z.diamond / 2 + GAP_PX;
-      const makeUntil = performance.now() + LABEL_MAKING_MS;
-      const mayMake = () => performance.now() < makeUntil;
+      const mayMake = labelBudget();
       let labelsLeft = false;
       // Every image first, then every drawing: an atlas page written to after it was drawn
       // from would be copied whole.
@@ -226,11 +233,34 @@ function defineClass(L) {
       this._drawnSizes = z;
       if (labelsLeft && !this._labelsLater) {
         this._labelsLater = true;
-        afterNextFrame(L, () => {
+        this._makeLabelsLater();
+      }
+    },
+
+    // The labels left are made in tasks of LABEL_MAKING_MS and the canvas is redrawn once
+    // when they are all made: a redraw per task cost as much again as its labels.
+    _makeLabelsLater() {
+      afterNextFrame(L, () => {
+        if (!this._map) {
+          this._labelsLater = false;
+        } else if (this._makeLabels(labelBudget())) {
           this._labelsLater = false;
           this.redrawNow();
-        });
+        } else {
+          this._makeLabelsLater();
+        }
+      });
+    },
+
+    // Makes the records' labels at the present sizes while mayMake() says yes; true when
+    // every one is made.
+    _makeLabels(mayMake) {
+      const z = this._sizes();
+      for (const r of this._records.values()) {
+        if (r.name && !labelSprite(r.name, z.label, true, mayMake)) return false;
+        if (r.speed && !labelSprite(r.speed, z.speedLabel, false, mayMake)) return false;
       }
+      return true;
     },
 
     // The top marker whose diamond or label is under the layer point, or null.

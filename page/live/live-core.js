@@ -53,11 +53,19 @@ export function hasPosition(d) {
     && Math.abs(d.lat) <= 90 && Math.abs(d.lon) <= 180;
 }
 
+// Each device's report time, parsed once: colour, order, rows and header ask for it four
+// or five times an answer.
+const parsedTimes = new WeakMap(); // device -> { raw, t }
+
 // Time of the last report in ms, or null when absent or unreadable.
 export function reportTime(d) {
-  if (d.lastUpdate == null || d.lastUpdate === '') return null;
-  const t = new Date(d.lastUpdate).getTime();
-  return Number.isFinite(t) ? t : null;
+  const raw = d.lastUpdate;
+  const known = parsedTimes.get(d);
+  if (known && known.raw === raw) return known.t;
+  let t = raw == null || raw === '' ? null : new Date(raw).getTime();
+  if (!Number.isFinite(t)) t = null;
+  parsedTimes.set(d, { raw, t });
+  return t;
 }
 
 export const LIVE_COLOURS = Object.freeze({ online: '#22C55E', recent: '#FFD600', older: '#FF9800', old: '#888888' });

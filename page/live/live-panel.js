@@ -61,8 +61,11 @@ function newRow() {
     h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, ''), h('div', { className: 'live-row-meta' }, '')),
     h('span', { className: 'live-row-speed' }, ''));
   const el = rowPattern.cloneNode(true);
-  const [, textEl, speedEl] = el.children;
-  const [nameEl, metaEl] = textEl.children;
+  // Walked by siblings: `children` makes a collection per element.
+  const textEl = el.firstChild.nextSibling;
+  const speedEl = el.lastChild;
+  const nameEl = textEl.firstChild;
+  const metaEl = textEl.lastChild;
   return { el, name: nameEl.firstChild, meta: metaEl.firstChild, speed: speedEl.firstChild, speedEl, texts: [] };
 }
 
@@ -78,8 +81,9 @@ function fillRow(row, d, now) {
     row.speedEl.hidden = speed === '';
   }
   if (offline !== old[3]) row.el.classList.toggle('offline', offline);
-  if (lat !== old[4]) row.el.dataset.lat = lat;
-  if (lon !== old[5]) row.el.dataset.lon = lon;
+  // setAttribute: cheaper than through `dataset`.
+  if (lat !== old[4]) row.el.setAttribute('data-lat', lat);
+  if (lon !== old[5]) row.el.setAttribute('data-lon', lon);
   row.texts = texts;
 }
 
