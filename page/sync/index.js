@@ -44,8 +44,13 @@ export function initSync() {
 export function startSyncAfterRestore() {
   const loaded = logged('Sync settings not loaded:', loadSyncConfig)();
   const pull = logged('Silent pull failed:', () => syncPull(true).finally(refreshCopyList));
-  setTimeout(() => loaded.then(pull), SILENT_PULL_DELAY_MS);
+  startupPull = new Promise((resolve) => setTimeout(() => resolve(loaded.then(pull)), SILENT_PULL_DELAY_MS));
 }
+
+let startupPull = Promise.resolve();
+
+/** Resolves once the start-up's silent pull has run (or found nothing to do). */
+export const startupPullDone = () => startupPull;
 
 export {
   openSyncModal, testSync, registerSyncEmail, syncPush, syncPull, loadSyncConfig,

@@ -14,15 +14,25 @@ const browser = useBrowser();
 const copyRows = (app) => app.page.$$eval('#sync-copies .sync-copy', (rows) => rows.map((r) => r.querySelector('.sync-copy-line').textContent));
 const storedCopy = async (app) => JSON.parse(await app.page.evaluate(() => window.__sync.readIdbText('qvl-sync-backup')));
 
+/**
+ * A page whose start-up pull has had its turn: bound before it, the page would pull at once and
+ * make a copy the test does not expect.
+ */
+async function startDevice(t, data) {
+  const app = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  await app.page.evaluate(() => window.__sync.sync.startupPullDone());
+  return app;
+}
+
 /** Device A pushes its data (tag "A"); device B, bound to the same address, has none yet. */
 async function twoDevices(t, email) {
   const data = tempDir('kestrune-sync-');
-  const a = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  const a = await startDevice(t, data);
   await bind(a, email);
   await fillData(a, 'A');
   await a.page.click('#sync-push');
   await settled(a);
-  const b = await startSyncPage(browser, t, data, { serverArgs: ['--open-binding'] });
+  const b = await startDevice(t, data);
   await bind(b, email);
   return { a, b };
 }
