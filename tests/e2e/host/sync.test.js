@@ -213,7 +213,8 @@ test('an older record: its key moves into the keyring, a mixed-case address to l
       const record = await waitFor(host, 'return localStorage.getItem("qvl-sync-config")', (v) => v === JSON.stringify({ email }), 10000);
       assert.deepEqual(JSON.parse(record), { email });
       assert.equal(secrets.lookup(['account', email]), key);
-      if (keyringAccount) assert.equal(secrets.lookup(['account', keyringAccount]), '', 'the old entry is gone');
+      // The old entry goes once the new one holds the key, which may be just after the record.
+      if (keyringAccount) await until('the old entry is gone', () => secrets.lookup(['account', keyringAccount]) === '');
       // The key authenticates: the silent pull reaches the server's answer.
       const status = await waitFor(host, 'return document.getElementById("sync-status-text").textContent', (v) => v.startsWith('Ошибка'), 10000);
       assert.match(status, /На сервере пока нет данных/);
