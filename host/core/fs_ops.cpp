@@ -66,13 +66,6 @@ std::string folder_of(const std::string& path) {
   return out;
 }
 
-std::string name_of(const std::string& path) {
-  gchar* base = g_path_get_basename(path.c_str());
-  std::string out = base;
-  g_free(base);
-  return out;
-}
-
 bool is_our_temporary(const std::string& name) {
   if (name.size() < 2 || name[0] != '.') return false;
   for (const char* marker : {kTempMarker, kOldTempMarker}) {
@@ -205,6 +198,13 @@ void require_regular(const struct stat& st, const std::string& path) {
 }
 
 }  // namespace
+
+std::string name_of(const std::string& path) {
+  gchar* base = g_path_get_basename(path.c_str());
+  std::string out = base;
+  g_free(base);
+  return out;
+}
 
 std::string resolve_links(const std::string& path) {
   std::string current = path;

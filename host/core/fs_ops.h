@@ -43,6 +43,9 @@ using ByteSource = std::function<std::size_t(char* buf, std::size_t cap)>;
 void write_atomic(const std::string& path, std::string_view bytes);
 void write_atomic(const std::string& path, const ByteSource& source);
 
+// The last part of a path (its file name).
+std::string name_of(const std::string& path);
+
 // The file a write to path really changes: symbolic links are followed to their last target
 // (which need not exist yet), so the link itself stays a link. Throws on a loop of links.
 std::string resolve_links(const std::string& path);

@@ -13,6 +13,8 @@
 // transit, whatever the size of the file.
 #include "file_handover.h"
 
+#include "fs_ops.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,13 +39,6 @@ constexpr off_t kMaxHandoverTotal = 512 * 1024 * 1024;  // all files handed over
 const char* const kLoadedKinds[] = {"gpx", "wpt", "plt", "rte"};  // what a drop loads in the page
 const char* const kPackageKinds[] = {"sqlitedb", "mbtiles"};      // tile packages: read in place, by path
 constexpr std::size_t kPartBytes = 3 * 1024 * 1024;  // bytes of a file per call, 4 MiB as base64
-
-std::string base_name(const std::string& path) {
-  gchar* b = g_path_get_basename(path.c_str());
-  std::string out = b;
-  g_free(b);
-  return out;
-}
 
 // The name as the user knows it. A name that is not UTF-8 comes from a Windows archive, in
 // CP866 (DOS) or CP1251: CP866 keeps its Cyrillic letters at 0x80..0xAF and 0xE0..0xF1 and box
@@ -194,7 +189,7 @@ void hand_files_to_page(App* app, std::vector<std::string> paths, std::function<
     std::string list;
     off_t budget = kMaxHandoverTotal;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      const std::string raw = base_name(paths[i]);
+      const std::string raw = fs::name_of(paths[i]);
       list += list.empty() ? "{\"name\":" : ",{\"name\":";
       list += json_text(display_name(raw));
       if (has_kind(raw, kPackageKinds)) {
