@@ -92,9 +92,12 @@ async function moveMixedCaseKey(rec) {
     console.warn('Sync key not moved to the lower-case account:', e);
     return { key: old, moved: false };
   }
-  await removeCredential(rec.storedEmail).catch((e) => console.warn('Old keyring entry not removed:', e));
+  await forgetOldEntry(rec);
   return { key: old, moved: true };
 }
+
+const forgetOldEntry = (rec) =>
+  removeCredential(rec.storedEmail).catch((e) => console.warn('Old keyring entry not removed:', e));
 
 async function readStoredConfig() {
   const rec = readSyncConfigRecord(readItem(CONFIG_KEY)) || { email: '', key: '', storedEmail: '' };
@@ -109,6 +112,8 @@ async function readStoredConfig() {
     try {
       found = (await readCredential(rec.email)) || '';
       if (!found) ({ key: found, moved: keyMoved } = await moveMixedCaseKey(rec));
+      // A move cut short by a quit left the key under both accounts: the old one goes now.
+      else if (rec.storedEmail && rec.storedEmail !== rec.email) await forgetOldEntry(rec);
       keyPlace = 'protected';
       if (found) kept = rec.email + '\n' + found;
     } catch (e) {

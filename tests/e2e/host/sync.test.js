@@ -56,6 +56,19 @@ function filesUnder(dir) {
   return out;
 }
 
+// The files under `dir` (the keyrings apart) that hold `text`; null while a file vanishes
+// under the scan (a web process still closing its databases), so the caller scans again.
+function filesHolding(dir, text) {
+  const hits = [];
+  for (const f of filesUnder(dir)) {
+    if (f.includes(`${path.sep}keyrings${path.sep}`)) continue;
+    const bytes = (() => { try { return readFileSync(f); } catch (e) { if (e.code === 'ENOENT') return null; throw e; } })();
+    if (!bytes) return null;
+    if (bytes.includes(text)) hits.push(f);
+  }
+  return hits;
+}
+
 const gpsbabelNames = (file, kind) => execFileSync('gpsbabel', [kind, '-i', 'gpx', '-f', file, '-o', 'unicsv', '-F', '-'], { encoding: 'utf8' });
 
 const pts = [{ lat: 55.5, lng: 37.5 }, { lat: 55.6, lng: 37.6 }];
@@ -146,7 +159,7 @@ test('bind, push, restart, silent pull: files in the working folder, the key onl
   const hostProcess = hostPid(home);
   await host.quit();
   await until('the host ended', () => !running(hostProcess));
-  const hits = filesUnder(home).filter((f) => !f.includes(`${path.sep}keyrings${path.sep}`) && readFileSync(f).includes(key));
+  const hits = await until('a settled home folder', () => filesHolding(home, key));
   assert.deepEqual(hits, []);
   assert.equal(readFileSync(path.join(work, 'session.json'), 'utf8').includes(key), false);
   assert.equal(host.log().includes(key), false);
@@ -194,8 +207,10 @@ test('an older record: its key moves into the keyring, a mixed-case address to l
     ['key in the record', { email, apiKey: key }, null],
     ['mixed case, key in the record', { email: 'Old@Example.ORG', syncKey: key }, null],
     ['mixed case, key in the keyring', { email: 'Old@Example.ORG' }, 'Old@Example.ORG'],
+    // A quit between storing the new entry and removing the old one left both.
+    ['mixed case, key under both accounts', { email: 'Old@Example.ORG' }, 'Old@Example.ORG', email],
   ];
-  for (const [name, stored, keyringAccount] of cases) {
+  for (const [name, stored, keyringAccount, alsoUnder] of cases) {
     await t.test(name, async (tt) => {
       const home = tempHome();
       const secrets = await startSecretSession(home);
@@ -203,9 +218,11 @@ test('an older record: its key moves into the keyring, a mixed-case address to l
       const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: secrets.env.DBUS_SESSION_BUS_ADDRESS } };
       let host = await startHost(options);
       tt.after(() => host.quit());
+      // Written once this start's own reading of the record is over, so it moves nothing yet.
+      await waitFor(host, 'return document.documentElement.dataset.startup || ""', (v) => v === 'done', 15000);
       await host.exec('localStorage.setItem("qvl-sync-config", arguments[0])', JSON.stringify(stored));
-      if (keyringAccount) {
-        const set = await host.execAsync('await __KESTRUNE__.credentials.set(arguments[0], arguments[1]); return true;', keyringAccount, key);
+      for (const account of [keyringAccount, alsoUnder].filter(Boolean)) {
+        const set = await host.execAsync('await __KESTRUNE__.credentials.set(arguments[0], arguments[1]); return true;', account, key);
         assert.ok(set.ok, set.error);
       }
       await host.quit();
