@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { formatSyncTime, syncBadgeTitle, syncBadgeHtml, sourceTagText, sourceTagHtml } from '../../page/geodata/badges.js';
+import { formatSyncTime, syncBadgeTitle, syncBadgeHtml, sourceTagText, sourceTagHtml } from '../../page/core/badges.js';
 
 // The badge shows local time; build the expected text from the same instant's local fields.
 const localText = (iso) => {

@@ -2,8 +2,8 @@
 // names pass; anything that could name a resource or add declarations falls back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { safeColor, trackDrawColor, routeDrawColor, waypointDrawColor } from '../../page/geodata/colors.js';
-import { DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId } from '../../page/geodata/records.js';
+import { safeColor, trackDrawColor, routeDrawColor, waypointDrawColor } from '../../page/core/colors.js';
+import { DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId } from '../../page/core/records.js';
 
 const FALLBACK = '#123456';
 

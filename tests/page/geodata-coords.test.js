@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { formatDm, parseCoordinateInput } from '../../page/geodata/coords.js';
+import { formatDm, parseCoordinateInput } from '../../page/core/coords.js';
 
 const lat = (text) => parseCoordinateInput(text, 'N', 'S');
 const lng = (text) => parseCoordinateInput(text, 'E', 'W');

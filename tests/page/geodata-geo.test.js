@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EARTH_RADIUS_M, haversine, calcBearing, trackLen, routeLen, cornersOf } from '../../page/geodata/geo.js';
+import { EARTH_RADIUS_M, haversine, calcBearing, trackLen, routeLen, cornersOf } from '../../page/core/geo.js';
 
 const close = (actual, expected, eps, msg) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${msg}: ${actual} is not within ${eps} of ${expected}`);

@@ -6,7 +6,7 @@ import {
   newRouteRecord, newImportedGpxFileRecord, MAX_UNDO, pushUndo, undoAddWaypoint, undoDeleteWaypoint,
   resolveActiveSet, findWaypointByNum, detachWaypoint, reattachWaypoint, wpCounterAfterClear, wpCounterAfterRestore,
   restoredWpCounter, restoredIdCounter, restoredSetIdCounter,
-} from '../../page/geodata/records.js';
+} from '../../page/core/records.js';
 
 test('palette colours follow the id and wrap', () => {
   const cases = [

@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   formatRoutePosition, routeLegText, buildRowPosition, appendRoutePoint, removeRoutePointAt, moveRoutePoint,
-} from '../../page/geodata/route-ops.js';
-import { newRouteRecord, routeLabel } from '../../page/geodata/records.js';
+} from '../../page/routes/route-ops.js';
+import { newRouteRecord, routeLabel } from '../../page/core/records.js';
 
 const four = () => newRouteRecord(1, [{ lat: 1, lng: 1 }, { lat: 2, lng: 2 }, { lat: 3, lng: 3 }, { lat: 4, lng: 4 }], '', []);
 const order = (r) => r.points.map((p) => p.lat);

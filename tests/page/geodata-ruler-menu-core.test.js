@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { segmentOf, segmentMiddle, rulerSegmentText, rulerToastText, wholeDegrees } from '../../page/geodata/ruler-text.js';
-import { clampMenuPosition, fitInside, coordsCopyText, WAYPOINT_MENU_LIMITS, TRACK_MENU_LIMITS } from '../../page/geodata/ctx-menu-place.js';
-import { speedFactor, playerIntervalMs } from '../../page/geodata/player-core.js';
+import { segmentOf, segmentMiddle, rulerSegmentText, rulerToastText, wholeDegrees } from '../../page/tools/ruler-text.js';
+import { clampMenuPosition, fitInside, coordsCopyText, WAYPOINT_MENU_LIMITS, TRACK_MENU_LIMITS } from '../../page/tools/ctx-menu-place.js';
+import { speedFactor, playerIntervalMs } from '../../page/tools/player-core.js';
 
 // 1 km along the equator: 1000 / (6,371,000 · π / 180) degrees of longitude.
 const KM_DEG = 1000 / ((6371000 * Math.PI) / 180);

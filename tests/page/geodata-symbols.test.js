@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   garminSymbolMap, garminToEmoji, displayIcon, isSymbolName, DEFAULT_ICON, BULK_ICONS, PROPERTY_ICON_GROUPS,
-} from '../../page/geodata/symbols.js';
+} from '../../page/core/symbols.js';
 
 const codePoints = (s) => [...s].map((c) => c.codePointAt(0));
 const isSingleCodePoint = (s) => codePoints(s).length === 1 && !/[\uFE0E\uFE0F\u200D]/.test(s);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { escapeHtml, escapeXml, normalizeText, stripBom } from '../../page/geodata/text.js';
+import { escapeHtml, escapeXml, normalizeText, stripBom } from '../../page/core/text.js';
 
 test('escapeHtml and escapeXml', () => {
   const cases = [

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   snapshotTrack, restoreTrackSnapshot, appendDrawnPoint, removeLastPoint, reverseTrackData, removePointAt,
   nearestPointIndex, trackBuildExtra, trackListMeta, intInRange, formatCount,
-} from '../../page/geodata/track-ops.js';
+} from '../../page/tracks/track-ops.js';
 
 const pts = (n) => Array.from({ length: n }, (_, i) => ({ lat: 55 + i * 0.01, lng: 37 }));
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { splitTrackParts, canSplitAt, canDeleteTrackPoint } from '../../page/geodata/track-split.js';
+import { splitTrackParts, canSplitAt, canDeleteTrackPoint } from '../../page/tracks/track-split.js';
 
 const pts = (n) => Array.from({ length: n }, (_, i) => ({ lat: 55 + i * 0.01, lng: 37 + i * 0.01 }));
 const track = (n, pointsData) => ({ name: 'Трек 4', color: '#4a8adf', width: 5, pointSize: 0, points: pts(n), pointsData });

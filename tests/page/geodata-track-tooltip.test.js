@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   trackPointTooltipItems, formatTrackPointTooltip, readableTimeMs, formatPointTime,
-} from '../../page/geodata/track-tooltip.js';
+} from '../../page/tracks/track-tooltip.js';
 
 process.env.TZ = 'Europe/Moscow';
 

@@ -11,9 +11,9 @@
 import { store, bus } from '../store.js';
 import { readSetting } from '../frame/settings.js';
 import { byId } from '../frame/dom.js';
-import { DEFAULT_ICON, displayIcon } from './symbols.js';
+import { DEFAULT_ICON, displayIcon } from '../core/symbols.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
-import { safeColor, waypointDrawColor } from './colors.js';
+import { safeColor, waypointDrawColor } from '../core/colors.js';
 import { createWaypointDisplay } from './waypoint-display.js';
 
 const ICON_BOX_PX = 22;

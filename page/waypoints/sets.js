@@ -5,7 +5,7 @@ import { store, bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { qvlPrompt, qvlConfirmDanger } from '../frame/dialogs.js';
-import { newWaypointSetRecord, resolveActiveSet, findSet } from './records.js';
+import { newWaypointSetRecord, resolveActiveSet, findSet } from '../core/records.js';
 import { showWaypoints, hideWaypoints, waypointsChanged } from './waypoint-map.js';
 import { removeWaypoints } from './waypoints.js';
 

@@ -7,7 +7,7 @@
 // DOM_LIMIT / 2 turns the canvas off again; the gap keeps a set toggled near the limit
 // from switching at every step.
 import { store, bus } from '../store.js';
-import { geodataRenderer } from './canvas-renderer.js';
+import { geodataRenderer } from '../core/canvas-renderer.js';
 import { createWaypointCanvasLayer } from './waypoint-canvas-layer.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
 

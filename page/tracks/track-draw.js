@@ -6,9 +6,9 @@ import { setMode } from '../frame/modes.js';
 import { openModal, closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { h, byId } from '../frame/dom.js';
-import { newTrackRecord, undoAddTrackPoint } from './records.js';
-import { pushUndo } from './undo.js';
-import { trackLen } from './geo.js';
+import { newTrackRecord, undoAddTrackPoint } from '../core/records.js';
+import { pushUndo } from '../core/undo.js';
+import { trackLen } from '../core/geo.js';
 import { snapshotTrack, restoreTrackSnapshot, appendDrawnPoint, removeLastPoint, trackBuildExtra } from './track-ops.js';
 import {
   trackPointAppended, trackPointRemoved, redrawTrack, removeTrackMapObjects, syncTrackMap,

@@ -1,8 +1,8 @@
 // Text of a track point's tooltip: one line per item of the point's data, each label in
 // bold. Pure: a track record and an index in, markup of escaped texts out.
-import { escapeHtml } from './text.js';
-import { haversine } from './geo.js';
-import { formatSyncTime } from './badges.js';
+import { escapeHtml } from '../core/text.js';
+import { haversine } from '../core/geo.js';
+import { formatSyncTime } from '../core/badges.js';
 
 const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 const isText = (v) => typeof v === 'string' && v !== '';

@@ -1,6 +1,6 @@
 // Texts and geometry of the ruler: the label of one measured segment, the running total
 // in the toast, and the spot where a label sits. Numbers in, texts out; no map, no DOM.
-import { haversine, calcBearing } from './geo.js';
+import { haversine, calcBearing } from '../core/geo.js';
 
 /** A bearing in whole degrees; 359.6° reads 0°, never 360°. */
 export const wholeDegrees = (deg) => Math.round(deg) % 360;

@@ -1,6 +1,6 @@
 // Waypoints, sets, undo and the two waypoint windows: start-up and the functions other
 // features use (see docs/geodata.md).
-import { initUndo } from './undo.js';
+import { initUndo } from '../core/undo.js';
 import { initWaypoints } from './waypoints.js';
 import { initQuickRename } from './quick-rename.js';
 import { initWptWindow } from './wpt-window.js';
@@ -15,7 +15,7 @@ export function initWaypointFeature() {
   initWptProps();
 }
 
-export { pushUndo, undoLastAction, registerUndoHandler } from './undo.js';
+export { pushUndo, undoLastAction, registerUndoHandler } from '../core/undo.js';
 export {
   addWaypoint, addWaypointsBulk, deleteWaypoint, removeWaypoints, getDefaultRadius, restoreWaypointMapObjects,
   restoreWaypointsMapObjects,
@@ -35,4 +35,4 @@ export {
   selectAllWaypoints, deleteSelectedWaypoints, clearAllWaypoints, toggleBulkEditPanel, applyBulkEdit,
 } from './wpt-bulk.js';
 export { showWptPopup, openWaypointPropsByNum, applyWaypointProps, getActiveWaypoint } from './wpt-props.js';
-export { fitToLatLngs } from './fit-view.js';
+export { fitToLatLngs } from '../core/fit-view.js';

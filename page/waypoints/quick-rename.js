@@ -3,7 +3,7 @@
 import { store } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
-import { MAX_NAME_UNITS, editedName, findWaypointByNum } from './records.js';
+import { MAX_NAME_UNITS, editedName, findWaypointByNum } from '../core/records.js';
 import {
   markerOf, refreshWaypoint, waypointsChanged, setWaypointPopup, closeWaypointPopup,
 } from './waypoint-map.js';

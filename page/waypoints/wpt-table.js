@@ -9,11 +9,11 @@
 import { store, bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { isModalOpen, onModalOpen } from '../frame/modals.js';
-import { formatDm } from './coords.js';
-import { syncBadgeHtml, sourceTagHtml } from './badges.js';
+import { formatDm } from '../core/coords.js';
+import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
 import { getActiveSet, updateSetSelector } from './sets.js';
 import { dispatchWaypointContextMenu } from './waypoint-events.js';
-import { waypointDrawColor } from './colors.js';
+import { waypointDrawColor } from '../core/colors.js';
 
 const WINDOW_ID = 'modal-wpts';
 const SOURCE_TAG_STYLE = 'font-size:9px;color:#5a7aaa;margin-left:3px';

@@ -8,10 +8,10 @@ import { onMapClick } from '../frame/modes.js';
 import {
   newWaypointRecord, parseDefaultRadius, detachWaypoint, reattachWaypoint,
   undoAddWaypoint, undoDeleteWaypoint, wpCounterAfterRestore,
-} from './records.js';
+} from '../core/records.js';
 import { ensureActiveSet } from './sets.js';
 import { closeWaypointProps } from './wpt-props.js';
-import { pushUndo, registerUndoHandler } from './undo.js';
+import { pushUndo, registerUndoHandler } from '../core/undo.js';
 import {
   attachMapObjects, hideWaypoint, hideWaypoints, showWaypoint, showWaypoints, showWaypointSoon, updateWaypointCircle,
   waypointsChanged,
@@ -164,4 +164,4 @@ export function initWaypoints() {
 }
 
 // Fitting the view to points belongs with the waypoints; other features import it from here.
-export { fitToLatLngs } from './fit-view.js';
+export { fitToLatLngs } from '../core/fit-view.js';

@@ -4,9 +4,9 @@ import { store } from '../store.js';
 import { byId, h } from '../frame/dom.js';
 import { openModal, closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
-import { MAX_NAME_UNITS, editedName, findWaypointByNum, radiusFromField } from './records.js';
-import { DEFAULT_ICON, PROPERTY_ICON_GROUPS } from './symbols.js';
-import { formatDm, parseCoordinateInput } from './coords.js';
+import { MAX_NAME_UNITS, editedName, findWaypointByNum, radiusFromField } from '../core/records.js';
+import { DEFAULT_ICON, PROPERTY_ICON_GROUPS } from '../core/symbols.js';
+import { formatDm, parseCoordinateInput } from '../core/coords.js';
 import { markerOf, refreshWaypoint, waypointsChanged, closeWaypointPopup } from './waypoint-map.js';
 
 const WINDOW_ID = 'modal-wpt-props';

@@ -3,17 +3,17 @@
 import { store, bus } from '../store.js';
 import { onModalOpen } from '../frame/modals.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileFooter } from './window-buttons.js';
-import { syncBadgeHtml, sourceTagHtml } from './badges.js';
-import { routeLabel } from './records.js';
-import { routeLen } from './geo.js';
+import { button, fileFooter } from '../core/window-buttons.js';
+import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
+import { routeLabel } from '../core/records.js';
+import { routeLen } from '../core/geo.js';
 import { formatRoutePosition, routeLegText, buildRowPosition } from './route-ops.js';
-import { formatCount } from './track-ops.js';
+import { formatCount } from '../tracks/track-ops.js';
 import {
   startNewRoute, finishRouteDraw, cancelRouteDraw, removeRouteBuildPoint, renameRoute, deleteRoute,
   centerRoute, toggleRouteVisible, deleteRoutePoint, moveRoutePoint, endBuildingOfRemovedRoute,
 } from './routes.js';
-import { routeDrawColor } from './colors.js';
+import { routeDrawColor } from '../core/colors.js';
 
 const DROP_MARK = '2px solid #4a8adf';
 

@@ -11,15 +11,15 @@ import { store, bus } from '../store.js';
 import { h } from '../frame/dom.js';
 import { setAction, runAction, hasAction } from '../frame/actions.js';
 import { showToast } from '../frame/toast.js';
-import { addWaypoint, deleteWaypoint } from './waypoints.js';
-import { onWaypointContextMenu } from './waypoint-events.js';
-import { showWptPopup } from './wpt-props.js';
-import { onTrackPointMenu, createTrackFromPoints, deleteTrackPointAt } from './tracks.js';
-import { removeTrack } from './track-window.js';
-import { updateTrackBuildPanel } from './track-draw.js';
-import { removeLastRouteBuildPoint } from './routes.js';
+import { addWaypoint, deleteWaypoint } from '../waypoints/waypoints.js';
+import { onWaypointContextMenu } from '../waypoints/waypoint-events.js';
+import { showWptPopup } from '../waypoints/wpt-props.js';
+import { onTrackPointMenu, createTrackFromPoints, deleteTrackPointAt } from '../tracks/tracks.js';
+import { removeTrack } from '../tracks/track-window.js';
+import { updateTrackBuildPanel } from '../tracks/track-draw.js';
+import { removeLastRouteBuildPoint } from '../routes/routes.js';
 import { startRulerFrom } from './ruler.js';
-import { splitTrackParts, canDeleteTrackPoint } from './track-split.js';
+import { splitTrackParts, canDeleteTrackPoint } from '../tracks/track-split.js';
 import {
   clampMenuPosition, fitInside, coordsCopyText, WAYPOINT_MENU_LIMITS, TRACK_MENU_LIMITS, MAP_MENU_LIMITS,
 } from './ctx-menu-place.js';

@@ -8,7 +8,7 @@
 //   are the projected rings as they stand (Leaflet would give the same points, after making
 //   a two-point array for every segment).
 
-import { cornersOf } from './geo.js';
+import { cornersOf } from '../core/geo.js';
 
 let LineClass = null;
 

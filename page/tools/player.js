@@ -6,9 +6,9 @@
 import { store } from '../store.js';
 import { h, byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
-import { tickedTrackIds } from './track-window.js';
+import { tickedTrackIds } from '../tracks/track-window.js';
 import { speedFactor, playerIntervalMs, MIN_SPEED, MAX_SPEED } from './player-core.js';
-import { trackDrawColor } from './colors.js';
+import { trackDrawColor } from '../core/colors.js';
 
 /** Running, paused and finished players: { trackId, marker, pointIdx, intervalId, paused }. */
 export const trackPlayers = [];

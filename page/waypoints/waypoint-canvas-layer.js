@@ -11,8 +11,8 @@
 //           iconShown(wp): false while the waypoint has a DOM marker over the canvas,
 //           circleOf(wp): { radius, style } or null }
 // Events: mouseover / mousemove / mouseout / click / contextmenu with `hitWaypoint`.
-import { DEFAULT_ICON, displayIcon } from './symbols.js';
-import { waypointDrawColor } from './colors.js';
+import { DEFAULT_ICON, displayIcon } from '../core/symbols.js';
+import { waypointDrawColor } from '../core/colors.js';
 
 const DISC_RADIUS = 12;
 const RING_WIDTH = 2;

@@ -9,13 +9,13 @@ import { setMode } from '../frame/modes.js';
 import { openModal, closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { byId } from '../frame/dom.js';
-import { newRouteRecord, undoAddRoutePoint } from './records.js';
-import { pushUndo } from './undo.js';
-import { routeLen } from './geo.js';
+import { newRouteRecord, undoAddRoutePoint } from '../core/records.js';
+import { pushUndo } from '../core/undo.js';
+import { routeLen } from '../core/geo.js';
 import { appendRoutePoint, removeRoutePointAt, moveRoutePoint as moveRoutePointInRecord } from './route-ops.js';
-import { fitToLatLngs } from './fit-view.js';
-import { geodataRenderer } from './canvas-renderer.js';
-import { routeDrawColor } from './colors.js';
+import { fitToLatLngs } from '../core/fit-view.js';
+import { geodataRenderer } from '../core/canvas-renderer.js';
+import { routeDrawColor } from '../core/colors.js';
 
 const lines = new WeakMap(); // route -> polyline
 

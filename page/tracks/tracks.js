@@ -9,13 +9,13 @@
 //   bus 'track-clicked'    (track) a left click on a line or point marker: the tracks
 //                          window selects the track and opens (track-window.js).
 import { store, bus } from '../store.js';
-import { newTrackRecord } from './records.js';
+import { newTrackRecord } from '../core/records.js';
 import { nearestPointIndex, removePointAt } from './track-ops.js';
 import { formatTrackPointTooltip } from './track-tooltip.js';
-import { geodataRenderer } from './canvas-renderer.js';
+import { geodataRenderer } from '../core/canvas-renderer.js';
 import { createTrackPointsLayer } from './track-points-layer.js';
 import { createTrackLine } from './track-line.js';
-import { trackDrawColor } from './colors.js';
+import { trackDrawColor } from '../core/colors.js';
 
 export const TRACK_LINE_OPACITY = 0.85;
 

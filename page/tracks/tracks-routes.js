@@ -4,14 +4,14 @@
 import { bus } from '../store.js';
 import { setAction } from '../frame/actions.js';
 import { onMapClick, onMapDblClick } from '../frame/modes.js';
-import { registerUndoHandler } from './undo.js';
-import { onWaypointClick } from './waypoint-events.js';
+import { registerUndoHandler } from '../core/undo.js';
+import { onWaypointClick } from '../waypoints/waypoint-events.js';
 import { initTrackWindow } from './track-window.js';
-import { initRouteWindow } from './route-window.js';
+import { initRouteWindow } from '../routes/route-window.js';
 import {
   startNewTrack, addTrackPoint, finishTrackDraw, undoTrackPoint, endDrawingOfRemovedTrack,
 } from './track-draw.js';
-import { startNewRoute, finishRouteDraw, undoRoutePoint, addWaypointToRoute } from './routes.js';
+import { startNewRoute, finishRouteDraw, undoRoutePoint, addWaypointToRoute } from '../routes/routes.js';
 
 // A double click on a waypoint is two clicks on it (a marker without a double-click
 // handler of its own lets Leaflet pass the double click on to the map): only a double

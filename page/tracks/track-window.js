@@ -8,17 +8,17 @@ import { openModal, onModalOpen } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { runAction } from '../frame/actions.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileFooter } from './window-buttons.js';
-import { syncBadgeHtml, sourceTagHtml } from './badges.js';
+import { button, fileFooter } from '../core/window-buttons.js';
+import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
 import { reverseTrackData, trackListMeta, intInRange } from './track-ops.js';
-import { DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_POINT_SIZE } from './records.js';
-import { fitToLatLngs } from './fit-view.js';
+import { DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_POINT_SIZE } from '../core/records.js';
+import { fitToLatLngs } from '../core/fit-view.js';
 import { syncTrackMap, redrawTrack, removeTrackMapObjects, trackLine } from './tracks.js';
 import {
   buildTrackDrawPanel, startNewTrack, finishTrackDraw, cancelTrackDraw, continueSelectedTrack,
   updateTrackBuildPanel, endDrawingOf,
 } from './track-draw.js';
-import { trackDrawColor } from './colors.js';
+import { trackDrawColor } from '../core/colors.js';
 
 const findTrack = (id) => store.tracks.find((t) => t.id === id) || null;
 const selectedTrack = () => findTrack(store.selectedTrackId);

@@ -1,6 +1,6 @@
 // Pure rules of route editing and the texts of the route lists. Labels are fixed texts:
 // removing or moving points never renumbers them.
-import { haversine, calcBearing } from './geo.js';
+import { haversine, calcBearing } from '../core/geo.js';
 
 /** Position of a control point: absolute values with hemisphere letters, e.g. "33.8688°S 151.2093°E". */
 export function formatRoutePosition(lat, lng) {

@@ -3,7 +3,7 @@
 // wpt-table.js, the row operations wpt-bulk.js.
 import { byId, h } from '../frame/dom.js';
 import { runAction } from '../frame/actions.js';
-import { BULK_ICONS } from './symbols.js';
+import { BULK_ICONS } from '../core/symbols.js';
 import {
   getActiveSet, onSetSelectChange, promptNewSet, toggleSetVisibility, renameWaypointSet, deleteWaypointSet,
 } from './sets.js';

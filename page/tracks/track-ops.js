@@ -1,7 +1,7 @@
 // Pure rules of track editing: the points and their data change together, a continuation
 // can be rolled back to its snapshot, and the drawing panel's texts. Records in, records
 // or texts out; no map, no DOM.
-import { haversine, trackLen } from './geo.js';
+import { haversine, trackLen } from '../core/geo.js';
 import { readableTimeMs } from './track-tooltip.js';
 
 const copyEntry = (e) => (e && typeof e === 'object' ? { ...e } : e);

@@ -3,7 +3,7 @@ import { store } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { qvlConfirmDanger } from '../frame/dialogs.js';
-import { radiusFromField, wpCounterAfterClear } from './records.js';
+import { radiusFromField, wpCounterAfterClear } from '../core/records.js';
 import { getActiveSet } from './sets.js';
 import { removeWaypoints } from './waypoints.js';
 import { refreshWaypoint, waypointsChanged } from './waypoint-map.js';
