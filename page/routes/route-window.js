@@ -8,7 +8,7 @@ import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
 import { routeLabel } from '../core/records.js';
 import { routeLen } from '../core/geo.js';
 import { formatRoutePosition, routeLegText, buildRowPosition } from './route-ops.js';
-import { formatCount } from '../tracks/track-ops.js';
+import { formatCount } from '../core/text.js';
 import {
   startNewRoute, finishRouteDraw, cancelRouteDraw, removeRouteBuildPoint, renameRoute, deleteRoute,
   centerRoute, toggleRouteVisible, deleteRoutePoint, moveRoutePoint, endBuildingOfRemovedRoute,

@@ -3,6 +3,7 @@
 // or texts out; no map, no DOM.
 import { haversine, trackLen } from '../core/geo.js';
 import { readableTimeMs } from './track-tooltip.js';
+import { formatCount } from '../core/text.js';
 
 const copyEntry = (e) => (e && typeof e === 'object' ? { ...e } : e);
 
@@ -97,19 +98,6 @@ export function trackBuildExtra(track) {
   const duration = h > 0 ? `${h}ч ${m}мин` : `${m} мин`;
   const speed = trackLen(track) / (ms / 3600000);
   return '⏱ ' + duration + '  ·  ⚡ ' + speed.toFixed(1) + ' км/ч';
-}
-
-/** Count with Russian digit grouping. */
-// Whole numbers are grouped by hand as Russian writes them (threes, no-break space, "-"
-// before): the first Intl formatter of a page takes about 10 ms to load its locale data,
-// which every track import would wait for. Anything else goes to Intl.
-export function formatCount(n) {
-  const value = Number(n);
-  if (!Number.isSafeInteger(value)) return value.toLocaleString('ru-RU');
-  const digits = String(Math.abs(value));
-  let out = digits.slice(0, ((digits.length - 1) % 3) + 1);
-  for (let i = out.length; i < digits.length; i += 3) out += '\u00a0' + digits.slice(i, i + 3);
-  return value < 0 ? '-' + out : out;
 }
 
 /** Second line of a track's row in the list: points and length. */

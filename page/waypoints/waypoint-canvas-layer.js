@@ -13,6 +13,7 @@
 // Events: mouseover / mousemove / mouseout / click / contextmenu with `hitWaypoint`.
 import { DEFAULT_ICON, displayIcon } from '../core/symbols.js';
 import { waypointDrawColor } from '../core/colors.js';
+import { pageFont } from '../core/page-font.js';
 
 const DISC_RADIUS = 12;
 const RING_WIDTH = 2;
@@ -32,13 +33,6 @@ const EARTH_CIRCUMFERENCE = 40075016.686;
 let LayerClass = null;
 const sprites = new Map();
 const labelWidths = new Map();
-let fontFamily = null;
-
-export function pageFont() {
-  if (!fontFamily) fontFamily = getComputedStyle(document.body).fontFamily || 'sans-serif';
-  return fontFamily;
-}
-
 // The disc of an icon in one colour with one symbol, drawn once and stamped many times.
 function spriteFor(color, symbol) {
   const key = color + '\u0000' + symbol;

@@ -2,8 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   snapshotTrack, restoreTrackSnapshot, appendDrawnPoint, removeLastPoint, reverseTrackData, removePointAt,
-  nearestPointIndex, trackBuildExtra, trackListMeta, intInRange, formatCount,
+  nearestPointIndex, trackBuildExtra, trackListMeta, intInRange,
 } from '../../page/tracks/track-ops.js';
+import { formatCount } from '../../page/core/text.js';
 
 const pts = (n) => Array.from({ length: n }, (_, i) => ({ lat: 55 + i * 0.01, lng: 37 }));
 
