@@ -25,7 +25,8 @@ import { announceRecovery } from './frame/recovered.js';
 import { initStateSaving, startFileSaveTimer, restoreAtStartup } from './frame/autosave.js';
 import { initWorkingDirectory } from './frame/workdir.js';
 import { initWaypointFeature } from './waypoints/index.js';
-import { initTracksAndRoutes } from './tracks/tracks-routes.js';
+import { initTracks } from './tracks/index.js';
+import { initRoutes } from './routes/index.js';
 import { loadRememberedFolders, openFile } from './formats/open-save.js';
 import { initFileActions } from './formats/file-actions.js';
 import { initFilesWindow } from './formats/files-window.js';
@@ -85,7 +86,7 @@ async function startPage() {
   //    Waypoints, sets, undo (Ctrl+Z) and the two waypoint windows.
   step('waypoints', initWaypointFeature);
   //    Tracks and routes: their windows, drawing and building, their undo.
-  step('tracks and routes', initTracksAndRoutes);
+  step('tracks and routes', () => { initTracks(); initRoutes(); });
 
   // 4. Keyboard and the map's click and double-click dispatch by mode.
   step('keyboard', initKeyboard);
