@@ -27,9 +27,10 @@ export {
 export { onWaypointClick, onWaypointContextMenu } from './waypoint-events.js';
 export { openQuickRename, applyQuickRename } from './quick-rename.js';
 export {
-  createWaypointSet, getActiveSet, ensureActiveSet, toggleSetVisibility, deleteWaypointSet,
+  createWaypointSet, getActiveSet, ensureActiveSet, toggleSetVisibility,
   renameWaypointSet, promptNewSet, updateSetSelector, onSetSelectChange,
 } from './sets.js';
+export { deleteWaypointSet } from './set-delete.js';
 export { updateWptTable } from './wpt-table.js';
 export {
   selectAllWaypoints, deleteSelectedWaypoints, clearAllWaypoints, toggleBulkEditPanel, applyBulkEdit,

@@ -1,15 +1,14 @@
-// Waypoint sets: creation, the active set, visibility, rename, deletion, and the set
-// selector of the waypoint window. Members are the very waypoint records of
-// store.waypoints (see records.js).
+// Waypoint sets: creation, the active set, visibility, rename, and the set selector of the
+// waypoint window; deleting a set with its waypoints is in set-delete.js. Members are the
+// very waypoint records of store.waypoints (see records.js).
 import { store, bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
-import { qvlPrompt, qvlConfirmDanger } from '../frame/dialogs.js';
+import { qvlPrompt } from '../frame/dialogs.js';
 import { newWaypointSetRecord, resolveActiveSet, findSet } from '../core/records.js';
 import { showWaypoints, hideWaypoints, waypointsChanged } from './waypoint-map.js';
-import { removeWaypoints } from './waypoints.js';
 
-const quoted = (name) => '"' + name + '"';
+export const quoted = (name) => '"' + name + '"';
 
 /** The set selector `wpt-set-select`: one option per set, the active one chosen. */
 export function updateSetSelector() {
@@ -26,7 +25,7 @@ export function updateSetSelector() {
   select.replaceChildren(...options);
 }
 
-function setsChanged() {
+export function setsChanged() {
   updateSetSelector();
   bus.emit('sets-changed');
 }
@@ -69,22 +68,6 @@ export function toggleSetVisibility(id) {
   (set.visible ? showWaypoints : hideWaypoints)(set.waypoints);
   setsChanged();
   showToast('Набор ' + quoted(set.name) + (set.visible ? ' показан' : ' скрыт'));
-}
-
-export async function deleteWaypointSet(id) {
-  const asked = findSet(store.waypointSets, id);
-  if (!asked) return;
-  const ok = await qvlConfirmDanger('Удалить набор ' + quoted(asked.name) + ' и все его ' + asked.waypoints.length + ' точек?');
-  // The set may have gone while the question was open.
-  const set = ok ? findSet(store.waypointSets, id) : null;
-  if (!set) return;
-  const wasActive = getActiveSet() === set;
-  removeWaypoints([...set.waypoints]);
-  store.waypointSets.splice(store.waypointSets.indexOf(set), 1);
-  if (wasActive) store.activeSetId = store.waypointSets[0]?.id ?? null;
-  setsChanged();
-  waypointsChanged();
-  showToast('Набор ' + quoted(set.name) + ' удалён');
 }
 
 export async function renameWaypointSet(id) {

@@ -5,8 +5,9 @@ import { byId, h } from '../frame/dom.js';
 import { runAction } from '../frame/actions.js';
 import { BULK_ICONS } from '../core/symbols.js';
 import {
-  getActiveSet, onSetSelectChange, promptNewSet, toggleSetVisibility, renameWaypointSet, deleteWaypointSet,
+  getActiveSet, onSetSelectChange, promptNewSet, toggleSetVisibility, renameWaypointSet,
 } from './sets.js';
+import { deleteWaypointSet } from './set-delete.js';
 import { initWptTable, updateWptTable } from './wpt-table.js';
 import {
   selectAllWaypoints, deleteSelectedWaypoints, clearAllWaypoints, toggleBulkEditPanel, applyBulkEdit,
