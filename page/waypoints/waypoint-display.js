@@ -11,7 +11,7 @@ import { geodataRenderer } from '../core/canvas-renderer.js';
 import { createWaypointCanvasLayer } from './waypoint-canvas-layer.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
 
-export const DOM_LIMIT = 300;
+const DOM_LIMIT = 300;
 
 /**
  * objects: markerOf(wp) (made when missing), existingMarker(wp), circleLayerOf(wp) (made
