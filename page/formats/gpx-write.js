@@ -8,14 +8,14 @@
 //   writeSynced*Gpx     one set, track or route after a sync pull (saveSyncedGPXFiles)
 //   planSyncedGpxFiles  every file a sync pull writes, as {path, text}
 
-import { escapeXml } from '../geodata/text.js';
-import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../geodata/records.js';
-import { DEFAULT_ICON } from '../geodata/symbols.js';
+import { escapeXml } from '../core/text.js';
+import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../core/records.js';
+import { DEFAULT_ICON } from '../core/symbols.js';
 import { fixed6, finiteOrNull } from './numbers.js';
 import { syncedFileBase, keptGpxFileName, distinctPaths } from './names.js';
 import { wellFormedText } from './file-text.js';
 
-export const GPX_NS = 'http://www.topografix.com/GPX/1/1';
+const GPX_NS = 'http://www.topografix.com/GPX/1/1';
 // Our own extension elements (colour, radius, origin, sync time). The URI only names the
 // namespace; nothing is ever fetched from it. Readers find the elements by local name.
 export const QVL_NS = 'http://kestrune.app/gpx/ext';

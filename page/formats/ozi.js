@@ -3,8 +3,8 @@
 // has no line break; readers split at LF and drop a CR in front of it. Writers write UTF-8;
 // readers get text decoded by file-text.js (UTF-8, or the file's 8-bit code page).
 
-import { normalizeText } from '../geodata/text.js';
-import { routeLabel, DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
+import { normalizeText } from '../core/text.js';
+import { routeLabel, DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../core/records.js';
 import { fixed6, finiteOrNull, leadingNumber } from './numbers.js';
 import { fileBaseName } from './names.js';
 import { wellFormedText } from './file-text.js';
@@ -35,7 +35,7 @@ export const COMMA_SUBSTITUTE = '\u201A';
 const textField = (value) => wellFormedText(value).replace(/\r\n|\r|\n/g, ' ').replace(/,/g, COMMA_SUBSTITUTE);
 
 /** The text of a name, description or label field as read: the comma substitute a comma again. */
-export const fieldText = (field) => textOf(field).replace(/\u201A/g, ',');
+const fieldText = (field) => textOf(field).replace(/\u201A/g, ',');
 
 // A field that our earlier writers quoted: the whole field in double quotes, holding a comma
 // or a doubled quote (the only reasons they quoted). Any other double quote is a character of

@@ -3,7 +3,7 @@
 // the working folder) is here too, since it shares the GPX text forms.
 import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
-import { getActiveSet } from '../geodata/sets.js';
+import { getActiveSet } from '../waypoints/sets.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx, planSyncedGpxFiles } from './gpx-write.js';
 import { writeWpt, writePlt, writeRte } from './ozi.js';
 import { saveTrackFiles } from './plt-files.js';
@@ -12,12 +12,12 @@ import { downloadText, hostFilesAvailable } from './open-save.js';
 import { downloadOziText } from './ozi-download.js';
 import { writeTextFile, mkdir } from '../host/runtime.js';
 
-export const GPX_MIME = 'application/gpx+xml';
-export const OZI_MIME = 'text/plain';
+const GPX_MIME = 'application/gpx+xml';
+const OZI_MIME = 'text/plain';
 
-export const MSG_NO_WAYPOINTS = 'Нет точек для сохранения';
-export const MSG_NO_TRACKS = 'Нет треков для сохранения';
-export const MSG_NO_ROUTES = 'Нет маршрутов для сохранения';
+const MSG_NO_WAYPOINTS = 'Нет точек для сохранения';
+const MSG_NO_TRACKS = 'Нет треков для сохранения';
+const MSG_NO_ROUTES = 'Нет маршрутов для сохранения';
 
 /** The active set and the waypoints a waypoint file holds: its members in their order, or all. */
 function waypointsToSave() {

@@ -7,10 +7,10 @@
 // diamond of each colour and size and each label from small images made once.
 //
 // Records (liveState.markers values): { lat, lng, colour, name, speed, opacity }.
-import { pageFont } from '../geodata/waypoint-canvas-layer.js';
+import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 
-export const LIVE_PANE = 'livePane';
+const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
 const BORDER_PX = 2;
 const SHADOW_PAD = 6; // the diamond's shadow (0 1px 4px) around it

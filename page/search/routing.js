@@ -5,7 +5,7 @@ import { bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { openModal } from '../frame/modals.js';
-import { createTrackFromPoints } from '../geodata/tracks.js';
+import { createTrackFromPoints } from '../tracks/tracks.js';
 import { coordsText, parseCoordinateText, resolvedFieldText, RESOLVE_LIMIT } from './search-core.js';
 import { routeFigures, roadTrackName } from './route-core.js';
 import { createLatestGate } from './answer-order.js';
@@ -47,7 +47,7 @@ export function setRoutePoint(end, lat, lng, name) {
 }
 
 /** Sets an end from a map point: its coordinates text is the field and the written text. */
-export function setRouteEndFromMap(end, latlng) {
+function setRouteEndFromMap(end, latlng) {
   setEnd(end, latlng, coordsText(latlng.lat, latlng.lng));
 }
 
