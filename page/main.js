@@ -24,15 +24,16 @@ import { showOnboarding } from './frame/onboarding.js';
 import { announceRecovery } from './frame/recovered.js';
 import { initStateSaving, startFileSaveTimer, restoreAtStartup } from './frame/autosave.js';
 import { initWorkingDirectory } from './frame/workdir.js';
-import { initWaypointFeature } from './geodata/index.js';
-import { initTracksAndRoutes } from './geodata/tracks-routes.js';
+import { initWaypointFeature } from './waypoints/index.js';
+import { initTracks } from './tracks/index.js';
+import { initRoutes } from './routes/index.js';
 import { loadRememberedFolders, openFile } from './formats/open-save.js';
 import { initFileActions } from './formats/file-actions.js';
 import { initFilesWindow } from './formats/files-window.js';
 import { initFileDrop } from './formats/file-drop.js';
-import { initContextMenus } from './geodata/menus.js';
-import { initRuler } from './geodata/ruler.js';
-import { initTrackPlayer } from './geodata/player.js';
+import { initContextMenus } from './tools/menus.js';
+import { initRuler } from './tools/ruler.js';
+import { initTrackPlayer } from './tools/player.js';
 import { initOfflineMaps, offerInterruptedDownloads } from './offline/index.js';
 import { initSearchAndRouting } from './search/index.js';
 import { initSync, startSyncAfterRestore } from './sync/index.js';
@@ -85,7 +86,7 @@ async function startPage() {
   //    Waypoints, sets, undo (Ctrl+Z) and the two waypoint windows.
   step('waypoints', initWaypointFeature);
   //    Tracks and routes: their windows, drawing and building, their undo.
-  step('tracks and routes', initTracksAndRoutes);
+  step('tracks and routes', () => { initTracks(); initRoutes(); });
 
   // 4. Keyboard and the map's click and double-click dispatch by mode.
   step('keyboard', initKeyboard);

@@ -22,10 +22,10 @@
 // point, counts as a plain element of the outer one: no device writes such a file, and one
 // record per open kind keeps the pass linear whatever the nesting.
 
-import { normalizeText } from '../geodata/text.js';
-import { garminToEmoji } from '../geodata/symbols.js';
-import { haversineOf, bearingOf, toRad } from '../geodata/geo.js';
-import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
+import { normalizeText } from '../core/text.js';
+import { garminToEmoji } from '../core/symbols.js';
+import { haversineOf, bearingOf, toRad } from '../core/geo.js';
+import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../core/records.js';
 import { leadingNumber, leadingInteger, plainDecimalIn } from './numbers.js';
 import { XmlScanner, XmlNode, START, END, attributeSpansOf, attributesOf, textBetween } from './xml-scan.js';
 

@@ -8,9 +8,9 @@
 //   writeSynced*Gpx     one set, track or route after a sync pull (saveSyncedGPXFiles)
 //   planSyncedGpxFiles  every file a sync pull writes, as {path, text}
 
-import { escapeXml } from '../geodata/text.js';
-import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../geodata/records.js';
-import { DEFAULT_ICON } from '../geodata/symbols.js';
+import { escapeXml } from '../core/text.js';
+import { routeLabel, DEFAULT_WAYPOINT_COLOR } from '../core/records.js';
+import { DEFAULT_ICON } from '../core/symbols.js';
 import { fixed6, finiteOrNull } from './numbers.js';
 import { syncedFileBase, keptGpxFileName, distinctPaths } from './names.js';
 import { wellFormedText } from './file-text.js';

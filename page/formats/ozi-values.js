@@ -2,7 +2,7 @@
 // 1899-12-30 00:00 UTC, with the time of day as the fraction; an altitude is in feet, and
 // -777 means there is none. Here they meet the records' forms: metres, and ISO 8601 text.
 import { finiteOrNull, leadingNumber } from './numbers.js';
-import { readableTimeMs } from '../geodata/track-tooltip.js';
+import { readableTimeMs } from '../tracks/track-tooltip.js';
 
 export const NO_ALTITUDE = -777;
 const METRES_PER_FOOT = 0.3048;

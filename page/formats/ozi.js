@@ -3,8 +3,8 @@
 // has no line break; readers split at LF and drop a CR in front of it. Writers write UTF-8;
 // readers get text decoded by file-text.js (UTF-8, or the file's 8-bit code page).
 
-import { normalizeText } from '../geodata/text.js';
-import { routeLabel, DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../geodata/records.js';
+import { normalizeText } from '../core/text.js';
+import { routeLabel, DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../core/records.js';
 import { fixed6, finiteOrNull, leadingNumber } from './numbers.js';
 import { fileBaseName } from './names.js';
 import { wellFormedText } from './file-text.js';

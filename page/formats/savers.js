@@ -3,7 +3,7 @@
 // the working folder) is here too, since it shares the GPX text forms.
 import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
-import { getActiveSet } from '../geodata/sets.js';
+import { getActiveSet } from '../waypoints/sets.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx, planSyncedGpxFiles } from './gpx-write.js';
 import { writeWpt, writePlt, writeRte } from './ozi.js';
 import { saveTrackFiles } from './plt-files.js';

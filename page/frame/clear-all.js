@@ -5,7 +5,7 @@ import { store } from '../store.js';
 import { byId, h } from './dom.js';
 import { openModal, closeModal } from './modals.js';
 import { showToast } from './toast.js';
-import { newWaypointSetRecord } from '../geodata/records.js';
+import { newWaypointSetRecord } from '../core/records.js';
 import { clearCurrentData, rebuildDataViews } from './persistence.js';
 
 const count = (n) => Number(n).toLocaleString('ru-RU');

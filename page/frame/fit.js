@@ -2,7 +2,7 @@
 // on the canvas), every visible track and every route that is not hidden, with a 30 px margin.
 import { store } from '../store.js';
 import { showToast } from './toast.js';
-import { isOnMap } from '../geodata/waypoint-map.js';
+import { isOnMap } from '../waypoints/waypoint-map.js';
 
 const FIT_MARGIN_PX = 30;
 

@@ -5,14 +5,14 @@
 import { store, bus } from '../store.js';
 import { buildAppState, planStateApply, skippedAny } from './state-doc.js';
 import { collectSettings, applySettings } from './settings.js';
-import { newWaypointSetRecord } from '../geodata/records.js';
-import { restoreWaypointMapObjects } from '../geodata/waypoints.js';
-import { hideWaypoint, showWaypoint, showWaypoints } from '../geodata/waypoint-map.js';
-import { updateSetSelector } from '../geodata/sets.js';
-import { createTrackFromPoints, removeTrackMapObjects, syncTrackMap } from '../geodata/tracks.js';
-import { endDrawingOfRemovedTrack } from '../geodata/track-draw.js';
-import { createRouteFromPoints, removeRouteMapObjects, endBuildingOfRemovedRoute } from '../geodata/routes.js';
-import { stopTrackPlayer } from '../geodata/player.js';
+import { newWaypointSetRecord } from '../core/records.js';
+import { restoreWaypointMapObjects } from '../waypoints/waypoints.js';
+import { hideWaypoint, showWaypoint, showWaypoints } from '../waypoints/waypoint-map.js';
+import { updateSetSelector } from '../waypoints/sets.js';
+import { createTrackFromPoints, removeTrackMapObjects, syncTrackMap } from '../tracks/tracks.js';
+import { endDrawingOfRemovedTrack } from '../tracks/track-draw.js';
+import { createRouteFromPoints, removeRouteMapObjects, endBuildingOfRemovedRoute } from '../routes/routes.js';
+import { stopTrackPlayer } from '../tools/player.js';
 import { setLayer } from '../layers/set-layer.js';
 
 export { STATE_KEY } from './state-local.js';

@@ -10,11 +10,11 @@
 // records (an object named as a text would throw when the page formats it). Such a value
 // is counted too: the document then no longer matches what the next save writes.
 import { SETTINGS, settingValue, isChoice } from './settings-model.js';
-import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../geodata/symbols.js';
+import { garminToEmoji, isSymbolName, DEFAULT_ICON } from '../core/symbols.js';
 import {
   DEFAULT_WAYPOINT_COLOR, trackColorForId, routeColorForId, resolveActiveSet,
   restoredWpCounter, restoredIdCounter, restoredSetIdCounter, waypointEleTime,
-} from '../geodata/records.js';
+} from '../core/records.js';
 
 export const STATE_VERSION = 1;
 export const DEFAULT_SOURCE = 'desktop';

@@ -1,5 +1,5 @@
 // Status-bar fields: pointer coordinates, zoom, mode text and base-layer name.
-import { formatDm } from '../geodata/coords.js';
+import { formatDm } from '../core/coords.js';
 import { setText } from './dom.js';
 
 // "55°45.000'N  37°37.200'E": degrees and minutes with three decimals, two spaces

@@ -4,7 +4,7 @@ import { store } from '../store.js';
 import {
   isHostRuntime, hostServices, documentDir, exists, mkdir, readTextFile, writeTextFile, writeBytes, openPath,
 } from '../host/runtime.js';
-import { stripBom } from '../geodata/text.js';
+import { stripBom } from '../core/text.js';
 import { showToast } from './toast.js';
 import { stampDocument } from './state-stamp.js';
 import { collectState, stampFor, stateWritesAllowed, mayWriteState } from './persistence.js';

@@ -7,7 +7,7 @@
 // diamond of each colour and size and each label from small images made once.
 //
 // Records (liveState.markers values): { lat, lng, colour, name, speed, opacity }.
-import { pageFont } from '../geodata/waypoint-canvas-layer.js';
+import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
 

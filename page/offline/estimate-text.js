@@ -1,6 +1,6 @@
 // What the settings window shows for an estimate: the tile count over all layers, the
 // size and the warning, and the proposed package name.
-import { formatCount } from '../geodata/track-ops.js';
+import { formatCount } from '../core/text.js';
 
 export const MB_PER_TILE = 0.025;
 export const MANY_TILES = 50000;

@@ -1,5 +1,5 @@
 // What the progress area says while a download runs (no DOM).
-import { formatCount } from '../geodata/track-ops.js';
+import { formatCount } from '../core/text.js';
 import { progressFigures } from './tile-fetch.js';
 
 // The failed positions are shown as they come: a download that fails tile after tile says so

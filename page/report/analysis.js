@@ -1,8 +1,8 @@
 // Race analysis: a timestamped track matched against the control points (КП) of a route,
 // legs between taken КП, stops, speeds, elevation and the report record. Core code: plain
 // records in, plain records out. Distances in metres, durations in seconds, speeds in m/s.
-import { haversineOf, toRad, EARTH_RADIUS_M } from '../geodata/geo.js';
-import { routeLabel } from '../geodata/records.js';
+import { haversineOf, toRad, EARTH_RADIUS_M } from '../core/geo.js';
+import { routeLabel } from '../core/records.js';
 import { timeMs } from '../formats/gpx-read.js';
 
 export const STOP_SPEED = 1 / 3.6;

@@ -4,7 +4,7 @@ import { store } from '../store.js';
 import { byId, h } from '../frame/dom.js';
 import { openModal, closeModal, onModalOpen } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
-import { trackLen } from '../geodata/geo.js';
+import { trackLen } from '../core/geo.js';
 import { buildRaceReport, trackHasTime, readRadius, readClockField, DEFAULT_CP_RADIUS } from './analysis.js';
 import { rr } from './state.js';
 import { rrRender } from './panel.js';

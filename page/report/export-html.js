@@ -2,7 +2,7 @@
 // after the table the speed profile and a small map of the race line as inline SVG. No
 // script and nothing fetched: the file a navigator sends round opens anywhere as it is.
 // Every name and label is escaped.
-import { escapeHtml } from '../geodata/text.js';
+import { escapeHtml } from '../core/text.js';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, rrFmtMetres, shortDate } from './format.js';
 import { racePoints, legRows, LEG_HEADERS, COLOR_GREEN, COLOR_RED, COLOR_BLUE } from './views-core.js';
 

@@ -2,8 +2,8 @@
 // КП, the cursor that follows the speed chart; zooming the map to a run of track points.
 import { store } from '../store.js';
 import { h } from '../frame/dom.js';
-import { cornersOf } from '../geodata/geo.js';
-import { geodataRenderer } from '../geodata/canvas-renderer.js';
+import { cornersOf } from '../core/geo.js';
+import { geodataRenderer } from '../core/canvas-renderer.js';
 import { rr } from './state.js';
 import { racePoints, linePieces, COLOR_RED, COLOR_BLUE } from './views-core.js';
 import { rrFmtTime, clockText } from './format.js';

@@ -3,7 +3,7 @@
 // cards and the legs table rows. Plain records in, plain values out.
 import { reportPrep, runPointSpeed } from './analysis.js';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, rrFmtMetres } from './format.js';
-import { cornersOf } from '../geodata/geo.js';
+import { cornersOf } from '../core/geo.js';
 
 export const COLOR_BLUE = '#4a8adf';
 export const COLOR_GREEN = '#4adf7a';

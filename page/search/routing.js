@@ -5,7 +5,7 @@ import { bus } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { openModal } from '../frame/modals.js';
-import { createTrackFromPoints } from '../geodata/tracks.js';
+import { createTrackFromPoints } from '../tracks/tracks.js';
 import { coordsText, parseCoordinateText, resolvedFieldText, RESOLVE_LIMIT } from './search-core.js';
 import { routeFigures, roadTrackName } from './route-core.js';
 import { createLatestGate } from './answer-order.js';

@@ -3,7 +3,7 @@
 import { store } from '../store.js';
 import { byId, h } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
-import { addWaypoint } from '../geodata/waypoints.js';
+import { addWaypoint } from '../waypoints/waypoints.js';
 import { MIN_QUERY_LENGTH, SEARCH_DELAY_MS, SEARCH_LIMIT } from './search-core.js';
 import { createLatestGate } from './answer-order.js';
 import { lookupPlaces, ServiceOffError } from './services.js';

@@ -5,7 +5,7 @@ import {
   writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx,
   writeSyncedWaypointsGpx, writeSyncedTrackGpx, writeSyncedRouteGpx,
 } from '../../page/formats/gpx-write.js';
-import { haversine, calcBearing } from '../../page/geodata/geo.js';
+import { haversine, calcBearing } from '../../page/core/geo.js';
 
 const gpx = (body, ns = 'http://www.topografix.com/GPX/1/1') =>
   `<?xml version="1.0"?><gpx version="1.1" xmlns="${ns}" xmlns:q="urn:any" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3" xmlns:tp="http://www.garmin.com/xmlschemas/TrackPointExtension/v1">${body}</gpx>`;

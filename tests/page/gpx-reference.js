@@ -2,9 +2,9 @@
 // query per rule. The page reads GPX in one streaming pass; the tests hold the two side by
 // side on real files and on generated ones, so that the pass cannot drift from the rules.
 import { DOMParser } from '@xmldom/xmldom';
-import { normalizeText } from '../../page/geodata/text.js';
-import { garminToEmoji } from '../../page/geodata/symbols.js';
-import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../../page/geodata/records.js';
+import { normalizeText } from '../../page/core/text.js';
+import { garminToEmoji } from '../../page/core/symbols.js';
+import { DEFAULT_WAYPOINT_COLOR, DEFAULT_WAYPOINT_RADIUS } from '../../page/core/records.js';
 import { leadingNumber, leadingInteger } from '../../page/formats/numbers.js';
 import { deriveSpeedAndCourse } from '../../page/formats/gpx-read.js';
 

@@ -2,7 +2,7 @@
 // elevation, efficiency, the start rules and the refusals.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { haversine, EARTH_RADIUS_M } from '../../page/geodata/geo.js';
+import { haversine, EARTH_RADIUS_M } from '../../page/core/geo.js';
 import {
   rrMatchTrackToRoute, rrAnalyzeSlice, buildRaceReport, readRadius, readClockField,
   MSG_NO_TRACK, MSG_NO_ROUTE, MSG_NO_CP, msgOneCp,

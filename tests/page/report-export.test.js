@@ -2,7 +2,7 @@
 // names escaped everywhere, nothing that runs or fetches.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EARTH_RADIUS_M } from '../../page/geodata/geo.js';
+import { EARTH_RADIUS_M } from '../../page/core/geo.js';
 import { buildRaceReport } from '../../page/report/analysis.js';
 import { buildReportHtml } from '../../page/report/export-html.js';
 

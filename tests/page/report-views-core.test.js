@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { rrFmtTime, rrFmtSpeed, rrFmtDist, reportFileName } from '../../page/report/format.js';
 import { linePieces, speedColor, paceClass, legRows, legBars, timelineModel, racePoints, raceBounds } from '../../page/report/views-core.js';
 import { buildRaceReport } from '../../page/report/analysis.js';
-import { EARTH_RADIUS_M } from '../../page/geodata/geo.js';
+import { EARTH_RADIUS_M } from '../../page/core/geo.js';
 
 test('formatters', () => {
   const cases = [

@@ -5,6 +5,6 @@ import { store, bus } from '../../../page/store.js';
 import * as loaders from '../../../page/formats/loaders.js';
 import * as openSave from '../../../page/formats/open-save.js';
 import { parseGpx } from '../../../page/formats/gpx-read.js';
-import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
+import { createTrackFromPoints } from '../../../page/tracks/tracks.js';
 
 globalThis.__files = { store, bus, loaders, openSave, parseGpx, createTrackFromPoints };

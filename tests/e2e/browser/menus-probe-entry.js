@@ -4,12 +4,12 @@
 import '../../../page/main.js';
 import * as frame from '../../../page/frame/index.js';
 import { store, bus } from '../../../page/store.js';
-import * as waypoints from '../../../page/geodata/waypoints.js';
-import * as tracks from '../../../page/geodata/tracks.js';
-import * as trackWindow from '../../../page/geodata/track-window.js';
-import * as routes from '../../../page/geodata/routes.js';
-import * as ruler from '../../../page/geodata/ruler.js';
-import * as menus from '../../../page/geodata/menus.js';
-import * as player from '../../../page/geodata/player.js';
+import * as waypoints from '../../../page/waypoints/waypoints.js';
+import * as tracks from '../../../page/tracks/tracks.js';
+import * as trackWindow from '../../../page/tracks/track-window.js';
+import * as routes from '../../../page/routes/routes.js';
+import * as ruler from '../../../page/tools/ruler.js';
+import * as menus from '../../../page/tools/menus.js';
+import * as player from '../../../page/tools/player.js';
 
 globalThis.__menus = { frame, store, bus, waypoints, tracks, trackWindow, routes, ruler, menus, player };

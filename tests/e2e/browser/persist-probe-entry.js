@@ -9,10 +9,10 @@ import * as clearAll from '../../../page/frame/clear-all.js';
 import * as restore from '../../../page/frame/state-restore.js';
 import { readSetting } from '../../../page/frame/settings.js';
 import { toggleLock } from '../../../page/frame/modes.js';
-import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint, waypointDisplayState } from '../../../page/geodata/index.js';
-import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
-import { startNewTrack, addTrackPoint } from '../../../page/geodata/track-draw.js';
-import { createRouteFromPoints, startNewRoute, addRoutePoint } from '../../../page/geodata/routes.js';
+import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint, waypointDisplayState } from '../../../page/waypoints/index.js';
+import { createTrackFromPoints } from '../../../page/tracks/tracks.js';
+import { startNewTrack, addTrackPoint } from '../../../page/tracks/track-draw.js';
+import { createRouteFromPoints, startNewRoute, addRoutePoint } from '../../../page/routes/routes.js';
 import { setLayer } from '../../../page/layers/set-layer.js';
 import { loadGPXFile } from '../../../page/formats/loaders.js';
 

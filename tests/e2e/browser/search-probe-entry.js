@@ -4,6 +4,6 @@ import '../../../page/main.js';
 import * as frame from '../../../page/frame/index.js';
 import { store, bus } from '../../../page/store.js';
 import * as search from '../../../page/search/index.js';
-import * as menus from '../../../page/geodata/menus.js';
+import * as menus from '../../../page/tools/menus.js';
 
 globalThis.__search = { frame, store, bus, search, menus };

@@ -3,9 +3,9 @@
 import '../../../page/main.js';
 import { store } from '../../../page/store.js';
 import * as persistence from '../../../page/frame/persistence.js';
-import { addWaypoint } from '../../../page/geodata/index.js';
-import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
-import { createRouteFromPoints } from '../../../page/geodata/routes.js';
+import { addWaypoint } from '../../../page/waypoints/index.js';
+import { createTrackFromPoints } from '../../../page/tracks/tracks.js';
+import { createRouteFromPoints } from '../../../page/routes/routes.js';
 import { readIdbText, writeIdbText } from '../../../page/frame/state-idb.js';
 import * as sync from '../../../page/sync/index.js';
 

@@ -165,7 +165,7 @@ test('dragging moves the waypoint and its circle; the lock stops it for new, res
     assert.deepEqual(s.circle, [s.lat, s.lng]);
     assert.deepEqual(s.marker, [s.lat, s.lng]);
     assert.equal(s.undo, before);
-    const { formatDm } = await import('../../../page/geodata/coords.js');
+    const { formatDm } = await import('../../../page/core/coords.js');
     assert.equal((await tableRows(page))[0].coords, `${formatDm(s.lat, 'N', 'S')} ${formatDm(s.lng, 'E', 'W')}`);
   });
 

@@ -3,7 +3,7 @@
 // bring many waypoints at once.
 import '../../../page/main.js';
 import * as frame from '../../../page/frame/index.js';
-import * as geodata from '../../../page/geodata/index.js';
+import * as geodata from '../../../page/waypoints/index.js';
 import * as loaders from '../../../page/formats/loaders.js';
 import { store, bus } from '../../../page/store.js';
 import { parseGpx } from '../../../page/formats/gpx-read.js';

@@ -149,7 +149,7 @@ test('typed coordinates: accepted forms, invalid ones keep the window open and c
 
 test('saving without a change keeps the waypoint within a metre: coordinates come back from their text', async (t) => {
   const { page } = await startWptProbe(browser, t);
-  const { haversine } = await import('../../../page/geodata/geo.js');
+  const { haversine } = await import('../../../page/core/geo.js');
   const points = [[55.7522, 37.6156], [-33.868820, 151.209296], [0.00001, -0.00001], [89.99999, -179.99999]];
   await addWaypoints(page, points.map(([lat, lng], i) => ({ lat, lng, name: 'r' + i })));
   for (const [i, [lat, lng]] of points.entries()) {
