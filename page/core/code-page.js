@@ -3,7 +3,7 @@
 // its files can be written in either. No DOM: runs in the page and under node alike.
 
 export const UTF8 = 'utf-8';
-export const CYRILLIC = 'windows-1251';
+const CYRILLIC = 'windows-1251';
 export const FILE_ENCODINGS = Object.freeze([UTF8, CYRILLIC]);
 
 // What stands for a character the code page cannot hold, as OziExplorer itself writes it.

@@ -29,7 +29,7 @@ const FUNCTIONAL = new RegExp(`^(?:rgba?|hsla?)\\(\\s*${NUM}(?:\\s*[,/]?\\s*${NU
 const MAX_LENGTH = 64;
 
 /** Whether a text is a colour that may go into a style as it is. */
-export function isSafeColor(value) {
+function isSafeColor(value) {
   if (typeof value !== 'string') return false;
   const s = value.trim();
   if (s === '' || s.length > MAX_LENGTH) return false;

@@ -39,7 +39,7 @@ export function bearingOf(sinPhi1, cosPhi1, sinPhi2, cosPhi2, dLng) {
 }
 
 /** Length in km (unrounded) of an ordered list of {lat, lng}; 0 for fewer than two points. */
-export function pathLenKm(points) {
+function pathLenKm(points) {
   if (!Array.isArray(points) || points.length < 2) return 0;
   let metres = 0;
   // Each point's cosine once: it serves the segments on both sides of it.

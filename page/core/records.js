@@ -215,7 +215,7 @@ export function reattachWaypoint(waypoints, sets, wp) {
 // records kept from one document and counters from another can never collide.
 
 /** A stored counter worth taking: a whole number from 1. */
-export const isStoredCounter = (v) => Number.isInteger(v) && v >= 1;
+const isStoredCounter = (v) => Number.isInteger(v) && v >= 1;
 
 function aboveUsed(candidate, used) {
   let max = 0;

@@ -10,7 +10,7 @@ export function button(id, cls, text, fn, title) {
 }
 
 // A file button runs the files feature's named action.
-export function fileButton(id, text, action) {
+function fileButton(id, text, action) {
   return button(id, 'btn-secondary trk-file-btn', text, () => {
     if (hasAction(action)) runAction(action);
     else showToast('⚠ Работа с файлами пока недоступна');

@@ -32,7 +32,7 @@ const isDroppableExtension = (ext) => Object.prototype.hasOwnProperty.call(LOADE
  * { name, reason, error } when its kind is not one we read (then it is not read at all: it
  * may be large and is not text) or it could not be read.
  */
-export function loadDroppedFile(file) {
+function loadDroppedFile(file) {
   const ext = fileExtension(file.name);
   if (!isDroppableExtension(ext)) {
     return Promise.resolve({ name: file.name, reason: 'Формат не поддерживается: .' + ext, error: false });
@@ -55,7 +55,7 @@ export function loadDroppedFile(file) {
  * The one toast about refused files: for one file its reason and name, for several each
  * name with its reason. An unreadable file makes it an error toast.
  */
-export function refusalSummary(refused) {
+function refusalSummary(refused) {
   const mark = refused.some((r) => r.error) ? '❌ ' : '';
   if (refused.length === 1) return `${mark}${refused[0].reason} — ${refused[0].name}`;
   const lower = (text) => text.charAt(0).toLowerCase() + text.slice(1);
@@ -63,7 +63,7 @@ export function refusalSummary(refused) {
 }
 
 /** Loads the dropped files; once all are done, tells in one toast what was refused. */
-export async function loadDroppedFiles(files, refusedBefore = []) {
+async function loadDroppedFiles(files, refusedBefore = []) {
   const results = await Promise.all(files.map((file) => loadDroppedFile(file).catch((err) => {
     console.error('Загрузка брошенного файла не удалась:', err);
     return { name: file.name, reason: 'Не удалось загрузить файл', error: true };

@@ -75,7 +75,7 @@ function decodeUnlabelled(bytes) {
 const DECLARATION = /^<\?xml\s[^>]*?\bencoding\s*=\s*(["'])([A-Za-z][A-Za-z0-9._:-]*)\1/;
 
 /** The encoding label that an XML declaration names in the bytes, or null. */
-export function declaredXmlEncoding(bytes) {
+function declaredXmlEncoding(bytes) {
   const head = decode('latin1', bytes.subarray(0, 512));
   const m = DECLARATION.exec(head);
   return m ? m[2].toLowerCase() : null;

@@ -107,7 +107,7 @@ function buildSaveDialog(body) {
 }
 
 /** Opens the selection dialog, or says that there is nothing to save. */
-export function showSaveGPXDialog() {
+function showSaveGPXDialog() {
   if (!store.waypoints.length && !store.tracks.length && !store.routes.length) {
     showToast('Нет данных для сохранения');
     return;
@@ -122,7 +122,7 @@ const tickedIds = (list, className, key) => new Set(
   [...list.querySelectorAll(`input.${className}`)].filter((b) => b.checked && !b.disabled).map((b) => Number(b.dataset[key])));
 
 /** Writes the ticked sets, tracks and routes with writer B; keeps the dialog open for none. */
-export function saveSelectedGPX() {
+function saveSelectedGPX() {
   const list = byId('save-gpx-details');
   if (!list) return undefined;
   const sets = tickedIds(list, 'save-gpx-set', 'setId');

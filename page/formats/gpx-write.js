@@ -15,7 +15,7 @@ import { fixed6, finiteOrNull } from './numbers.js';
 import { syncedFileBase, keptGpxFileName, distinctPaths } from './names.js';
 import { wellFormedText } from './file-text.js';
 
-export const GPX_NS = 'http://www.topografix.com/GPX/1/1';
+const GPX_NS = 'http://www.topografix.com/GPX/1/1';
 // Our own extension elements (colour, radius, origin, sync time). The URI only names the
 // namespace; nothing is ever fetched from it. Readers find the elements by local name.
 export const QVL_NS = 'http://kestrune.app/gpx/ext';

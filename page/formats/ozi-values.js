@@ -4,7 +4,7 @@
 import { finiteOrNull, leadingNumber } from './numbers.js';
 import { readableTimeMs } from '../tracks/track-tooltip.js';
 
-export const NO_ALTITUDE = -777;
+const NO_ALTITUDE = -777;
 const METRES_PER_FOOT = 0.3048;
 const EPOCH_MS = Date.UTC(1899, 11, 30);
 const DAY_MS = 86400000;

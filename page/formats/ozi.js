@@ -35,7 +35,7 @@ export const COMMA_SUBSTITUTE = '\u201A';
 const textField = (value) => wellFormedText(value).replace(/\r\n|\r|\n/g, ' ').replace(/,/g, COMMA_SUBSTITUTE);
 
 /** The text of a name, description or label field as read: the comma substitute a comma again. */
-export const fieldText = (field) => textOf(field).replace(/\u201A/g, ',');
+const fieldText = (field) => textOf(field).replace(/\u201A/g, ',');
 
 // A field that our earlier writers quoted: the whole field in double quotes, holding a comma
 // or a doubled quote (the only reasons they quoted). Any other double quote is a character of

@@ -12,12 +12,12 @@ import { downloadText, hostFilesAvailable } from './open-save.js';
 import { downloadOziText } from './ozi-download.js';
 import { writeTextFile, mkdir } from '../host/runtime.js';
 
-export const GPX_MIME = 'application/gpx+xml';
-export const OZI_MIME = 'text/plain';
+const GPX_MIME = 'application/gpx+xml';
+const OZI_MIME = 'text/plain';
 
-export const MSG_NO_WAYPOINTS = 'Нет точек для сохранения';
-export const MSG_NO_TRACKS = 'Нет треков для сохранения';
-export const MSG_NO_ROUTES = 'Нет маршрутов для сохранения';
+const MSG_NO_WAYPOINTS = 'Нет точек для сохранения';
+const MSG_NO_TRACKS = 'Нет треков для сохранения';
+const MSG_NO_ROUTES = 'Нет маршрутов для сохранения';
 
 /** The active set and the waypoints a waypoint file holds: its members in their order, or all. */
 function waypointsToSave() {

@@ -10,7 +10,7 @@
 // CDATA is text. At the first error (a tag that does not close, a mismatched end tag, a
 // second root element) scanning stops; what stands before it counts, as a browser keeps it.
 
-export const DONE = 0;
+const DONE = 0;
 export const START = 1;
 export const END = 2;
 

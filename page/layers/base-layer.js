@@ -11,9 +11,9 @@ import { config } from '../host/config.js';
 import { ALWAYS_BUILT_IN, findTileSource } from './catalog.js';
 import { fillTemplate } from './tile-url.js';
 import { tileLayerDefinitions } from './tile-layer-options.js';
+import { CATALOG_DEFAULT_MAX_ZOOM } from './catalog-normalize.js';
 
 export const MAX_ZOOM = 22;
-const CATALOG_DEFAULT_MAX_ZOOM = 18;
 
 let BuiltInTileLayer = null;
 let BlankTileLayer = null;

@@ -12,17 +12,16 @@ import { setAction } from '../frame/actions.js';
 import { isWebTemplate, templateLayer } from './base-layer.js';
 import { CUSTOM_PREFIX, ENTRY_CLASS, markCurrentLayerEntry, putBaseLayer, showLayerLabels } from './set-layer.js';
 
-export { CUSTOM_PREFIX };
 
 export const CUSTOM_LAYERS_KEY = 'qvl-custom-layers';
 const DEFAULT_MAX_ZOOM = 18;
 
-export let customLayers = [];
+let customLayers = [];
 
 const isRecord = (r) => !!r && typeof r === 'object' && typeof r.name === 'string' && typeof r.url === 'string';
 
 // Reads the stored list; a missing or unreadable value gives an empty list.
-export function loadCustomLayers() {
+function loadCustomLayers() {
   try {
     const list = JSON.parse(localStorage.getItem(CUSTOM_LAYERS_KEY));
     customLayers = Array.isArray(list) ? list.filter(isRecord) : [];
@@ -32,7 +31,7 @@ export function loadCustomLayers() {
   return customLayers;
 }
 
-export function saveCustomLayers() {
+function saveCustomLayers() {
   try {
     localStorage.setItem(CUSTOM_LAYERS_KEY, JSON.stringify(customLayers));
     return true;
@@ -84,7 +83,7 @@ export function appendCustomLayer({ name, url, maxZoom, tms, subdomains }) {
 
 const field = (id) => byId(id);
 
-export function showAddCustomLayer() {
+function showAddCustomLayer() {
   const form = field('custom-layer-form');
   if (form) form.hidden = false;
   field('cl-name')?.focus();
@@ -95,7 +94,7 @@ export function hideAddCustomLayer() {
   if (form) form.hidden = true;
 }
 
-export function addCustomLayer() {
+function addCustomLayer() {
   const name = field('cl-name').value.trim();
   const url = field('cl-url').value.trim();
   const maxZoom = maxZoomOf(field('cl-maxzoom').value);
@@ -114,7 +113,7 @@ export function addCustomLayer() {
   return true;
 }
 
-export function deleteCustomLayer(id) {
+function deleteCustomLayer(id) {
   const at = customLayers.findIndex((r) => r.id === id);
   if (at < 0) return;
   customLayers.splice(at, 1);
@@ -143,7 +142,7 @@ function customEntry(record) {
   return el;
 }
 
-export function renderCustomLayers() {
+function renderCustomLayers() {
   const list = byId('custom-layers-list');
   if (!list) return;
   if (!customLayers.length) {
@@ -155,12 +154,12 @@ export function renderCustomLayers() {
 
 // ---------------------------------------------------------------- selecting
 
-export function customTileLayer(record, L = globalThis.L) {
+function customTileLayer(record, L = globalThis.L) {
   return templateLayer({ label: record.name, url: record.url, tms: !!record.tms, subdomains: record.subdomains || 'abc' }, L,
     { maxZoom: Number(record.maxZoom) || DEFAULT_MAX_ZOOM });
 }
 
-export function setCustomLayer(id, entry = null) {
+function setCustomLayer(id, entry = null) {
   const record = customLayers.find((r) => r.id === id);
   const map = store.map;
   if (!record || !map) return false;
@@ -175,7 +174,7 @@ export function setCustomLayer(id, entry = null) {
 }
 
 // The saved base layer "custom:<name>" at start-up: the first custom layer of that name.
-export function setCustomLayerByName(name) {
+function setCustomLayerByName(name) {
   const record = customLayers.find((r) => r.name === name);
   return record ? setCustomLayer(record.id) : false;
 }

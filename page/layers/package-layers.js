@@ -21,11 +21,10 @@ import { MAX_ZOOM } from './base-layer.js';
 import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer, showLayerLabels, showStartBaseLayer } from './set-layer.js';
 import { openSqlJsPackage, packageBaseName, PACKAGE_EXTENSIONS } from './package-read.js';
 
-export { PACKAGE_PREFIX };
-export const PACKAGES_KEY = 'kestrune-tile-packages';
+const PACKAGES_KEY = 'kestrune-tile-packages';
 // sql.js holds the whole file in memory twice over while it opens it (the file's bytes and the
 // database's copy): 200 MB is what a browser tab holds safely.
-export const BROWSER_PACKAGE_LIMIT = 200 * 1024 * 1024;
+const BROWSER_PACKAGE_LIMIT = 200 * 1024 * 1024;
 const FORMAT_LABELS = Object.freeze({ locus: 'RMaps', osmand: 'OsmAnd', mbtiles: 'MBTiles' });
 
 export const packages = [];
@@ -43,7 +42,7 @@ function rememberPackages() {
   }
 }
 
-export function rememberedPackages() {
+function rememberedPackages() {
   try {
     const list = JSON.parse(localStorage.getItem(PACKAGES_KEY));
     return Array.isArray(list) ? list.filter((r) => r && typeof r.path === 'string' && r.path) : [];
@@ -72,7 +71,7 @@ function browserPackageLayer(pkg, L) {
   return layer;
 }
 
-export function packageTileLayer(pkg, L = globalThis.L) {
+function packageTileLayer(pkg, L = globalThis.L) {
   return pkg.reader ? browserPackageLayer(pkg, L) : hostPackageLayer(pkg.info, L);
 }
 
@@ -205,7 +204,7 @@ function reopenRemembered() {
   }
 }
 
-export function forgetPackage(key) {
+function forgetPackage(key) {
   const at = packages.findIndex((p) => p.key === key);
   if (at < 0) return;
   const [pkg] = packages.splice(at, 1);
@@ -271,7 +270,7 @@ export function onPackagesChange(fn) {
   changeListeners.push(fn);
 }
 
-export function renderPackageLayers() {
+function renderPackageLayers() {
   const list = byId('package-layers-list');
   if (list) list.replaceChildren(...packages.map(packageEntry));
   for (const fn of changeListeners) fn(packages);

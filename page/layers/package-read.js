@@ -3,7 +3,7 @@
 // (stored z = 17 − zoom) or the "osmand" form (z = zoom), told apart by the tiles present, and
 // MBTiles with rows counted from the south. Only levels whose tiles fit their zoom's grid
 // count; the `info` and `metadata` zooms are never trusted.
-export const MAX_PACKAGE_ZOOM = 24;
+const MAX_PACKAGE_ZOOM = 24;
 const LOCUS_BASE = 17;
 
 export const PACKAGE_EXTENSIONS = Object.freeze(['sqlitedb', 'mbtiles']);
@@ -63,7 +63,7 @@ export function parseBounds(text) {
  * stored zoom, as the file numbers them); null when no level fits a zoom's grid.
  * levels of MBTiles count rows from the south.
  */
-export function packageExtent(format, levels, statedBounds = null) {
+function packageExtent(format, levels, statedBounds = null) {
   let any = false;
   let minZoom = 0; let maxZoom = 0; let tiles = 0;
   let west = 180; let east = -180; let south = 90; let north = -90;

@@ -9,7 +9,7 @@
 import { sourceLayers } from './catalog.js';
 import { tileTemplates } from './tile-url.js';
 
-export function tileLayerOptions(source) {
+function tileLayerOptions(source) {
   return {
     maxNativeZoom: source.maxNativeZoom,
     maxZoom: source.maxZoom,

@@ -15,7 +15,7 @@ import { sourceLayers } from './catalog.js';
 export const MAKER_TILE_SERVER = 'makerTileServer';
 
 // The configured host of a service, or "" when it is missing or not an http(s) address.
-export function hostFor(service, config) {
+function hostFor(service, config) {
   const hosts = (config && config.tileHosts) || {};
   const host = service === MAKER_TILE_SERVER ? config && config.makerTileServer : hosts[service];
   if (typeof host !== 'string') return '';

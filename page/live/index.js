@@ -13,9 +13,9 @@ import { configurePolling, startPolling, stopPolling } from './live-poll.js';
 
 const SHOW_ALL_PAD = 0.1;
 const ZOOM_TO_MIN = 14;
-export const NOT_CONFIGURED = '⚠ Мониторинг не настроен: не задан адрес сервера мониторинга';
+const NOT_CONFIGURED = '⚠ Мониторинг не настроен: не задан адрес сервера мониторинга';
 
-export function liveShowAll(map = store.map, L = globalThis.L) {
+function liveShowAll(map = store.map, L = globalThis.L) {
   if (!liveState.markers.size) return;
   // Leaflet drops a view change asked for while a zoom animation runs: fit once it ends.
   if (map._animatingZoom) {
@@ -26,12 +26,12 @@ export function liveShowAll(map = store.map, L = globalThis.L) {
   map.fitBounds(bounds.pad(SHOW_ALL_PAD));
 }
 
-export function liveZoomTo(lat, lon, map = store.map) {
+function liveZoomTo(lat, lon, map = store.map) {
   if (!Number.isFinite(lat) || !Number.isFinite(lon)) return;
   map.setView([lat, lon], Math.max(map.getZoom(), ZOOM_TO_MIN), { animate: true });
 }
 
-export function toggleLive() {
+function toggleLive() {
   if (!liveState.isOpen && !liveDevicesUrl(config().monitoringServer)) {
     showToast(NOT_CONFIGURED);
     return;

@@ -11,7 +11,7 @@ import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
 
-export const LIVE_PANE = 'livePane';
+const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
 const BORDER_PX = 2;
 const SHADOW_PAD = 6; // the diamond's shadow (0 1px 4px) around it

@@ -2,14 +2,14 @@
 // check, a device's identity, colour, marker sizes and texts, and the panel's order.
 // Times are milliseconds since the epoch; `now` is passed in so the page clock rules.
 
-export const LIVE_API_PATH = '/api/live2/devices';
+const LIVE_API_PATH = '/api/live2/devices';
 export const LIVE_POLL_MS = 4000;
 export const LIVE_REQUEST_TIMEOUT_MS = 5000;
-export const LIVE_OFFLINE_TIMEOUT = 30000;
+const LIVE_OFFLINE_TIMEOUT = 30000;
 export const LIVE_ERRORS_SHOWN = 3;
 export const LIVE_FADED_OPACITY = 0.3;
-export const LIVE_SIZE_DEFAULT = 3;
-export const LIVE_NAME_MAX = 14;
+const LIVE_SIZE_DEFAULT = 3;
+const LIVE_NAME_MAX = 14;
 // More markers and rows than a navigator can read cost the page seconds at every answer.
 export const LIVE_SHOWN_MAX = 2000;
 // Twice the largest list the server keeps by default (20,000 devices of about 200 bytes);
@@ -58,7 +58,7 @@ export function hasPosition(d) {
 const parsedTimes = new WeakMap(); // device -> { raw, t }
 
 // Time of the last report in ms, or null when absent or unreadable.
-export function reportTime(d) {
+function reportTime(d) {
   const raw = d.lastUpdate;
   const known = parsedTimes.get(d);
   if (known && known.raw === raw) return known.t;
@@ -92,7 +92,7 @@ export function isOffline(d, now = Date.now()) {
 }
 
 // A slider value; anything that is not a number counts as the default.
-export function liveSize(raw) {
+function liveSize(raw) {
   const n = typeof raw === 'number' ? raw : parseInt(String(raw ?? ''), 10);
   return Number.isFinite(n) ? n : LIVE_SIZE_DEFAULT;
 }
@@ -125,7 +125,7 @@ const roundedOrNull = (v) => (typeof v === 'number' && Number.isFinite(v) && Mat
 
 // A device that stopped reporting shows no speed: its last one is no longer true, and it
 // would read as the speed of a car still on the move.
-export const OFFLINE_SPEED_TEXT = '—';
+const OFFLINE_SPEED_TEXT = '—';
 
 // The speed line under a marker's name: only above 1 km/h, none once offline.
 export function markerSpeedText(d, now = Date.now()) {

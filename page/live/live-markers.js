@@ -13,7 +13,7 @@ import {
 const POPUP_LIFT_PX = 15;
 const POPUP_MIN_WIDTH = 160;
 
-export function currentSizes() {
+function currentSizes() {
   return liveMarkerSizes(readSetting('liveMarkerSize'), readSetting('liveLabelSize'));
 }
 
@@ -69,7 +69,7 @@ export function removeAllLiveMarkers(map = store.map) {
 }
 
 // The device pop-up, always with the device's latest record.
-export function liveShowPopup(marker, map = store.map, L = globalThis.L) {
+function liveShowPopup(marker, map = store.map, L = globalThis.L) {
   const lines = popupLines(marker.device);
   const content = h('div', { className: 'live-popup' },
     h('div', { className: 'live-popup-name' }, lines.name),

@@ -5,7 +5,7 @@ import {
   headerText, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity, moreText, LIVE_SHOWN_MAX,
 } from './live-core.js';
 
-export const PANEL_TITLE = 'Участники';
+const PANEL_TITLE = 'Участники';
 
 // Built once at start-up; hidden until monitoring is switched on.
 export function buildLivePanel({ onClose, onShowAll, onZoomTo }) {

@@ -94,7 +94,7 @@ async function showDevices(devices, now, isCurrent) {
 // A failed tick shows the last good answer again on the present clock: while the server
 // is down, devices go offline (grey, no speed) as their reports age, and the markers fade
 // from the third failure on.
-export async function liveTick() {
+async function liveTick() {
   if (!liveState.isPolling || liveState.inFlight) return;
   const run = liveState.run;
   const isCurrent = () => run === liveState.run;

@@ -10,7 +10,7 @@ import { rr } from './state.js';
 import { rrRender } from './panel.js';
 import { rrShowRace } from './race-view.js';
 
-export const DIALOG_ID = 'modal-race-report';
+const DIALOG_ID = 'modal-race-report';
 
 const option = (value, text) => h('option', { value }, text);
 

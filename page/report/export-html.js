@@ -45,13 +45,13 @@ const num = (v) => (Math.round(v * 10) / 10).toString();
 const GLYPH_EM = 0.7;
 
 /** dx (and the anchor) of a label `gap` beside x: right when it fits before `right`, else left. */
-export function labelSide(x, gap, text, fontSize, right) {
+function labelSide(x, gap, text, fontSize, right) {
   const width = [...text].length * fontSize * GLYPH_EM;
   return x + gap + width <= right ? `dx="${gap}"` : `dx="${-gap}" text-anchor="end"`;
 }
 
 /** The speed profile: speed (km/h) over distance (km), with a dashed line at each taken КП. */
-export function speedProfileSvg(report, race = racePoints(report)) {
+function speedProfileSvg(report, race = racePoints(report)) {
   const W = 860;
   const H = 200;
   const pad = { l: 40, r: 10, t: 10, b: 24 };
@@ -79,7 +79,7 @@ export function speedProfileSvg(report, race = racePoints(report)) {
 }
 
 /** A small map: the race line, taken КП in blue and missed КП in red, with their labels. */
-export function raceMapSvg(report) {
+function raceMapSvg(report) {
   const W = 860;
   const H = 420;
   const pad = 30;
@@ -105,7 +105,7 @@ export function raceMapSvg(report) {
   const px = (p) => num(ox + (p.lng - w) * k * scale);
   const py = (p) => num(H - oy - (p.lat - s) * scale);
   const line = thin(pts, 2000).map((p) => `${px(p)},${py(p)}`).join(' ');
-  const mark = ({ cp, p }, color, text) => `<circle cx="${px(p)}" cy="${py(p)}" r="5" fill="${color}" stroke="#fff" stroke-width="1"/>`
+  const mark = ({ p }, color, text) => `<circle cx="${px(p)}" cy="${py(p)}" r="5" fill="${color}" stroke="#fff" stroke-width="1"/>`
     + `<text x="${px(p)}" y="${py(p)}" ${labelSide(Number(px(p)), 8, text, 11, W)} dy="-6" font-size="11" fill="${color}">${escapeHtml(text)}</text>`;
   return `<svg xmlns="http://www.w3.org/2000/svg" class="rr-race-map" viewBox="0 0 ${W} ${H}" width="100%" role="img" aria-label="Карта гонки">`
     + `<polyline fill="none" stroke="${COLOR_GREEN}" stroke-width="2.5" stroke-linejoin="round" points="${line}"/>`

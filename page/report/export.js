@@ -9,8 +9,8 @@ import { rr } from './state.js';
 import { buildReportHtml } from './export-html.js';
 import { reportFileName } from './format.js';
 
-export const MSG_SAVED = '✓ Отчёт сохранён';
-export const MSG_SAVE_FAILED = '❌ Отчёт не сохранён: ';
+const MSG_SAVED = '✓ Отчёт сохранён';
+const MSG_SAVE_FAILED = '❌ Отчёт не сохранён: ';
 const HTML_MIME = 'text/html';
 
 function browserDownload(fileName, text) {

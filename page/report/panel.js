@@ -9,7 +9,7 @@ import { rrRenderTimeline } from './timeline.js';
 import { rrRenderMapOverlays, rrClearOverlays, rrZoomSegment } from './overlays.js';
 import { rrExportHTML } from './export.js';
 
-export const PANEL_HEIGHT = 280;
+const PANEL_HEIGHT = 280;
 const MIN_HEIGHT = 150;
 const MAX_SHARE = 0.7;
 const CHARTS_DELAY_MS = 50;

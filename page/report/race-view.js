@@ -8,7 +8,7 @@ import { closeModal, isModalOpen } from '../frame/modals.js';
 import { rr } from './state.js';
 import { raceBounds } from './views-core.js';
 
-export const COVERING_WINDOWS = Object.freeze(['modal-files', 'modal-tracks', 'modal-routes', 'modal-wpts']);
+const COVERING_WINDOWS = Object.freeze(['modal-files', 'modal-tracks', 'modal-routes', 'modal-wpts']);
 
 // The КП time boxes stand right of and above their points: room for them inside the map.
 const PAD_TOP_LEFT = [30, 40];

@@ -8,11 +8,11 @@ import { cornersOf } from '../core/geo.js';
 export const COLOR_BLUE = '#4a8adf';
 export const COLOR_GREEN = '#4adf7a';
 export const COLOR_RED = '#e07070';
-export const COLOR_AMBER = '#e0a050';
+const COLOR_AMBER = '#e0a050';
 
-export const PIECE_STEP = 5;
-export const FAST_FACTOR = 1.15;
-export const SLOW_FACTOR = 0.85;
+const PIECE_STEP = 5;
+const FAST_FACTOR = 1.15;
+const SLOW_FACTOR = 0.85;
 
 /**
  * The race points raceStartIdx..raceEndIdx: track index, cumulative distance in km rounded
@@ -126,8 +126,8 @@ export function overviewCards(report) {
 export const headerInfo = (report) =>
   `${report.track.name} × ${report.route.name} · ${report.hitCPs.length}/${report.cpHits.length} КП`;
 
-export const TIMELINE_NO_DATA = 'Недостаточно данных';
-export const TIMELINE_NO_TIMES = 'Нет временных данных';
+const TIMELINE_NO_DATA = 'Недостаточно данных';
+const TIMELINE_NO_TIMES = 'Нет временных данных';
 
 /**
  * The timeline: { message } when it cannot be drawn, else { intervals, marks } with each

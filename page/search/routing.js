@@ -47,7 +47,7 @@ export function setRoutePoint(end, lat, lng, name) {
 }
 
 /** Sets an end from a map point: its coordinates text is the field and the written text. */
-export function setRouteEndFromMap(end, latlng) {
+function setRouteEndFromMap(end, latlng) {
   setEnd(end, latlng, coordsText(latlng.lat, latlng.lng));
 }
 

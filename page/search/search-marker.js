@@ -6,10 +6,6 @@ import { coordsText } from './search-core.js';
 const MARKER_PX = 14;
 let searchMarker = null;
 
-export function hasSearchMarker() {
-  return !!searchMarker;
-}
-
 export function removeSearchMarker() {
   if (searchMarker) searchMarker.remove();
   searchMarker = null;

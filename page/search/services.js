@@ -6,7 +6,7 @@ import { isHostRuntime } from '../host/runtime.js';
 import { serviceBase, nominatimSearchUrl, normalizeSearchResults, SERVICE_USER_AGENT } from './search-core.js';
 import { osrmRouteUrl, readOsrmRoute } from './route-core.js';
 
-export const SEARCH_OFF_TEXT = 'Поиск отключён: сервер Nominatim не задан в настройках установки';
+const SEARCH_OFF_TEXT = 'Поиск отключён: сервер Nominatim не задан в настройках установки';
 export const ROUTING_OFF_TEXT = '⚠ Маршрут по дорогам отключён: сервер OSRM не задан в настройках установки';
 
 export class ServiceOffError extends Error {}

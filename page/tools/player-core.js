@@ -1,7 +1,7 @@
 // Pace of the track player: the speed factor read from the slider and the period of one
 // step. Values in, numbers out.
 
-export const TRACK_PLAYER_BASE_INTERVAL = 100; // ms per step at 1x
+const TRACK_PLAYER_BASE_INTERVAL = 100; // ms per step at 1x
 export const MIN_SPEED = 1;
 export const MAX_SPEED = 50;
 

@@ -25,7 +25,7 @@ export function formatPointTime(text) {
 }
 
 /** Sum of the distances from the first point up to point idx, in km. */
-export function distanceFromStartKm(points, idx) {
+function distanceFromStartKm(points, idx) {
   let metres = 0;
   for (let i = 1; i <= idx && i < points.length; i++) {
     const a = points[i - 1];

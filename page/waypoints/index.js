@@ -1,5 +1,5 @@
 // Waypoints, sets, undo and the two waypoint windows: start-up and the functions other
-// features use (see docs/geodata.md).
+// features use (see docs/waypoints.md).
 import { initUndo } from '../core/undo.js';
 import { initWaypoints } from './waypoints.js';
 import { initQuickRename } from './quick-rename.js';

@@ -12,7 +12,7 @@ import { redrawPending } from '../frame/leaflet-canvas.js';
 import { createWaypointCanvasLayer } from './waypoint-canvas-layer.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
 
-export const DOM_LIMIT = 300;
+const DOM_LIMIT = 300;
 
 /**
  * objects: markerOf(wp) (made when missing), existingMarker(wp), circleLayerOf(wp) (made

@@ -23,7 +23,7 @@ const ASSUMED_ROW_PX = 24; // until a row has been measured
 const contains = (text, filter) => String(text ?? '').toLowerCase().includes(filter);
 
 /** The rows to show: [waypoint, index in store.waypoints] passing the filter text. */
-export function tableRows(filterText) {
+function tableRows(filterText) {
   const filter = String(filterText ?? '').trim().toLowerCase();
   const set = getActiveSet();
   const list = set ? set.waypoints : store.waypoints;

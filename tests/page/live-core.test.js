@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {
   liveMarkerColor, liveMarkerSizes, markerName, sortDevices, headerText, popupLines, rowMetaText,
   answerDevices, deviceIdentity, hasPosition, isOnline, isOffline, liveDevicesUrl, markerSpeedText, panelSpeedText,
+  shownDevices, moreText, LIVE_SHOWN_MAX,
 } from '../../page/live/live-core.js';
-import { shownDevices, moreText, LIVE_SHOWN_MAX } from '../../page/live/live-core.js';
 
 const NOW = Date.parse('2024-05-01T10:00:00Z');
 const ago = (ms) => new Date(NOW - ms).toISOString();

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
-import { recordToasts, toastsShown } from './frame-probe.js';
+import { recordToasts } from './frame-probe.js';
 import { startLayersProbe, until, overlayState, tick, slide } from './layers-probe.js';
 
 const browser = useBrowser();

@@ -85,7 +85,7 @@ test('20,000 waypoints: on the canvas at their places, each one a marker to the 
     await page.waitForSelector(`#wp-rename-${at.num}`);
     await page.fill(`#wp-rename-${at.num}`, 'Брод');
     await page.keyboard.press('Enter');
-    assert.equal((await page.evaluate((num) => window.__wpt.store.waypoints.filter((w) => w.name === 'Брод').map((w) => w.num), at.num)).join(), String(at.num));
+    assert.equal((await page.evaluate((_num) => window.__wpt.store.waypoints.filter((w) => w.name === 'Брод').map((w) => w.num), at.num)).join(), String(at.num));
     assert.equal(await page.textContent('.leaflet-marker-pane .wpt-icon .wpt-icon-label'), 'Брод');
     await page.mouse.move(p.x + 300, p.y + 200);
     await unpinned(page);

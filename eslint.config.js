@@ -1,0 +1,47 @@
+// Lint of the page, the tests, the benchmarks and the build scripts (run by ./test.sh).
+// Beyond unused names and import circles it holds the page's layering: the frame is the
+// floor every feature stands on and the core the helpers features share, so neither may
+// reach up into a feature folder. The rules name what they may import, so a new feature
+// folder is covered without touching this file.
+import importPlugin from 'eslint-plugin-import';
+import globals from 'globals';
+
+// What the frame and the core may import from the page around them; a feature folder is
+// anything else under page/.
+const floorOnly = (floor, allowed) => ({
+  patterns: [{
+    regex: `^\\.\\./(?!(${allowed.join('|').replace(/\./g, '\\.')})(/|$))`,
+    message: `page/${floor}/ stands below the features: it may import only from ${allowed.join(', ')}.`,
+  }],
+});
+
+export default [
+  { ignores: ['build/**', 'node_modules/**', 'tests/page/map-descriptions/**'] },
+  {
+    files: ['**/*.js', '**/*.mjs'],
+    languageOptions: {
+      ecmaVersion: 2024,
+      sourceType: 'module',
+      globals: { ...globals.node },
+    },
+    plugins: { import: importPlugin },
+    settings: { 'import/resolver': { node: { extensions: ['.js', '.mjs'] } } },
+    rules: {
+      'no-unused-vars': ['error', { args: 'after-used', argsIgnorePattern: '^_', caughtErrors: 'none', ignoreRestSiblings: true }],
+      'import/no-cycle': ['error', { maxDepth: Infinity }],
+      'import/no-self-import': 'error',
+      'import/no-duplicates': 'error',
+    },
+  },
+  {
+    files: ['page/**/*.js'],
+    languageOptions: { globals: { ...globals.browser, L: 'readonly', Chart: 'readonly', initSqlJs: 'readonly' } },
+  },
+  { files: ['page/core/**/*.js'], rules: { 'no-restricted-imports': ['error', floorOnly('core', ['frame', 'store.js', 'emitter.js', 'host'])] } },
+  // The frame still reaches into the features for persistence, clearing and fitting the
+  // view; until those take registrations the rule warns instead of failing.
+  {
+    files: ['page/frame/**/*.js'],
+    rules: { 'no-restricted-imports': ['warn', floorOnly('frame', ['core', 'store.js', 'emitter.js', 'host'])] },
+  },
+];
