@@ -38,10 +38,10 @@ export default [
     languageOptions: { globals: { ...globals.browser, L: 'readonly', Chart: 'readonly', initSqlJs: 'readonly' } },
   },
   { files: ['page/core/**/*.js'], rules: { 'no-restricted-imports': ['error', floorOnly('core', ['frame', 'store.js', 'emitter.js', 'host'])] } },
-  // The frame still reaches into the features for persistence, clearing and fitting the
-  // view; until those take registrations the rule warns instead of failing.
+  // Features plug their stored parts, counts and fitting into the frame by registration
+  // (docs/persistence.md), so the frame never needs to reach up into one.
   {
     files: ['page/frame/**/*.js'],
-    rules: { 'no-restricted-imports': ['warn', floorOnly('frame', ['core', 'store.js', 'emitter.js', 'host'])] },
+    rules: { 'no-restricted-imports': ['error', floorOnly('frame', ['core', 'store.js', 'emitter.js', 'host'])] },
   },
 ];

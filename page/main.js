@@ -5,6 +5,7 @@ import { loadConfig } from './host/config.js';
 import { createMap } from './frame/map.js';
 import { initLayerWindow } from './layers/layer-window.js';
 import { showStartBaseLayer } from './layers/set-layer.js';
+import { registerMapViewPart } from './layers/stored.js';
 import { initOverlays } from './layers/overlays.js';
 import { initTileCatalog } from './layers/tile-catalog.js';
 import { initCustomLayers } from './layers/custom-layers.js';
@@ -94,7 +95,10 @@ async function startPage() {
 
   // 5. Base layer "OpenStreetMap"; the overlays; the remote layer catalog starts loading.
   step('layer window', initLayerWindow);
-  step('base layer', () => showStartBaseLayer(map));
+  step('base layer', () => {
+    registerMapViewPart();
+    showStartBaseLayer(map);
+  });
   step('overlays', initOverlays);
   step('tile catalog', initTileCatalog);
 

@@ -4,10 +4,12 @@
 // style sheet goes inline too: as a file it held the first paint back for its request
 // (the file stays carried, for pages built from the template as it is).
 // The host's asset tool later packs everything in build/page/ except config.json.
+// The version the page shows is the build's own (project-version.mjs).
 import { build } from 'esbuild';
 import { readFile, writeFile, mkdir, copyFile, rm, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { pageTemplate } from './project-version.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const out = path.join(root, 'build', 'page');
@@ -47,7 +49,7 @@ async function main() {
   await mkdir(path.join(out, 'images'), { recursive: true });
 
   const [template, script, style] = await Promise.all([
-    readFile(path.join(root, 'page', 'index.html'), 'utf8'),
+    pageTemplate(),
     bundle(path.join(root, 'page', 'main.js')),
     bundle(path.join(root, 'page', 'style.css'), { '.css': 'css' }),
   ]);

@@ -37,6 +37,7 @@ std::string page_bridge_script(const App& app) {
   };
   // The JSON dump escapes every character that could end the literal early.
   replace("/*TOKEN*/''", nlohmann::json(app.token).dump());
+  replace("/*APP_ROOT*/''", nlohmann::json(kAppRoot).dump());
   replace("/*CONFIG*/{}", app.options.config.dump(-1, ' ', true));
   replace("/*PAGE_FONT_INSTALLED*/true", font_family_installed(kPageFontFamily) ? "true" : "false");
   return s;
@@ -97,7 +98,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    if (g_str_has_prefix(uri, "kestrune://app/")) {
+    if (is_app_uri(uri)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -154,7 +155,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "kestrune");
-  webkit_application_info_set_version(info, 0, 8, 2);
+  webkit_application_info_set_version(info, build::kVersionMajor, build::kVersionMinor, build::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
@@ -311,7 +312,7 @@ std::optional<int> start_as_only_copy(App& app) {
 
 bool view_shows_app(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  return uri && g_str_has_prefix(uri, "kestrune://app/");
+  return is_app_uri(uri);
 }
 
 void install_policies(App& app) {
@@ -335,7 +336,8 @@ int run_app(AppOptions options) {
   register_scheme(app);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const char* allow[] = {"kestrune://app/*", nullptr};
+  const std::string app_pages = kAppRoot + "*";
+  const char* allow[] = {app_pages.c_str(), nullptr};
   std::string script = page_bridge_script(app);
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -353,6 +355,7 @@ int run_app(AppOptions options) {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   // Outside services (address search, routing, tiles) ask programs to name themselves; the
   // engine's own agent gains the product token the page would otherwise have to send.
+  // "0.6" is the product token those services know, not the application's version.
   webkit_settings_set_user_agent_with_application_details(settings, "Kestrune", "0.6");
   // No GPU: the compositor would only add Mesa's software rasteriser (render_mode.h).
   if (app.options.composite_without_gl) {

@@ -41,6 +41,9 @@ struct App {
 
 inline constexpr const char* kScheme = "kestrune";
 inline constexpr const char* kOrigin = "kestrune://app";
+// Every address of the app's own pages starts with this.
+inline const std::string kAppRoot = std::string(kOrigin) + "/";
+inline bool is_app_uri(const char* uri) { return uri && g_str_has_prefix(uri, kAppRoot.c_str()); }
 
 // True when the view shows a document of the app's own origin.
 bool view_shows_app(WebKitWebView* view);

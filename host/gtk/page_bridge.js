@@ -1,9 +1,11 @@
 // Injected by the host at document start, top frame of the app's own scheme only.
 // Defines the service object (__KESTRUNE__), the command channel (__KESTRUNE_IPC__) and the
-// installation configuration (__KESTRUNE_CONFIG__). The host fills in TOKEN and CONFIG.
+// installation configuration (__KESTRUNE_CONFIG__). The host fills in TOKEN, CONFIG and
+// APP_ROOT (the app's own pages' address, host/gtk/app.h).
 (() => {
   'use strict';
-  if (location.protocol !== 'kestrune:' || window.top !== window) return;
+  const APP_ROOT = /*APP_ROOT*/'';
+  if (!APP_ROOT || !location.href.startsWith(APP_ROOT) || window.top !== window) return;
   const TOKEN = /*TOKEN*/'';
   const CONFIG = /*CONFIG*/{};
   // Whether the page's first font is installed (host/core/page_font.h). Without it the page asks
@@ -43,7 +45,7 @@
 
   // Bytes travel as the body of a POST to the app's own scheme: no base64, no copies in JSON.
   async function writeFile(path, data) {
-    const res = await fetchHost('kestrune://app/__host/write-file', {
+    const res = await fetchHost(APP_ROOT + '__host/write-file', {
       method: 'POST',
       headers: { 'X-Kestrune-Token': TOKEN, 'X-Kestrune-Path': encodePath(String(path)) },
       body: toBytes(data),

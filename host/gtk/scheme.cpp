@@ -83,7 +83,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
   App& app = *static_cast<App*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  if (!g_str_has_prefix(uri, "kestrune://app/")) {
+  if (!is_app_uri(uri)) {
     finish_error(request, G_IO_ERROR_NOT_FOUND, std::string("Неизвестный адрес: ") + uri);
     return;
   }

@@ -9,6 +9,7 @@
 // showSaveGPXDialog (Ctrl+S) is set by files-window.js.
 import { setAction } from '../frame/actions.js';
 import { openFile } from './open-save.js';
+import { registerGpxFilePart } from './stored.js';
 import {
   loadGPXFile, loadGPXTracks, loadGPXRoutes, loadWPT, loadPLT, loadRTE,
 } from './loaders.js';
@@ -35,5 +36,6 @@ export const saveActions = Object.freeze({
 });
 
 export function initFileActions() {
+  registerGpxFilePart();
   for (const [name, fn] of Object.entries({ ...saveActions, ...openActions })) setAction(name, fn);
 }

@@ -2,7 +2,7 @@
 // text, like every other file, or the bytes of the Windows-1251 code page, which is what
 // OziExplorer on a Russian system reads.
 import { readSetting } from '../frame/settings.js';
-import { UTF8, encodeFileText } from './code-page.js';
+import { UTF8, encodeFileText } from '../core/code-page.js';
 import { downloadText, downloadBytes, downloadTextFallback, downloadBytesFallback } from './open-save.js';
 import { writeTextFile, writeBytes } from '../host/runtime.js';
 

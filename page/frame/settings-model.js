@@ -1,6 +1,6 @@
 // The stored settings: which control holds each, its start value, how its value is
 // shown beside it, and how a control's raw value becomes the stored one.
-import { UTF8, FILE_ENCODINGS } from '../formats/code-page.js';
+import { UTF8, FILE_ENCODINGS } from '../core/code-page.js';
 
 // kind: 'int' (sliders), 'radius' (the radius field), 'color', 'choice' (a list: one of
 // `choices`). shown: the element showing the value, with its suffix.

@@ -1,12 +1,14 @@
 // The settings window. Every setting takes effect as soon as its control changes:
 // features read the control's current value (settingValue / readSetting). The
-// persistence layer uses collectSettings() and applySettings() for the state document.
+// settings are a stored part of the state document (docs/persistence.md).
 import { store } from '../store.js';
 import { byId, setText } from './dom.js';
 import { runAction, setDefaultAction } from './actions.js';
 import { openModal, closeModal, onModalOpen } from './modals.js';
 import { showToast } from './toast.js';
 import { SETTINGS, settingByKey, settingValue, shownText } from './settings-model.js';
+import { settingsForDocument, readSettings } from './state-doc.js';
+import { registerStoredPart } from './stored-parts.js';
 
 // The current value of one setting by its key (e.g. 'defaultRadius', 'colorWpt').
 export function readSetting(key) {
@@ -42,6 +44,13 @@ function showWorkdirPath() {
 }
 
 export function initSettings() {
+  registerStoredPart({
+    key: 'settings',
+    collect: () => settingsForDocument(collectSettings()),
+    check: (v) => readSettings(v),
+    apply: (values) => applySettings(values),
+    clear() {},
+  });
   for (const s of SETTINGS) {
     if (!s.shown) continue;
     byId(s.id).addEventListener('input', () => showValue(s));

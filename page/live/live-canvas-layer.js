@@ -9,6 +9,7 @@
 // Records (liveState.markers values): { lat, lng, colour, name, speed, opacity }.
 import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
+import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
 
 const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
@@ -141,10 +142,8 @@ function defineClass(L) {
     /** Redraws the canvas now (an answer, a fade, a slider): no frame is waited for. */
     redrawNow() {
       const renderer = this._renderer;
-      if (!this._map || !renderer || !renderer._ctx) return this;
-      if (renderer._redrawRequest) L.Util.cancelAnimFrame(renderer._redrawRequest);
-      renderer._redrawBounds = null;
-      renderer._redraw();
+      if (!this._map || !canvasContext(renderer)) return this;
+      redrawNow(renderer, L);
       return this;
     },
 
@@ -175,10 +174,10 @@ function defineClass(L) {
     // Southern markers on top, as markers are stacked; each marker's parts at its opacity.
     _updatePath() {
       const renderer = this._renderer;
-      if (!renderer._drawing) return;
+      if (!isRedrawing(renderer)) return;
       const map = this._map;
       const z = this._sizes();
-      const ctx = renderer._ctx;
+      const ctx = canvasContext(renderer);
       const drawn = [];
       for (const r of this._records.values()) {
         const p = map.latLngToLayerPoint([r.lat, r.lng]);
@@ -286,7 +285,7 @@ function defineClass(L) {
 // The canvas lies above the waypoint markers and the track canvas: it takes the pointer
 // only while a device marker is under it, so that everything below stays clickable.
 function passPointerThrough(map, layer) {
-  const canvas = layer._renderer._container;
+  const canvas = canvasElement(layer._renderer);
   canvas.classList.add('live-canvas');
   canvas.style.pointerEvents = 'none';
   map.getContainer().addEventListener('mousemove', (e) => {

@@ -6,9 +6,11 @@ import { registerUndoHandler } from '../core/undo.js';
 import { onLeafletMarker } from '../core/marker-target.js';
 import { onWaypointClick } from '../waypoints/waypoint-events.js';
 import { initRouteWindow } from './route-window.js';
+import { registerRoutePart } from './stored.js';
 import { startNewRoute, finishRouteDraw, undoRoutePoint, addWaypointToRoute } from './routes.js';
 
 export function initRoutes() {
+  registerRoutePart();
   initRouteWindow();
   setAction('startNewRoute', startNewRoute);
   onMapDblClick('route', (e) => { if (!onLeafletMarker(e)) finishRouteDraw(); });

@@ -7,9 +7,11 @@ import { onMapClick, onMapDblClick } from '../frame/modes.js';
 import { registerUndoHandler } from '../core/undo.js';
 import { onLeafletMarker } from '../core/marker-target.js';
 import { initTrackWindow } from './track-window.js';
+import { registerTrackPart } from './stored.js';
 import { startNewTrack, addTrackPoint, finishTrackDraw, undoTrackPoint, endDrawingOfRemovedTrack } from './track-draw.js';
 
 export function initTracks() {
+  registerTrackPart();
   initTrackWindow();
   setAction('startNewTrack', startNewTrack);
   onMapClick('track', (e) => addTrackPoint(e.latlng));

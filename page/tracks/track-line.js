@@ -9,6 +9,7 @@
 //   a two-point array for every segment).
 
 import { cornersOf } from '../core/geo.js';
+import { canvasBounds } from '../frame/leaflet-canvas.js';
 
 let LineClass = null;
 
@@ -62,7 +63,7 @@ function defineClass(L) {
     },
 
     _clipPoints() {
-      const bounds = this._renderer._bounds;
+      const bounds = canvasBounds(this._renderer);
       const raw = this._rawPxBounds;
       if (!this.options.noClip && raw && this._pxBounds && this._pxBounds.intersects(bounds) && bounds.contains(raw)) {
         // Every point inside: Leaflet's clipping would keep each ring of two or more points whole.

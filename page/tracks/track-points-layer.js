@@ -13,6 +13,9 @@
 //
 // Events: Leaflet fires mouseover / mousemove / mouseout / mousedown / click / contextmenu
 // on the layer; `hitIndex` is the index of the point under the pointer for that event.
+import {
+  canvasBounds, canvasContext, fillStroke, isRedrawing, redrawArea, redrawLayerSoon,
+} from '../frame/leaflet-canvas.js';
 
 let PointsClass = null;
 
@@ -73,7 +76,7 @@ function defineClass(L) {
       this._ys[i] = p.y;
       this._extendRaw(p.x, p.y);
       this._updateBounds();
-      this._renderer._requestRedraw(this);
+      redrawLayerSoon(this._renderer, this);
       return this;
     },
 
@@ -133,14 +136,14 @@ function defineClass(L) {
 
     _updatePath() {
       const renderer = this._renderer;
-      if (!renderer._drawing || !this._n) return;
-      const view = renderer._bounds;
+      if (!isRedrawing(renderer) || !this._n) return;
+      const view = canvasBounds(renderer);
       if (!view) return;
       // The redraw area is the union of the changed layers' bounds and can reach far past
       // the canvas (a track loaded at the other end of the world): only the canvas counts,
       // which also keeps the dedupe grid the size of the canvas.
-      const asked = renderer._redrawBounds || view;
-      const ctx = renderer._ctx;
+      const asked = redrawArea(renderer) || view;
+      const ctx = canvasContext(renderer);
       const r = Math.max(1, Math.round(this.options.radius));
       const minX = Math.max(asked.min.x, view.min.x) - r;
       const minY = Math.max(asked.min.y, view.min.y) - r;
@@ -168,7 +171,7 @@ function defineClass(L) {
         ctx.arc(x, y, r, 0, full);
         drawn += 1;
       }
-      if (drawn) renderer._fillStroke(ctx, this);
+      if (drawn) fillStroke(renderer, ctx, this);
     },
 
     // The nearest point within reach of the layer point p (first on a tie).

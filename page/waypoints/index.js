@@ -5,9 +5,12 @@ import { initWaypoints } from './waypoints.js';
 import { initQuickRename } from './quick-rename.js';
 import { initWptWindow } from './wpt-window.js';
 import { initWptProps } from './wpt-props.js';
+import { registerWaypointParts } from './stored.js';
 
 /** Binds Ctrl+Z, the map click in waypoint mode, the marker clicks and both windows. */
 export function initWaypointFeature() {
+  // First: the set selector is up to date before the windows rebuild on 'state-applied'.
+  registerWaypointParts();
   initUndo();
   initWaypoints();
   initQuickRename();

@@ -14,6 +14,9 @@
 import { DEFAULT_ICON, displayIcon } from '../core/symbols.js';
 import { waypointDrawColor } from '../core/colors.js';
 import { pageFont } from '../core/page-font.js';
+import {
+  canvasBounds, canvasContext, isRedrawing, redrawArea, redrawWholeSoon, redrawPartSoon,
+} from '../frame/leaflet-canvas.js';
 
 const DISC_RADIUS = 12;
 const RING_WIDTH = 2;
@@ -112,11 +115,10 @@ function defineClass(L) {
     changed() {
       this._dirty = true;
       const renderer = this._renderer;
-      if (!this._map || !renderer || !renderer._bounds) return this;
-      const b = renderer._bounds;
-      renderer._redrawBounds = L.bounds(b.min, b.max);
+      const b = canvasBounds(renderer);
+      if (!this._map || !b) return this;
+      redrawWholeSoon(renderer, L);
       this._pxBounds = L.bounds(b.min, b.max);
-      renderer._redrawRequest = renderer._redrawRequest || L.Util.requestAnimFrame(renderer._redraw, renderer);
       return this;
     },
 
@@ -150,8 +152,7 @@ function defineClass(L) {
       if (i < 0) return this;
       const r = Math.max(this._rs[i], SPRITE_SIZE);
       const b = L.bounds([this._xs[i] - r - 2, this._ys[i] - r - 2], [this._xs[i] + Math.max(r, LABEL_REACH), this._ys[i] + r + 2]);
-      renderer._redrawBounds = renderer._redrawBounds ? renderer._redrawBounds.extend(b.min).extend(b.max) : b;
-      renderer._redrawRequest = renderer._redrawRequest || L.Util.requestAnimFrame(renderer._redraw, renderer);
+      redrawPartSoon(renderer, b, L);
       return this;
     },
 
@@ -227,20 +228,20 @@ function defineClass(L) {
 
     _updatePath() {
       const renderer = this._renderer;
-      if (!renderer._drawing) return;
+      if (!isRedrawing(renderer)) return;
       const started = performance.now();
       this._fresh();
       if (!this._n) return;
-      const view = renderer._bounds;
+      const view = canvasBounds(renderer);
       if (!view) return;
-      const asked = renderer._redrawBounds || view;
+      const asked = redrawArea(renderer) || view;
       const minX = Math.max(asked.min.x, view.min.x);
       const minY = Math.max(asked.min.y, view.min.y);
       const maxX = Math.min(asked.max.x, view.max.x);
       const maxY = Math.min(asked.max.y, view.max.y);
       if (minX > maxX || minY > maxY) return;
-      const ctx = renderer._ctx;
-      const whole = !renderer._redrawBounds || (minX <= view.min.x && minY <= view.min.y && maxX >= view.max.x && maxY >= view.max.y);
+      const ctx = canvasContext(renderer);
+      const whole = !redrawArea(renderer) || (minX <= view.min.x && minY <= view.min.y && maxX >= view.max.x && maxY >= view.max.y);
       if (whole) this._stopSlices();
       ctx.save();
       this._drawCircles(ctx, minX, minY, maxX, maxY);
@@ -256,7 +257,7 @@ function defineClass(L) {
     _sliceOn(top, from, minX) {
       this._slice = L.Util.requestAnimFrame(() => {
         this._slice = null;
-        const ctx = this._renderer && this._renderer._ctx;
+        const ctx = canvasContext(this._renderer);
         if (!this._map || !ctx) return;
         ctx.save();
         const next = this._stampIcons(ctx, top, from, minX, performance.now() + SLICE_MS);

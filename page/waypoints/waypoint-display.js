@@ -8,6 +8,7 @@
 // from switching at every step.
 import { store, bus } from '../store.js';
 import { geodataRenderer } from '../core/canvas-renderer.js';
+import { redrawPending } from '../frame/leaflet-canvas.js';
 import { createWaypointCanvasLayer } from './waypoint-canvas-layer.js';
 import { dispatchWaypointClick, dispatchWaypointContextMenu } from './waypoint-events.js';
 
@@ -191,7 +192,7 @@ export function createWaypointDisplay(objects) {
     isShown: (wp) => shown.has(wp) || pending.has(wp),
     state: () => ({
       shown: shown.size + pending.size, onCanvas, pinned: [...pinned].map((w) => w.name),
-      drawing: pending.size > 0 || (onCanvas && !!layer && (layer.isDrawing() || !!layer._renderer?._redrawRequest)),
+      drawing: pending.size > 0 || (onCanvas && !!layer && (layer.isDrawing() || redrawPending(layer._renderer))),
       domMarkers: [...shown].filter((w) => { const m = objects.existingMarker(w); return !!(m && store.map && store.map.hasLayer(m)); }).length,
     }),
     show,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { DOMParser } from '@xmldom/xmldom';
-import { encodeFileText, encodeCyrillic } from '../../page/formats/code-page.js';
+import { encodeFileText, encodeCyrillic } from '../../page/core/code-page.js';
 import { writeWpt, parseWpt, writePlt, parsePlt, writeRte, parseRte } from '../../page/formats/ozi.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
 import { tempDir, run } from './formats-support.js';

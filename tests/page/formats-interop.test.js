@@ -11,7 +11,7 @@ import { referenceGpx } from './gpx-reference.js';
 import { writeWpt, parseWpt, parsePlt, writeRte, parseRte, COMMA_SUBSTITUTE } from '../../page/formats/ozi.js';
 import { pltFiles } from '../../page/formats/plt-files.js';
 import { decodeFileText } from '../../page/formats/file-text.js';
-import { encodeFileText } from '../../page/formats/code-page.js';
+import { encodeFileText } from '../../page/core/code-page.js';
 import {
   interopDir, tempDir, run, validateGpx, peerView, recordView,
 } from './formats-support.js';

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   buildAppState, parseStateText, planStateApply, isAppState, settingsForDocument, writtenIcon,
-} from '../../page/frame/state-doc.js';
+} from '../../page/state-document.js';
 
 const SETTINGS_DEFAULTS = {
   iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3, oziEncoding: 'utf-8',

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
 import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, chooseFile, downloadOf, dataState, runLoader, chooseOziEncoding } from './files-probe.js';
-import { encodeFileText } from '../../../page/formats/code-page.js';
+import { encodeFileText } from '../../../page/core/code-page.js';
 import { writePlt } from '../../../page/formats/ozi.js';
 
 const browser = useBrowser();

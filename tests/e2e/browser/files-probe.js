@@ -3,9 +3,9 @@
 // beside the built page as /files-probe.html. Helpers for the browser's file chooser,
 // downloads, dropped files, a stand-in host object, and plain views of the records.
 import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { REPO_ROOT } from './harness.js';
+import { pageTemplate } from '../../../scripts/project-version.mjs';
 
 let html = null;
 
@@ -20,7 +20,7 @@ async function bundle(entry, loader) {
 async function probeHtml() {
   if (html) return html;
   const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
+    pageTemplate(),
     bundle(path.join(REPO_ROOT, 'tests', 'e2e', 'browser', 'files-probe-entry.js')),
     bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
   ]);

@@ -7,7 +7,7 @@ import { recordToasts, toastsShown } from './frame-probe.js';
 import { startFilesProbe, downloadOf, dataState, runLoader, chooseOziEncoding } from './files-probe.js';
 import { writeWaypointsGpx, writeDataGpx, writeTracksGpx, writeRoutesGpx } from '../../../page/formats/gpx-write.js';
 import { writeWpt, writeRte } from '../../../page/formats/ozi.js';
-import { encodeFileText } from '../../../page/formats/code-page.js';
+import { encodeFileText } from '../../../page/core/code-page.js';
 
 const browser = useBrowser();
 

@@ -11,9 +11,9 @@
 //     waitStartup: true,             // wait for data-startup="done" (the default)
 //   });
 import { build } from 'esbuild';
-import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { REPO_ROOT } from './harness.js';
+import { pageTemplate } from '../../../scripts/project-version.mjs';
 
 const ENTRY_DIR = path.join(REPO_ROOT, 'tests', 'e2e', 'browser');
 
@@ -30,7 +30,7 @@ async function bundle(entry, loader) {
 
 async function buildProbeHtml(name) {
   const [template, script, style] = await Promise.all([
-    readFile(path.join(REPO_ROOT, 'page', 'index.html'), 'utf8'),
+    pageTemplate(),
     bundle(path.join(ENTRY_DIR, `${name}-probe-entry.js`)),
     bundle(path.join(REPO_ROOT, 'page', 'style.css'), { '.css': 'css' }),
   ]);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startHost, tempHome, hostPid } from './host-harness.js';
-import { buildAppState } from '../../../page/frame/state-doc.js';
+import { buildAppState } from '../../../page/state-document.js';
 
 const WAYPOINTS = 2000;
 const TRACK_POINTS = 100000;

@@ -1,0 +1,36 @@
+// The stored part of the kept GPX files (docs/persistence.md): each file's text with its
+// name and import time, written and read back. No DOM.
+import {
+  DEFAULT_SOURCE, isObject, isText, isString, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, wrongFields,
+} from '../frame/state-doc.js';
+
+const GPX_TYPES = { name: isText, importedAt: isString, source: isText, syncedAt: isString };
+
+// A file needs its text; one without an import time takes the time of the restore.
+function checkGpxFiles(value, ctx) {
+  const list = [];
+  for (const e of listOf(value)) {
+    if (!isObject(e) || typeof e.content !== 'string') {
+      ctx.skip('gpxFiles');
+      continue;
+    }
+    ctx.repair(wrongFields(e, GPX_TYPES));
+    list.push({
+      name: textOr(e.name, ''),
+      content: e.content,
+      importedAt: typeof e.importedAt === 'string' && e.importedAt ? e.importedAt : ctx.now,
+      source: textOr(e.source, '') || DEFAULT_SOURCE,
+      syncedAt: readSyncedAt(e),
+    });
+  }
+  return list;
+}
+
+export const gpxFileRules = {
+  key: 'gpxFiles',
+  write: (data) => listOf(data.importedGpxFiles).map((f) => ({
+    name: f.name, content: f.content, importedAt: f.importedAt, source: sourceOf(f), syncedAt: syncedAtOf(f),
+  })),
+  check: checkGpxFiles,
+  holdsData: (value) => listOf(value).length > 0,
+};
