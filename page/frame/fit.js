@@ -6,7 +6,7 @@ import { storedParts } from './stored-parts.js';
 
 const FIT_MARGIN_PX = 30;
 
-export function pointsOnMap() {
+function pointsOnMap() {
   const points = [];
   // One by one: spreading a long rally log into push() overflows the call stack.
   for (const part of storedParts()) if (part.fit) for (const p of part.fit()) points.push(p);

@@ -2,7 +2,7 @@
 // "Закрыть" button or a click on the veil outside the box removes it.
 import { byId, h } from './dom.js';
 
-export const SHORTCUT_ROWS = Object.freeze([
+const SHORTCUT_ROWS = Object.freeze([
   ['H / Пробел', 'Навигация (рука)'],
   ['W', 'Добавить точку'],
   ['T', 'Новый трек'],

@@ -28,7 +28,7 @@ const CTRL_ACTIONS = {
   S: () => runAction('showSaveGPXDialog'),
 };
 
-export function letterOf(e) {
+function letterOf(e) {
   if (typeof e.key === 'string' && /^[a-z]$/i.test(e.key)) return e.key.toUpperCase();
   const m = /^Key([A-Z])$/.exec(e.code || '');
   return m ? m[1] : null;
@@ -46,7 +46,7 @@ function escape(inField) {
   if (!inField) setMode('hand');
 }
 
-export function handleKeydown(e) {
+function handleKeydown(e) {
   if (e.defaultPrevented || e.isComposing) return;
   const inField = focusInFormControl();
   if (e.key === 'Escape') {

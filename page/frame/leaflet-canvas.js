@@ -58,9 +58,3 @@ export const redrawLayerSoon = (renderer, layer) => renderer._requestRedraw(laye
 /** Fills and strokes the path built on `ctx` in the layer's style. */
 export const fillStroke = (renderer, ctx, layer) => renderer._fillStroke(ctx, layer);
 
-/** The names of CANVAS_INTERNALS a renderer that has drawn lacks. */
-export function missingCanvasInternals(renderer) {
-  const missing = CANVAS_INTERNALS.fields.filter((name) => !(name in renderer));
-  for (const name of CANVAS_INTERNALS.methods) if (typeof renderer[name] !== 'function') missing.push(name);
-  return missing;
-}

@@ -5,7 +5,7 @@
 // (carried in the executable, so this works offline). Each loader loads once and hands
 // every caller the same promise; a failed load rejects with a message the feature can
 // show, and the next call tries again.
-export const LEAFLET_LOAD_FAILED = 'Не удалось загрузить библиотеку карты';
+const LEAFLET_LOAD_FAILED = 'Не удалось загрузить библиотеку карты';
 export const SQLITE_LOAD_FAILED = 'Не удалось загрузить библиотеку SQLite';
 export const CHARTS_LOAD_FAILED = 'Не удалось загрузить библиотеку графиков';
 

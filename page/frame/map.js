@@ -1,11 +1,10 @@
 // The map object: start view, controls, the overlay-tiles level and the status-bar
 // updates for pointer position and zoom.
 import { store } from '../store.js';
-import { config } from '../host/config.js';
 import { showCoords, showZoom } from './statusbar.js';
 
-export const START_VIEW = Object.freeze({ lat: 55.75, lng: 37.62, zoom: 10 });
-export const MAX_ZOOM = 22;
+const START_VIEW = Object.freeze({ lat: 55.75, lng: 37.62, zoom: 10 });
+const MAX_ZOOM = 22;
 
 // Under the zoom buttons: the current zoom, following every zoom change.
 function zoomDisplay(L) {
@@ -43,10 +42,3 @@ export function createMap(L = globalThis.L) {
   return map;
 }
 
-// Stand-in base layer until the layer catalog puts its own: plain OpenStreetMap from
-// the configured tile host; no host configured means no tiles.
-export function addDefaultBaseLayer(map, L = globalThis.L) {
-  const host = (config().tileHosts || {}).osm || '';
-  if (!host) return null;
-  return L.tileLayer(`${host}/{z}/{x}/{y}.png`, { subdomains: 'abc', maxZoom: MAX_ZOOM, maxNativeZoom: 19 }).addTo(map);
-}

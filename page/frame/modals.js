@@ -55,7 +55,7 @@ export function closeAllModals() {
 }
 
 // The header's close mark: the window's own action when it has one, else close.
-export function closeMark(id) {
+function closeMark(id) {
   const fn = closeMarkActions.get(id);
   if (fn) fn(id);
   else closeModal(id);

@@ -101,7 +101,7 @@ function call(fn, e, what) {
   }
 }
 
-export function dispatchMapClick(e) {
+function dispatchMapClick(e) {
   runAction('closeContextMenus');
   for (const intercept of clickInterceptors) {
     if (intercept(e) === true) return;
@@ -110,7 +110,7 @@ export function dispatchMapClick(e) {
   if (fn) call(fn, e, 'click');
 }
 
-export function dispatchMapDblClick(e) {
+function dispatchMapDblClick(e) {
   const fn = dblClickHandlers.get(store.currentMode);
   if (fn) call(fn, e, 'double click');
 }

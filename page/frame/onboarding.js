@@ -2,8 +2,8 @@
 // pressed once; nothing else (not Escape, not the veil) closes it.
 import { byId, h } from './dom.js';
 
-export const ONBOARDING_KEY = 'qvl-onboarding-done';
-export const EMBLEM = '🧭';
+const ONBOARDING_KEY = 'qvl-onboarding-done';
+const EMBLEM = '🧭';
 
 function onboardingDone() {
   try {

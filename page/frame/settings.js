@@ -4,7 +4,7 @@
 import { store } from '../store.js';
 import { byId, setText } from './dom.js';
 import { runAction, setDefaultAction } from './actions.js';
-import { openModal, closeModal, onModalOpen } from './modals.js';
+import { closeModal, onModalOpen } from './modals.js';
 import { showToast } from './toast.js';
 import { SETTINGS, settingByKey, settingValue, shownText } from './settings-model.js';
 import { settingsForDocument, readSettings } from './state-doc.js';
@@ -69,4 +69,3 @@ export function initSettings() {
   });
 }
 
-export const openSettings = () => openModal('modal-settings');

@@ -4,7 +4,7 @@
 import { readIdbText, writeIdbText, deleteIdbText } from './state-idb.js';
 
 export const STATE_KEY = 'qvl-state';
-export const BACKUP_KEY = 'qvl-state-backup';
+const BACKUP_KEY = 'qvl-state-backup';
 const START_READ_TIMEOUT_MS = 5000;
 
 // Whether IndexedDB may hold a state document (from this or an earlier start): a copy
@@ -62,7 +62,7 @@ const readIdbState = () => withTimeout(readIdbText(STATE_KEY), START_READ_TIMEOU
 });
 
 /** Begins reading the IndexedDB copy, so that the restore finds it read (start-up). */
-export function prefetchStoredState() {
+function prefetchStoredState() {
   if (!idbRead) idbRead = readIdbState();
 }
 

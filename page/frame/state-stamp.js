@@ -11,19 +11,13 @@
 //   3. otherwise the order of the places as given (the state file before local storage
 //      before IndexedDB).
 
-export const STAMP_HEAD = '{"version":1';
+const STAMP_HEAD = '{"version":1';
 
 const isSeq = (v) => Number.isInteger(v) && v >= 1;
 const timeOf = (at) => {
   const ms = typeof at === 'string' ? Date.parse(at) : NaN;
   return Number.isFinite(ms) ? ms : -Infinity;
 };
-
-/** The stamp of a parsed document: { seq, at } or null. */
-export function stampOf(doc) {
-  if (!doc || typeof doc !== 'object' || !isSeq(doc.saveSeq)) return null;
-  return { seq: doc.saveSeq, at: typeof doc.savedAt === 'string' ? doc.savedAt : null };
-}
 
 // The stamp stands right after the version, so it can be read from the head of a text
 // of any size (compact or indented) without parsing the whole document.
@@ -54,7 +48,7 @@ export function unstampedCompact(text) {
 export const stampDocument = (doc, stamp) => ({ version: doc.version, saveSeq: stamp.seq, savedAt: stamp.at, ...doc });
 
 /** Positive when stamp a is newer than stamp b, negative when older, 0 when neither. */
-export function compareStamps(a, b) {
+function compareStamps(a, b) {
   if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
   if (a.seq !== b.seq) return a.seq - b.seq;
   const ta = timeOf(a.at);

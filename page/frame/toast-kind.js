@@ -2,7 +2,7 @@
 // (any letter case) error, anything else plain. An explicit type wins when it is one
 // of the three.
 
-export const TOAST_TYPES = Object.freeze(['success', 'warning', 'error']);
+const TOAST_TYPES = Object.freeze(['success', 'warning', 'error']);
 
 export function toastKind(message, type) {
   if (TOAST_TYPES.includes(type)) return type;

@@ -4,7 +4,7 @@ import { byId } from './dom.js';
 import { toastKind } from './toast-kind.js';
 import { placeToast } from './toast-place.js';
 
-export const TOAST_MS = 2500;
+const TOAST_MS = 2500;
 const FADE_OUT_MS = 180;
 
 let hideTimer = null;

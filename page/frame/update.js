@@ -18,7 +18,7 @@ const MiB = 1048576;
 // bounds its own check). Tests shorten it.
 export const UPDATE_TIMEOUTS = { checkMs: 15000 };
 
-export const updateState = { updateCheckBusy: false, pendingUpdateRid: null, pendingUpdateVersion: null };
+const updateState = { updateCheckBusy: false, pendingUpdateRid: null, pendingUpdateVersion: null };
 
 const button = () => byId('btn-check-update');
 const currentVersion = () => normalizeVersion(byId('about-version')?.textContent);
@@ -37,14 +37,14 @@ function forgetPending() {
 
 const hasPending = () => updateState.pendingUpdateRid !== null && updateState.pendingUpdateRid !== undefined;
 
-export function resetUpdateButton() {
+function resetUpdateButton() {
   const b = button();
   if (!b) return;
   b.textContent = '🔄 Проверить обновление';
   b.onclick = () => checkForUpdates();
 }
 
-export function setInstallUpdateButton(version) {
+function setInstallUpdateButton(version) {
   const b = button();
   if (!b) return;
   b.textContent = `⬇ Установить ${version || 'обновление'}`;
@@ -66,14 +66,14 @@ function idleButton() {
 }
 
 // The repository the browser-mode check asks, or null when the check is not offered.
-export function releasesRepo(cfg = config()) {
+function releasesRepo(cfg = config()) {
   const repo = typeof cfg.releasesRepo === 'string' ? cfg.releasesRepo.trim() : '';
   return /^[\w.-]+\/[\w.-]+$/.test(repo) ? repo : null;
 }
 
 const checkOffered = () => isHostRuntime() || releasesRepo() !== null;
 
-export async function checkForUpdates(silent = false) {
+async function checkForUpdates(silent = false) {
   if (updateState.updateCheckBusy) return;
   updateState.updateCheckBusy = true;
   forgetPending();
@@ -115,13 +115,13 @@ function progressView() {
 const mib = (bytes) => (bytes / MiB).toFixed(1);
 
 // Bar width and text for one progress event.
-export function progressFigures(downloaded, total) {
+function progressFigures(downloaded, total) {
   if (typeof total !== 'number') return { width: 50, text: `${mib(downloaded)} МБ` };
   const p = total > 0 ? Math.min(100, Math.round((downloaded / total) * 100)) : 100;
   return { width: p, text: `${p}% (${mib(downloaded)} / ${mib(total)} МБ)` };
 }
 
-export async function installPendingUpdate() {
+async function installPendingUpdate() {
   if (updateState.updateCheckBusy || !hasPending()) return;
   const ok = await qvlConfirm(`Установить обновление ${updateState.pendingUpdateVersion || ''}?`.trim());
   // A check may have started (and forgotten the update) while the question was open.
@@ -173,7 +173,7 @@ async function fetchLatestRelease(url) {
   }
 }
 
-export async function fallbackCheckForUpdates(silent = false) {
+async function fallbackCheckForUpdates(silent = false) {
   forgetPending();
   resetUpdateButton();
   busyButton('⏳ Проверяем...');

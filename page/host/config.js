@@ -23,6 +23,3 @@ export async function loadConfig() {
 export function config() {
   return current || globalThis.__KESTRUNE_CONFIG__ || {};
 }
-
-// For tests and for the page that must start before the fetch completes.
-export function setConfig(value) { current = value; }

@@ -27,7 +27,7 @@ function service(name) {
 }
 
 // A dialog answer is a path text, a record with `path`, or nothing when cancelled.
-export function dialogPath(answer) {
+function dialogPath(answer) {
   if (typeof answer === 'string') return answer || null;
   if (answer && typeof answer === 'object' && typeof answer.path === 'string') return answer.path || null;
   return null;
