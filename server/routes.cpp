@@ -91,6 +91,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   server.set_logger([&ctx, log](const httplib::Request& req, const httplib::Response& res) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start).count();
     log(log_line(req, res, ctx.clock(), ms));
+    ctx.metrics.observe(req.method, req.path, res.status, ms, content_length(req));
   });
 
   server.Post("/api/email/register", bind(ctx, handle_register));

@@ -57,14 +57,29 @@ struct Settings {
 
   std::string releases_dir;  // empty: <data>/releases
 
+  // The admin listener (/healthz, /metrics) stays apart from the public one and on loopback.
+  bool admin_enabled = true;
+  std::string admin_host = "127.0.0.1";
+  int admin_port = -1;                            // -1: see admin_port_to_bind
+  int64_t min_free_bytes = int64_t(256) << 20;  // /healthz fails below this on the data folder
+
   std::string database_path() const;
   std::string releases_path() const;
+  // The set admin port, else the public port + 1 (0, a free port, when that is 0 or past 65535).
+  int admin_port_to_bind() const;
 };
 
 // Reads the JSON file over the defaults in `s`; throws SettingsError naming the file and the fault.
 void load_settings_file(const std::string& path, Settings& s);
 
-// "ADDR:PORT", "[v6]:PORT" or ":PORT"; throws SettingsError.
+// "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses) into host and port; throws SettingsError
+// naming `what`, the option or key.
+void parse_address(const std::string& text, const std::string& what, std::string& host, int& port);
+
+// --listen into the settings.
 void parse_listen(const std::string& text, Settings& s);
+
+// The admin address as parse_listen reads it, or "off"; `what` names the option or key.
+void parse_admin_listen(const std::string& text, const std::string& what, Settings& s);
 
 }  // namespace kestrune::server

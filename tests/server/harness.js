@@ -41,8 +41,9 @@ export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
       const m = /listening on (https?):\/\/(?:\[[^\]]+\]|[^:]+):(\d+)/.exec(out);
       if (m) {
         const url = `${m[1]}://127.0.0.1:${m[2]}`;
+        const adminUrl = /admin \(healthz, metrics\) on (http:\/\/\S+)/.exec(out)?.[1];
         resolve({
-          url, dataDir, log, child,
+          url, adminUrl, dataDir, log, child,
           async stop() {
             if (child.exitCode !== null || child.signalCode !== null) return;
             const done = new Promise((r) => child.once('exit', r));
