@@ -79,6 +79,14 @@ void load_settings_file(const std::string& path, Settings& s) {
       s.allowed_origins.push_back(o.get<std::string>());
     }
   }
+  if (auto v = r.get(doc, "trustedProxies")) {
+    if (!v->is_array()) r.fail("trustedProxies", "должно быть списком адресов");
+    s.trusted_proxies.clear();
+    for (const auto& a : *v) {
+      if (!a.is_string() || a.get<std::string>().empty()) r.fail("trustedProxies", "должно быть списком адресов");
+      s.trusted_proxies.push_back(a.get<std::string>());
+    }
+  }
   r.flag(doc, "openBinding", s.open_binding);
   r.flag(doc, "confirmFirstDevice", s.confirm_first_device);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);

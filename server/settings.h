@@ -33,6 +33,8 @@ struct Settings {
 
   // Origins whose pages may read the answers: the desktop's own scheme and browser mode.
   std::vector<std::string> allowed_origins = {"kestrune://app", "http://127.0.0.1:8642", "http://localhost:8642"};
+  // Peers whose X-Forwarded-For names the client (a reverse proxy on loopback); none by default.
+  std::vector<std::string> trusted_proxies;
 
   bool open_binding = false;
   // Confirmation also for an address's first device: nobody can claim an address before its

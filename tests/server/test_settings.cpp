@@ -39,7 +39,8 @@ TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
   Settings s;
   load_settings_file(write_config(R"({"allowedOrigins":["kestrune://app"],"catalogFile":"cat.json",
       "tiles":{"upstreams":{"wikimapia_hybrid":"http://127.0.0.1:1/{z}/{x}/{y}.png"},"maxAgeSeconds":10},
-      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/"})"), s);
+      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/","trustedProxies":["127.0.0.1"]})"), s);
+  EXPECT_EQ(s.trusted_proxies, std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(s.allowed_origins, std::vector<std::string>{"kestrune://app"});
   EXPECT_EQ(s.catalog_file, "/tmp/cat.json");
   EXPECT_EQ(s.tile_upstreams.at("wikimapia_hybrid"), "http://127.0.0.1:1/{z}/{x}/{y}.png");
@@ -56,6 +57,8 @@ TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
              {R"({"tiles":{"upstreams":{"w":"http://x/{z}/{x}"}}})", "tiles.upstreams.w"},
              {R"({"tiles":{"upstreams":{"../w":"http://x/{z}/{x}/{y}"}}})", "tiles.upstreams"},
              {R"({"live":{"maxDevices":"many"}})", "maxDevices"},
+             {R"({"trustedProxies":"127.0.0.1"})", "trustedProxies"},
+             {R"({"trustedProxies":[""]})", "trustedProxies"},
              {"[1]", "объект"},
              {"{oops", "JSON"}};
   for (const auto& c : bad) {
