@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { parsePrometheusText, sampleValue } from './prometheus-text.js';
-import { jsonRequest, runCli, startServer, startTileUpstream, tempDir } from './harness.js';
+import { freePort, jsonRequest, runCli, startServer, startTileUpstream, tempDir } from './harness.js';
 
 const state = {
   version: 1, counters: {}, waypoints: [], waypointSets: [], activeSetId: null,
@@ -19,15 +19,6 @@ async function scrape(adminUrl) {
   assert.equal(res.status, 200);
   assert.match(res.headers.get('content-type'), /^text\/plain; version=0\.0\.4/);
   return parsePrometheusText(await res.text());
-}
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
 }
 
 describe('admin listener', () => {

@@ -22,10 +22,10 @@ export function writeJson(dir, name, value) {
 }
 
 // Starts the server; resolves once it prints the address it listens on.
-export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
+export function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe } = {}) {
   const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...args];
   if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
-  const child = spawn(serverExe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(exe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   let stderrTail = '';
   child.stderr.on('data', (d) => {
@@ -59,6 +59,16 @@ export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
       }
     });
     child.once('exit', (code) => reject(new Error(`server exited with ${code}: ${log.join('\n')}${stderrTail}`)));
+  });
+}
+
+// A loopback port free at the moment of asking.
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = createTcpServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
   });
 }
 
