@@ -132,6 +132,7 @@ describe('server package', () => {
       const [plain, tls] = [await freePort(), await freePort()];
       let site = readFileSync(join(extracted, 'etc/nginx/sites-available/kestrune-server'), 'utf8');
       site = swap(site, '/etc/letsencrypt/live/kestrune.example.org/', `${dir}/`);
+      site = swap(site, '/var/log/nginx/kestrune-server.access.log', join(dir, 'access.log'));
       site = swap(site, 'server 127.0.0.1:9222;', `server ${new URL(server.url).host};`);
       site = swap(site, '    listen 80;\n', `    listen 127.0.0.1:${plain};\n`);
       site = swap(site, '    listen 443 ssl http2;\n', `    listen 127.0.0.1:${tls} ssl http2;\n`);
@@ -179,11 +180,15 @@ describe('server package', () => {
       assert.equal(pull.status, 401);
     });
 
-    test('the server sees the client nginx saw, never the X-Forwarded-For a client sends', async () => {
-      const r = await send(`${httpsUrl}/api/live2/devices`, { localAddress: '127.0.0.2', headers: { 'X-Forwarded-For': '203.0.113.66' } });
+    test('the server sees the client nginx saw, never the X-Forwarded-For a client sends; no log keeps the query', async () => {
+      const r = await send(`${httpsUrl}/api/live2/devices?key=s3cret-read-key`,
+        { localAddress: '127.0.0.2', headers: { 'X-Forwarded-For': '203.0.113.66' } });
       assert.equal(r.status, 200);
       const line = server.log.findLast((l) => l.includes('GET /api/live2/devices'));
       assert.match(line, / 127\.0\.0\.2 GET \/api\/live2\/devices 200 /);
+      const access = readFileSync(join(dir, 'access.log'), 'utf8');
+      assert.match(access, /^127\.0\.0\.2 .*"GET \/api\/live2\/devices HTTP\/1\.1" 200 /m);
+      assert.ok(!access.includes('s3cret') && !server.log.join('\n').includes('s3cret'), access);
     });
 
     test('body limits: 1 MiB anywhere, 33 MiB for a push', async () => {
