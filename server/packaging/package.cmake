@@ -8,7 +8,7 @@ install(FILES ${KESTRUNE_SERVER_PACKAGING}/kestrune-server.service DESTINATION l
 install(FILES ${KESTRUNE_SERVER_PACKAGING}/kestrune-server.json DESTINATION /etc COMPONENT server)
 install(FILES ${KESTRUNE_SERVER_PACKAGING}/nginx-site.conf DESTINATION /etc/nginx/sites-available
         RENAME kestrune-server COMPONENT server)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrune-server
+install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md ${PROJECT_SOURCE_DIR}/docs/server-deploy.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrune-server
         COMPONENT server)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME "kestrune-server")

@@ -71,6 +71,7 @@ describe('server package', () => {
     assert.equal(field('Version'), version);
     assert.match(field('Depends'), /\badduser\b.*\binit-system-helpers\b.*\blibsqlite3-0\b/);
     for (const path of ['usr/bin/kestrune-server', 'usr/lib/systemd/system/kestrune-server.service',
+      'usr/share/doc/kestrune-server/server-deploy.md',
       'etc/kestrune-server.json', 'etc/nginx/sites-available/kestrune-server'])
       assert.ok(statSync(join(extracted, path)).isFile(), path);
     assert.deepEqual(readFileSync(join(control, 'conffiles'), 'utf8').trim().split('\n').sort(),
