@@ -99,7 +99,8 @@ void AdminServer::serve_metrics(httplib::Response& res) const {
     gauge(out, "kestrune_live_devices", "Live devices kept.", f.devices);
     gauge(out, "kestrune_live_devices_online", "Live devices with a fix at most 30 s old.", f.devices_online);
     gauge(out, "kestrune_tile_cache_tiles", "Tiles in the tile proxy's cache.", f.tiles);
-    gauge(out, "kestrune_tile_cache_bytes", "Bytes of the tiles in the tile proxy's cache.", f.tile_bytes);
+    gauge(out, "kestrune_database_bytes", "Bytes of the database file and its WAL (mostly the tile cache).",
+          f.database_bytes);
   } catch (const std::exception&) {
     // Figures read from the database are left out rather than given as zeros.
     gauge(out, "kestrune_database_up", "1 when the database answers a read.", 0);

@@ -1,6 +1,7 @@
 #include "store_probe.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <memory>
@@ -40,8 +41,13 @@ StoreFigures probe_store(const std::string& database_path, int64_t now_ms, int64
   StoreFigures f;
   std::tie(f.devices, f.devices_online) =
       row(raw, "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices", now_ms - online_window_ms);
-  // length() of a blob reads its size from the record, not the tile's pages.
-  std::tie(f.tiles, f.tile_bytes) = row(raw, "SELECT count(*), coalesce(sum(length(data)), 0) FROM tiles");
+  // Counted on the key's index; summing the tiles' sizes would read every page of the cache at
+  // each scrape, so their bytes are told by the file's size, which they make up nearly all of.
+  f.tiles = row(raw, "SELECT count(*) FROM tiles").first;
+  for (const char* suffix : {"", "-wal"}) {
+    struct stat st {};
+    if (::stat((database_path + suffix).c_str(), &st) == 0) f.database_bytes += static_cast<int64_t>(st.st_size);
+  }
   return f;
 }
 

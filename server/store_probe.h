@@ -12,7 +12,7 @@ struct StoreFigures {
   int64_t devices = 0;         // live devices kept
   int64_t devices_online = 0;  // with a fix inside the online window
   int64_t tiles = 0;           // tiles in the proxy's cache
-  int64_t tile_bytes = 0;
+  int64_t database_bytes = 0;  // the database file and its WAL
 };
 
 // Opens the database file read-only and counts; throws StoreError (naming the fault) when the

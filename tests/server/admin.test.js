@@ -2,7 +2,7 @@
 // the metrics read back by a strict reader of the text format, the health check failing when
 // the database or the disk does, and the admin address settings.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -80,7 +80,8 @@ describe('admin listener', () => {
     assert.equal(sampleValue(m, 'kestrune_live_devices'), 3);
     assert.equal(sampleValue(m, 'kestrune_live_devices_online'), 2);
     assert.equal(sampleValue(m, 'kestrune_tile_cache_tiles'), 2);
-    assert.equal(sampleValue(m, 'kestrune_tile_cache_bytes'), 2 * upstream.png.length);
+    const files = ['', '-wal'].map((s) => join(server.dataDir, `kestrune-server.sqlite${s}`));
+    assert.equal(sampleValue(m, 'kestrune_database_bytes'), files.reduce((n, f) => n + statSync(f).size, 0));
     assert.equal(sampleValue(m, 'kestrune_database_up'), 1);
     // The client's paths and methods never become labels.
     const labels = m.samples.flatMap((s) => Object.values(s.labels));
