@@ -120,7 +120,7 @@ describe('health check faults', () => {
 
 describe('admin address settings', () => {
   test('by default the port after the public one; admin.listen and --admin-listen set it or turn it off', async () => {
-    const port = await freePort();
+    const port = await freePort(2);
     const derived = await startServer({ args: ['--listen', `127.0.0.1:${port}`] }).catch((e) => e);
     if (derived instanceof Error) throw derived;
     try {

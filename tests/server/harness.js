@@ -62,14 +62,24 @@ export function startServer({ dataDir = tempDir(), config, args = [], exe = serv
   });
 }
 
-// A loopback port free at the moment of asking.
-export function freePort() {
+function canListen(port) {
   return new Promise((resolve) => {
-    const s = createTcpServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
+    const s = createTcpServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
   });
+}
+
+// A loopback port P with P … P+count-1 free at the moment of asking. Taken below Linux's
+// ephemeral range (32768 and up), so that no port-0 listener or outgoing connection of the
+// tests running alongside takes it before the process it is meant for.
+export async function freePort(count = 1) {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    let free = true;
+    for (let i = 0; i < count && free; i++) free = await canListen(port + i);
+    if (free) return port;
+  }
 }
 
 // Runs an operator command; gives its exit code and output.
