@@ -1,7 +1,8 @@
-// The server's Debian package as `make package` builds it (CPack, the server component only),
-// taken apart into a throw-away root: its control data, the systemd unit checked by
-// systemd-analyze, the settings file read by the packaged program, and the nginx site checked
-// by nginx -t and then run in front of the server (TLS, plain HTTP, limits, client addresses).
+// The server's Debian package as `make package` builds it (CPack, the server component only):
+// installed, upgraded, removed and purged by dpkg in a throw-away root; taken apart for its
+// control data, the systemd unit checked by systemd-analyze, the settings file read by the
+// packaged program, and the nginx site checked by nginx -t and then run in front of the server
+// (TLS, plain HTTP, limits, client addresses).
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -82,6 +83,47 @@ describe('server package', () => {
       mustRun('sh', ['-n', path]);
     }
     assert.match(readFileSync(join(control, 'postinst'), 'utf8'), /adduser --system --group [^\n]*\\\n[^\n]*kestrune-server/);
+  });
+
+  test('dpkg installs it into a throw-away root: its own system user, a private settings file, the unit enabled', () => {
+    // The root is this machine's seen through an overlay whose writes vanish with the sandbox, so
+    // the maintainer scripts run for real (adduser, deb-systemd-helper) and touch nothing here.
+    const script = `set -e
+      say() { echo "$1=$2"; }
+      dpkg -i "$DEB" >/dev/null
+      say user "$(getent passwd kestrune-server)"
+      say group "$(getent group kestrune-server | cut -d: -f1)"
+      say settings "$(stat -c '%U:%G %a' /etc/kestrune-server.json)"
+      say enabled "$(readlink /etc/systemd/system/multi-user.target.wants/kestrune-server.service)"
+      systemd-analyze verify /usr/lib/systemd/system/kestrune-server.service
+      echo '{"syncPerMinute": 7}' > /etc/kestrune-server.json
+      dpkg -i "$DEB" >/dev/null
+      say users "$(getent passwd | grep -c '^kestrune-server:')"
+      say kept "$(cat /etc/kestrune-server.json)"
+      dpkg -r kestrune-server >/dev/null
+      say removed "$(test -e /usr/bin/kestrune-server && echo no || echo yes) $(test -e /etc/kestrune-server.json && echo conffile-kept)"
+      dpkg -P kestrune-server >/dev/null
+      say purged "$(test -e /etc/kestrune-server.json && echo conffile-kept || echo conffile-gone) $(test -L /etc/systemd/system/multi-user.target.wants/kestrune-server.service && echo still-enabled || echo unit-forgotten)"
+      say user_after_purge "$(getent passwd kestrune-server | cut -d: -f1)"`;
+    const sandbox = ['--overlay-src', '/', '--tmp-overlay', '/', '--dev', '/dev', '--proc', '/proc',
+      '--unshare-pid', '--die-with-parent', '--ro-bind', deb, '/tmp/kestrune-server.deb',
+      '--setenv', 'DEB', '/tmp/kestrune-server.deb'];
+    if (process.getuid() !== 0) sandbox.push('--unshare-user', '--uid', '0', '--gid', '0');
+    const out = mustRun('bwrap', [...sandbox, '--', 'sh', '-c', script]);
+    const facts = Object.fromEntries(out.trim().split('\n').map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+    const [name, , uid, , , home, shell] = facts.user.split(':');
+    assert.equal(name, 'kestrune-server');
+    assert.ok(Number(uid) > 0 && Number(uid) < 1000, `a system user: ${facts.user}`);
+    assert.equal(home, '/var/lib/kestrune-server');
+    assert.match(shell, /nologin$/);
+    assert.equal(facts.group, 'kestrune-server');
+    assert.equal(facts.settings, 'root:kestrune-server 640');
+    assert.match(facts.enabled, /\/lib\/systemd\/system\/kestrune-server\.service$/);
+    assert.equal(facts.users, '1');
+    assert.equal(facts.kept, '{"syncPerMinute": 7}');
+    assert.equal(facts.removed, 'yes conffile-kept');
+    assert.equal(facts.purged, 'conffile-gone unit-forgotten');
+    assert.equal(facts.user_after_purge, 'kestrune-server');
   });
 
   test('systemd-analyze verifies the unit; it runs sandboxed as its own user and restarts on failure', () => {
