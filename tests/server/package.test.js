@@ -49,6 +49,16 @@ function send(url, { method = 'GET', headers = {}, body, localAddress = '127.0.0
   });
 }
 
+// The text read() gives once it matches `pattern`; fails with the last text after 5 s.
+async function eventually(read, pattern) {
+  for (let i = 0; ; i++) {
+    const text = read();
+    if (pattern.test(text)) return text;
+    assert.ok(i < 100, `no ${pattern} in:\n${text}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 describe('server package', () => {
   let deb, extracted, control;
   before(() => {
@@ -96,6 +106,14 @@ describe('server package', () => {
       say settings "$(stat -c '%U:%G %a' /etc/kestrune-server.json)"
       say enabled "$(readlink /etc/systemd/system/multi-user.target.wants/kestrune-server.service)"
       systemd-analyze verify /usr/lib/systemd/system/kestrune-server.service
+      # As the unit runs it, with its state directory made as systemd makes it (ports of its own).
+      install -d -o kestrune-server -g kestrune-server -m 0700 /var/lib/kestrune-server
+      setpriv --reuid=kestrune-server --regid=kestrune-server --init-groups \
+        /usr/bin/kestrune-server --data /var/lib/kestrune-server --config /etc/kestrune-server.json \
+        --listen 127.0.0.1:0 --admin-listen 127.0.0.1:0 > /tmp/started 2>&1 &
+      for i in $(seq 100); do grep -q 'listening on' /tmp/started && break; sleep 0.05; done
+      kill $! || true
+      say started "$(grep -c 'listening on' /tmp/started) $(stat -c %U /var/lib/kestrune-server/kestrune-server.sqlite)"
       echo '{"syncPerMinute": 7}' > /etc/kestrune-server.json
       dpkg -i "$DEB" >/dev/null
       say users "$(getent passwd | grep -c '^kestrune-server:')"
@@ -119,6 +137,7 @@ describe('server package', () => {
     assert.equal(facts.group, 'kestrune-server');
     assert.equal(facts.settings, 'root:kestrune-server 640');
     assert.match(facts.enabled, /\/lib\/systemd\/system\/kestrune-server\.service$/);
+    assert.equal(facts.started, '1 kestrune-server', 'the service user reads its settings and writes its data');
     assert.equal(facts.users, '1');
     assert.equal(facts.kept, '{"syncPerMinute": 7}');
     assert.equal(facts.removed, 'yes conffile-kept');
@@ -227,11 +246,12 @@ describe('server package', () => {
       const r = await send(`${httpsUrl}/api/live2/devices?key=s3cret-read-key`,
         { localAddress: '127.0.0.2', headers: { 'X-Forwarded-For': '203.0.113.66' } });
       assert.equal(r.status, 200);
-      const line = server.log.findLast((l) => l.includes('GET /api/live2/devices'));
-      assert.match(line, / 127\.0\.0\.2 GET \/api\/live2\/devices 200 /);
-      const access = readFileSync(join(dir, 'access.log'), 'utf8');
-      assert.match(access, /^127\.0\.0\.2 .*"GET \/api\/live2\/devices HTTP\/1\.1" 200 /m);
-      assert.ok(!access.includes('s3cret') && !server.log.join('\n').includes('s3cret'), access);
+      // Both logs are written as the answer goes out, so they are read until the line is there.
+      const serverLog = await eventually(() => server.log.join('\n'), / 127\.0\.0\.2 GET \/api\/live2\/devices 200 /);
+      assert.ok(!serverLog.includes('203.0.113.66'), serverLog);
+      const access = await eventually(() => readFileSync(join(dir, 'access.log'), 'utf8'),
+        /^127\.0\.0\.2 .*"GET \/api\/live2\/devices HTTP\/1\.1" 200 /m);
+      assert.ok(!access.includes('s3cret') && !serverLog.includes('s3cret'), access);
     });
 
     test('body limits: 1 MiB anywhere, 33 MiB for a push', async () => {
