@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "admin_server.h"
 #include "catalog.h"
 #include "clock.h"
 #include "keys.h"
@@ -21,7 +22,7 @@ namespace kestrune::server {
 std::string help_text() {
   return "Usage:\n"
          "  kestrune-server [--data DIR] [--listen ADDR:PORT] [--tls-cert F --tls-key F] [--config F]\n"
-         "                  [--open-binding]\n"
+         "                  [--open-binding] [--admin-listen ADDR:PORT|off]\n"
          "  kestrune-server approve EMAIL [--data DIR]\n"
          "  kestrune-server device ID NAME [--data DIR]\n"
          "  kestrune-server release FILE --version V --signature SIG [--notes TEXT] [--base-url URL]\n"
@@ -33,6 +34,8 @@ std::string help_text() {
          "  --listen ADDR:PORT address to listen on (default: 127.0.0.1:9222; port 0 picks one)\n"
          "  --tls-cert F, --tls-key F  serve HTTPS with this certificate and key (PEM)\n"
          "  --config F         JSON settings (see docs/server.md)\n"
+         "  --admin-listen ADDR:PORT|off  /healthz and /metrics (default: 127.0.0.1, the port\n"
+         "                     after --listen's)\n"
          "  --open-binding     hand out sync keys at once, also for addresses already bound\n"
          "                     (a closed team only)\n"
          "  --version          print the version and exit\n"
@@ -47,7 +50,7 @@ std::string help_text() {
 
 Command parse_command(int argc, char** argv) {
   Command cmd;
-  std::string config_path, listen;
+  std::string config_path, listen, admin_listen;
   bool open_binding = false;
   std::vector<std::string> positional;
   auto value = [&](int& i, const char* name) -> std::string {
@@ -65,6 +68,7 @@ Command parse_command(int argc, char** argv) {
     else if (a == "--tls-key") cmd.settings.tls_key = value(i, "--tls-key");
     else if (a == "--config") config_path = value(i, "--config");
     else if (a == "--open-binding") open_binding = true;
+    else if (a == "--admin-listen") admin_listen = value(i, "--admin-listen");
     else if (a == "--signature") cmd.release.signature = value(i, "--signature");
     else if (a == "--notes") cmd.release.notes = value(i, "--notes");
     else if (a == "--base-url") cmd.release.base_url = value(i, "--base-url");
@@ -74,6 +78,7 @@ Command parse_command(int argc, char** argv) {
   if (cmd.kind == Command::Help || cmd.kind == Command::Version) return cmd;
   if (!config_path.empty()) load_settings_file(config_path, cmd.settings);
   if (!listen.empty()) parse_listen(listen, cmd.settings);
+  if (!admin_listen.empty()) parse_admin_listen(admin_listen, "--admin-listen", cmd.settings);
   if (open_binding) cmd.settings.open_binding = true;
   if (cmd.settings.tls_cert.empty() != cmd.settings.tls_key.empty())
     throw SettingsError("--tls-cert и --tls-key задаются вместе");
@@ -144,6 +149,8 @@ int serve(Command& cmd) {
   }
   if (!bound) throw SettingsError("не удалось занять " + s.listen_host + ":" + std::to_string(s.port));
   if (listen_fd >= 0) ::listen(listen_fd, 4096);
+  std::optional<AdminServer> admin;
+  if (s.admin_enabled) admin.emplace(ctx.settings, ctx.metrics).bind();
 
   // SIGINT/SIGTERM end the server cleanly from a thread of their own.
   sigset_t stop_signals;
@@ -155,13 +162,16 @@ int serve(Command& cmd) {
     int sig = 0;
     sigwait(&stop_signals, &sig);
     server->stop();
+    if (admin) admin->stop();
   });
   stopper.detach();
 
   std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
   std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION,
               s.tls_cert.empty() ? "http" : "https", host.c_str(), port);
+  if (admin) std::printf("kestrune-server admin (healthz, metrics) on %s\n", admin->url().c_str());
   std::fflush(stdout);
+  if (admin) admin->start();
   server->listen_after_bind();
   return 0;
 }

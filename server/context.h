@@ -8,6 +8,7 @@
 
 #include "clock.h"
 #include "mailer.h"
+#include "metrics.h"
 #include "rate_limit.h"
 #include "settings.h"
 #include "store.h"
@@ -36,6 +37,7 @@ struct Context {
   RateLimiter report_limit;        // per device
   std::optional<nlohmann::json> catalog;
   std::shared_ptr<TileProxy> tiles;
+  Metrics metrics;  // what the public listener answered, for /metrics
 };
 
 }  // namespace kestrune::server

@@ -4,6 +4,7 @@
 
 #include "binding.h"
 #include "catalog.h"
+#include "client_address.h"
 #include "http_util.h"
 #include "live_handlers.h"
 #include "releases.h"
@@ -42,8 +43,13 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   else server.set_keep_alive_timeout(ctx.settings.keep_alive_seconds);
   server.set_read_timeout(30);
 
-  server.set_pre_routing_handler([&origins](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([&ctx, &origins](const httplib::Request& req, httplib::Response& res) {
     request_start = std::chrono::steady_clock::now();
+    // Behind a trusted proxy the client is the one it forwards for: the log, the per-client limits
+    // and the handlers all read remote_addr. httplib hands this hook the request it owns as const.
+    if (!ctx.settings.trusted_proxies.empty())
+      const_cast<httplib::Request&>(req).remote_addr =
+          client_address(ctx.settings.trusted_proxies, req.remote_addr, req.get_header_value("X-Forwarded-For"));
     apply_cors(origins, req, res);
     if (req.method == "OPTIONS") {
       res.status = 204;
@@ -91,6 +97,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   server.set_logger([&ctx, log](const httplib::Request& req, const httplib::Response& res) {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start).count();
     log(log_line(req, res, ctx.clock(), ms));
+    ctx.metrics.observe(req.method, req.path, res.status, ms, content_length(req));
   });
 
   server.Post("/api/email/register", bind(ctx, handle_register));

@@ -12,6 +12,11 @@ std::string Settings::database_path() const { return data_dir + "/kestrune-serve
 
 std::string Settings::releases_path() const { return releases_dir.empty() ? data_dir + "/releases" : releases_dir; }
 
+int Settings::admin_port_to_bind() const {
+  if (admin_port >= 0) return admin_port;
+  return port == 0 || port >= 65535 ? 0 : port + 1;
+}
+
 namespace {
 
 std::string dir_of(const std::string& path) {
@@ -74,6 +79,14 @@ void load_settings_file(const std::string& path, Settings& s) {
       s.allowed_origins.push_back(o.get<std::string>());
     }
   }
+  if (auto v = r.get(doc, "trustedProxies")) {
+    if (!v->is_array()) r.fail("trustedProxies", "должно быть списком адресов");
+    s.trusted_proxies.clear();
+    for (const auto& a : *v) {
+      if (!a.is_string() || a.get<std::string>().empty()) r.fail("trustedProxies", "должно быть списком адресов");
+      s.trusted_proxies.push_back(a.get<std::string>());
+    }
+  }
   r.flag(doc, "openBinding", s.open_binding);
   r.flag(doc, "confirmFirstDevice", s.confirm_first_device);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);
@@ -129,21 +142,38 @@ void load_settings_file(const std::string& path, Settings& s) {
   std::string releases;
   r.text(doc, "releasesDir", releases);
   if (!releases.empty()) s.releases_dir = relative_to(base, releases);
+  std::string listen;
+  r.text(doc, "listen", listen);
+  if (!listen.empty()) parse_address(listen, path + ": «listen»", s.listen_host, s.port);
+  if (auto v = r.get(doc, "admin")) {
+    if (!v->is_object()) r.fail("admin", "должно быть объектом");
+    std::string admin_listen;
+    r.text(*v, "listen", admin_listen);
+    if (!admin_listen.empty()) parse_admin_listen(admin_listen, path + ": «admin.listen»", s);
+    r.number(*v, "minFreeBytes", s.min_free_bytes, 0, int64_t(1) << 50);
+  }
 }
 
-void parse_listen(const std::string& text, Settings& s) {
+void parse_listen(const std::string& text, Settings& s) { parse_address(text, "--listen", s.listen_host, s.port); }
+
+void parse_admin_listen(const std::string& text, const std::string& what, Settings& s) {
+  s.admin_enabled = text != "off";
+  if (s.admin_enabled) parse_address(text, what, s.admin_host, s.admin_port);
+}
+
+void parse_address(const std::string& text, const std::string& what, std::string& host_out, int& port_out) {
   auto colon = text.rfind(':');
-  if (colon == std::string::npos) throw SettingsError("--listen: нужен вид АДРЕС:ПОРТ, например 127.0.0.1:9222");
+  if (colon == std::string::npos) throw SettingsError(what + ": нужен вид АДРЕС:ПОРТ, например 127.0.0.1:9222");
   std::string host = text.substr(0, colon);
   std::string port = text.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host.empty()) host = "0.0.0.0";
   if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    throw SettingsError("--listen: порт должен быть числом от 0 до 65535");
+    throw SettingsError(what + ": порт должен быть числом от 0 до 65535");
   int p = std::stoi(port);
-  if (p > 65535) throw SettingsError("--listen: порт должен быть числом от 0 до 65535");
-  s.listen_host = host;
-  s.port = p;
+  if (p > 65535) throw SettingsError(what + ": порт должен быть числом от 0 до 65535");
+  host_out = host;
+  port_out = p;
 }
 
 }  // namespace kestrune::server

@@ -33,6 +33,8 @@ struct Settings {
 
   // Origins whose pages may read the answers: the desktop's own scheme and browser mode.
   std::vector<std::string> allowed_origins = {"kestrune://app", "http://127.0.0.1:8642", "http://localhost:8642"};
+  // Peers whose X-Forwarded-For names the client (a reverse proxy on loopback); none by default.
+  std::vector<std::string> trusted_proxies;
 
   bool open_binding = false;
   // Confirmation also for an address's first device: nobody can claim an address before its
@@ -57,14 +59,29 @@ struct Settings {
 
   std::string releases_dir;  // empty: <data>/releases
 
+  // The admin listener (/healthz, /metrics) stays apart from the public one and on loopback.
+  bool admin_enabled = true;
+  std::string admin_host = "127.0.0.1";
+  int admin_port = -1;                            // -1: see admin_port_to_bind
+  int64_t min_free_bytes = int64_t(256) << 20;  // /healthz fails below this on the data folder
+
   std::string database_path() const;
   std::string releases_path() const;
+  // The set admin port, else the public port + 1 (0, a free port, when that is 0 or past 65535).
+  int admin_port_to_bind() const;
 };
 
 // Reads the JSON file over the defaults in `s`; throws SettingsError naming the file and the fault.
 void load_settings_file(const std::string& path, Settings& s);
 
-// "ADDR:PORT", "[v6]:PORT" or ":PORT"; throws SettingsError.
+// "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses) into host and port; throws SettingsError
+// naming `what`, the option or key.
+void parse_address(const std::string& text, const std::string& what, std::string& host, int& port);
+
+// --listen into the settings.
 void parse_listen(const std::string& text, Settings& s);
+
+// The admin address as parse_listen reads it, or "off"; `what` names the option or key.
+void parse_admin_listen(const std::string& text, const std::string& what, Settings& s);
 
 }  // namespace kestrune::server

@@ -22,10 +22,10 @@ export function writeJson(dir, name, value) {
 }
 
 // Starts the server; resolves once it prints the address it listens on.
-export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
+export function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe } = {}) {
   const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...args];
   if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
-  const child = spawn(serverExe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(exe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   let stderrTail = '';
   child.stderr.on('data', (d) => {
@@ -41,8 +41,9 @@ export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
       const m = /listening on (https?):\/\/(?:\[[^\]]+\]|[^:]+):(\d+)/.exec(out);
       if (m) {
         const url = `${m[1]}://127.0.0.1:${m[2]}`;
+        const adminUrl = /admin \(healthz, metrics\) on (http:\/\/\S+)/.exec(out)?.[1];
         resolve({
-          url, dataDir, log, child,
+          url, adminUrl, dataDir, log, child,
           async stop() {
             if (child.exitCode !== null || child.signalCode !== null) return;
             const done = new Promise((r) => child.once('exit', r));
@@ -59,6 +60,26 @@ export function startServer({ dataDir = tempDir(), config, args = [] } = {}) {
     });
     child.once('exit', (code) => reject(new Error(`server exited with ${code}: ${log.join('\n')}${stderrTail}`)));
   });
+}
+
+function canListen(port) {
+  return new Promise((resolve) => {
+    const s = createTcpServer();
+    s.once('error', () => resolve(false));
+    s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+  });
+}
+
+// A loopback port P with P … P+count-1 free at the moment of asking. Taken below Linux's
+// ephemeral range (32768 and up), so that no port-0 listener or outgoing connection of the
+// tests running alongside takes it before the process it is meant for.
+export async function freePort(count = 1) {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    let free = true;
+    for (let i = 0; i < count && free; i++) free = await canListen(port + i);
+    if (free) return port;
+  }
 }
 
 // Runs an operator command; gives its exit code and output.

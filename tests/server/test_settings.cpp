@@ -39,7 +39,8 @@ TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
   Settings s;
   load_settings_file(write_config(R"({"allowedOrigins":["kestrune://app"],"catalogFile":"cat.json",
       "tiles":{"upstreams":{"wikimapia_hybrid":"http://127.0.0.1:1/{z}/{x}/{y}.png"},"maxAgeSeconds":10},
-      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/"})"), s);
+      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/","trustedProxies":["127.0.0.1"]})"), s);
+  EXPECT_EQ(s.trusted_proxies, std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(s.allowed_origins, std::vector<std::string>{"kestrune://app"});
   EXPECT_EQ(s.catalog_file, "/tmp/cat.json");
   EXPECT_EQ(s.tile_upstreams.at("wikimapia_hybrid"), "http://127.0.0.1:1/{z}/{x}/{y}.png");
@@ -56,6 +57,8 @@ TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
              {R"({"tiles":{"upstreams":{"w":"http://x/{z}/{x}"}}})", "tiles.upstreams.w"},
              {R"({"tiles":{"upstreams":{"../w":"http://x/{z}/{x}/{y}"}}})", "tiles.upstreams"},
              {R"({"live":{"maxDevices":"many"}})", "maxDevices"},
+             {R"({"trustedProxies":"127.0.0.1"})", "trustedProxies"},
+             {R"({"trustedProxies":[""]})", "trustedProxies"},
              {"[1]", "объект"},
              {"{oops", "JSON"}};
   for (const auto& c : bad) {
@@ -83,4 +86,41 @@ TEST(Settings, CommandLineFormsAndFaults) {
            {"--bogus"}, {"--tls-cert", "c.pem"}, {"release", "pkg"}, {"approve"}, {"device", "id"}, {"frobnicate"},
            {"--data"}})
     EXPECT_THROW(parse(bad), SettingsError) << bad[0];
+}
+
+TEST(Settings, AdminAddressFromTheFileAndTheCommandLine) {
+  Settings defaults;
+  EXPECT_TRUE(defaults.admin_enabled);
+  EXPECT_EQ(defaults.admin_host, "127.0.0.1");
+  struct Derived {
+    int public_port, admin_port;
+  } derived[] = {{9222, 9223}, {0, 0}, {65535, 0}};
+  for (const auto& d : derived) {
+    Settings s;
+    s.port = d.public_port;
+    EXPECT_EQ(s.admin_port_to_bind(), d.admin_port) << d.public_port;
+  }
+
+  Settings s;
+  load_settings_file(write_config(R"({"listen":"0.0.0.0:8080","admin":{"listen":"[::1]:9100","minFreeBytes":1024}})"), s);
+  EXPECT_EQ(s.listen_host, "0.0.0.0");
+  EXPECT_EQ(s.port, 8080);
+  EXPECT_EQ(s.admin_host, "::1");
+  EXPECT_EQ(s.admin_port_to_bind(), 9100);
+  EXPECT_EQ(s.min_free_bytes, 1024);
+  load_settings_file(write_config(R"({"admin":{"listen":"off"}})"), s);
+  EXPECT_FALSE(s.admin_enabled);
+
+  // The command line wins over the file.
+  std::string file = write_config(R"({"listen":"127.0.0.1:7000","admin":{"listen":"off"}})");
+  Command cmd = parse({"--config", file, "--listen", "127.0.0.1:7100", "--admin-listen", "127.0.0.1:7200"});
+  EXPECT_EQ(cmd.settings.port, 7100);
+  EXPECT_TRUE(cmd.settings.admin_enabled);
+  EXPECT_EQ(cmd.settings.admin_port_to_bind(), 7200);
+
+  for (const char* doc : {R"({"admin":{"listen":"9100"}})", R"({"admin":{"listen":7}})", R"({"admin":"off"})",
+                          R"({"admin":{"minFreeBytes":-1}})", R"({"listen":"host:99999"})"}) {
+    Settings t;
+    EXPECT_THROW(load_settings_file(write_config(doc), t), SettingsError) << doc;
+  }
 }

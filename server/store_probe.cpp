@@ -1,0 +1,60 @@
+#include "store_probe.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <memory>
+#include <tuple>
+#include <utility>
+
+#include "store.h"
+
+namespace kestrune::server {
+
+namespace {
+
+using Db = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  throw StoreError("SQLite: " + what + ": " + (db ? sqlite3_errmsg(db) : "нет памяти"));
+}
+
+// The first two columns of the query's one row (a missing second column reads 0).
+std::pair<int64_t, int64_t> row(sqlite3* db, const char* sql, int64_t param = -1) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) fail(db, sql);
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+  if (param >= 0) sqlite3_bind_int64(raw, 1, param);
+  if (sqlite3_step(raw) != SQLITE_ROW) fail(db, sql);
+  return {sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1)};
+}
+
+}  // namespace
+
+StoreFigures probe_store(const std::string& database_path, int64_t now_ms, int64_t online_window_ms) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(database_path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  Db db(raw, sqlite3_close);
+  if (rc != SQLITE_OK) fail(raw, database_path);
+  sqlite3_busy_timeout(raw, 2000);
+  StoreFigures f;
+  std::tie(f.devices, f.devices_online) =
+      row(raw, "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices", now_ms - online_window_ms);
+  // Counted on the key's index; summing the tiles' sizes would read every page of the cache at
+  // each scrape, so their bytes are told by the file's size, which they make up nearly all of.
+  f.tiles = row(raw, "SELECT count(*) FROM tiles").first;
+  for (const char* suffix : {"", "-wal"}) {
+    struct stat st {};
+    if (::stat((database_path + suffix).c_str(), &st) == 0) f.database_bytes += static_cast<int64_t>(st.st_size);
+  }
+  return f;
+}
+
+int64_t free_disk_bytes(const std::string& dir) {
+  struct statvfs st {};
+  if (::statvfs(dir.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+}  // namespace kestrune::server
