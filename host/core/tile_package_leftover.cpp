@@ -3,7 +3,7 @@
 #include <glib.h>
 #include <sqlite3.h>
 
-#include "tile_package.h"
+#include "tile_package_writer.h"
 #include "tile_package_sqlite.h"
 
 namespace kestrune {

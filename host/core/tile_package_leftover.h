@@ -1,5 +1,5 @@
 // The package of a download cut short (a kill, a crash): "<path>.part" with the tiles of its
-// committed batches (tile_package.h). Opening it lets SQLite roll back the batch that was
+// committed batches (tile_package_writer.h). Opening it lets SQLite roll back the batch that was
 // under way, so what is counted, kept or removed is the package as committed.
 #pragma once
 

@@ -91,7 +91,7 @@
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
-    // Offline tile packages: written on disk as the tiles come (host/core/tile_package.h), and
+    // Offline tile packages: written on disk as the tiles come (host/core/tile_package_writer.h), and
     // read in place to be shown on the map (host/core/tile_package_reader.h).
     tiles: frozen({
       open: (path, format, zMin, zMax) => call('tiles', 'open', { path: String(path), format: String(format), zMin, zMax }),

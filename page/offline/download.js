@@ -20,7 +20,7 @@ import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './ti
 import { progressText, preparingText } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
 import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
-import { dl, removeSelectRect } from './offline-state.js';
+import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 
 export const CONCURRENCY = 4;
 const TILE_SIZE = 256;
@@ -192,8 +192,8 @@ async function savePackage(run, path, fileName) {
 }
 
 export async function downloadTiles() {
-  if (dl.dlAbortController) return;
-  if (!dl._dlBounds) {
+  if (downloadRun.dlAbortController) return;
+  if (!downloadArea._dlBounds) {
     showToast('Область не выбрана');
     return;
   }
@@ -205,7 +205,7 @@ export async function downloadTiles() {
   const base = byId('dl-layer-select').value;
   const fileName = byId('dl-filename').value || DEFAULT_PACKAGE_NAME;
   const format = byId('dl-format').value;
-  const estimate = estimateTiles(dl._dlBounds, zMin, zMax);
+  const estimate = estimateTiles(downloadArea._dlBounds, zMin, zMax);
   const path = await askPath(fileName);
   if (path === undefined) return;
 
@@ -216,7 +216,7 @@ export async function downloadTiles() {
   byId('dl-prog-status').textContent = preparingText(!!tiles);
   byId('dl-prog-speed').textContent = '';
   const controller = new AbortController();
-  dl.dlAbortController = controller;
+  downloadRun.dlAbortController = controller;
   let pkg = null;
   tileFetch = tileFetchOf(hostServices());
   try {
@@ -246,13 +246,13 @@ export async function downloadTiles() {
     blend = null;
     tileFetch = null;
     showProgressArea(false);
-    if (dl.dlAbortController === controller) dl.dlAbortController = null;
+    if (downloadRun.dlAbortController === controller) downloadRun.dlAbortController = null;
   }
 }
 
 export function stopTileDownload() {
-  if (!dl.dlAbortController) return;
-  dl.dlAbortController.abort();
-  dl.dlAbortController = null;
+  if (!downloadRun.dlAbortController) return;
+  downloadRun.dlAbortController.abort();
+  downloadRun.dlAbortController = null;
   showToast('Скачивание остановлено. Скачанные тайлы будут сохранены.');
 }

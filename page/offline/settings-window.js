@@ -8,7 +8,7 @@ import { openModal, closeModal, setCloseMarkAction } from '../frame/modals.js';
 import { estimateTiles } from './tile-grid.js';
 import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_NAME } from './estimate-text.js';
 import { dlLayerList, dlOverlayList } from './layer-lists.js';
-import { dl, removeSelectRect } from './offline-state.js';
+import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
 
 export const SETTINGS_ID = 'modal-download-settings';
@@ -76,9 +76,9 @@ export function readZooms() {
 }
 
 export function updateDownloadEstimate() {
-  if (!dl._dlBounds) return;
+  if (!downloadArea._dlBounds) return;
   const { zMin, zMax } = readZooms();
-  const est = estimateTiles(dl._dlBounds, zMin, zMax);
+  const est = estimateTiles(downloadArea._dlBounds, zMin, zMax);
   const k = getSelectedOverlays().length;
   const shown = estimateDisplay(est.total, k);
   byId('dl-est-tiles').textContent = shown.tilesText;
@@ -107,7 +107,7 @@ export function openDownloadSettings(bounds) {
   for (const b of document.querySelectorAll('#dl-overlay-checks .dl-overlay-cb')) {
     b.addEventListener('change', () => updateDownloadEstimate());
   }
-  dl._dlBounds = { ...bounds };
+  downloadArea._dlBounds = { ...bounds };
   showProgressArea(false);
   updateDownloadEstimate();
   openModal(SETTINGS_ID);
@@ -135,7 +135,7 @@ function placeBesideArea(bounds) {
 export function cancelDownloadSettings() {
   closeModal(SETTINGS_ID);
   removeSelectRect(store.map);
-  if (dl.dlAbortController) dl.dlAbortController.abort();
+  if (downloadRun.dlAbortController) downloadRun.dlAbortController.abort();
 }
 
 // download: the "⬇ Скачать" button; stop: "⏹ Остановить".

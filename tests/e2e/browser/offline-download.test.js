@@ -67,7 +67,7 @@ async function downloadPackage(page, dir) {
   return { file, name: download.suggestedFilename() };
 }
 
-const idle = (page) => page.waitForFunction(() => !window.__offline.dl.dlAbortController
+const idle = (page) => page.waitForFunction(() => !window.__offline.downloadRun.dlAbortController
   && !document.getElementById('dl-buttons').hidden, null, { timeout: 90000 });
 
 test('single layer: the exact layout, "locus" zooms, what each tile answered, progress and the toast', async (t) => {

@@ -1,4 +1,4 @@
-#include "tile_package.h"
+#include "tile_package_writer.h"
 
 #include <glib.h>
 #include <sqlite3.h>
@@ -25,7 +25,7 @@ bool is_full(int rc) { return (rc & 0xff) == SQLITE_FULL; }
 
 }  // namespace
 
-TilePackage::TilePackage(std::string path, const std::string& format, int z_min, int z_max)
+TilePackageWriter::TilePackageWriter(std::string path, const std::string& format, int z_min, int z_max)
     : path_(fs::resolve_links(path)), part_(part_path_of(path_)), shown_(std::move(path)), osmand_(format == "osmand") {
   if (format != "osmand" && format != "locus") package_fail(shown_, "неизвестный формат");
   if (z_min > z_max) package_fail(shown_, "зум \"от\" больше зума \"до\"");
@@ -61,16 +61,16 @@ TilePackage::TilePackage(std::string path, const std::string& format, int z_min,
   committer_ = std::thread([this] { commit_when_due(); });
 }
 
-TilePackage::~TilePackage() { discard(); }
+TilePackageWriter::~TilePackageWriter() { discard(); }
 
-void TilePackage::close_db() {
+void TilePackageWriter::close_db() {
   if (insert_) sqlite3_finalize(insert_);
   insert_ = nullptr;
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
 }
 
-bool TilePackage::add(std::int64_t x, std::int64_t y, int z, const std::string& bytes) {
+bool TilePackageWriter::add(std::int64_t x, std::int64_t y, int z, const std::string& bytes) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!insert_) package_fail(shown_, "уже закрыт");
   if (full_) return false;
@@ -94,12 +94,12 @@ bool TilePackage::add(std::int64_t x, std::int64_t y, int z, const std::string& 
   return true;
 }
 
-void TilePackage::begin_batch() {
+void TilePackageWriter::begin_batch() {
   package_exec(db_, shown_, "BEGIN");
   batch_started_ = std::chrono::steady_clock::now();
 }
 
-void TilePackage::commit_batch() {
+void TilePackageWriter::commit_batch() {
   if (sqlite3_get_autocommit(db_)) return;
   int rc = exec_rc(db_, "COMMIT");
   if (rc == SQLITE_OK) {
@@ -112,7 +112,7 @@ void TilePackage::commit_batch() {
 
 // The batch under way is committed when it still fits, else rolled back; the count is read
 // back from the file, so it is what the package holds whatever SQLite undid by itself.
-void TilePackage::on_full() {
+void TilePackageWriter::on_full() {
   full_ = true;
   if (!sqlite3_get_autocommit(db_) && exec_rc(db_, "COMMIT") != SQLITE_OK) exec_rc(db_, "ROLLBACK");
   sqlite3_stmt* count = nullptr;
@@ -125,7 +125,7 @@ void TilePackage::on_full() {
 
 // Runs on a thread of the package's own: a batch is committed at most kCommitAfter after its
 // first tile even when no further tile comes (a slow server, the last tiles).
-void TilePackage::commit_when_due() {
+void TilePackageWriter::commit_when_due() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!closing_) {
     if (pending_ == 0) {
@@ -145,7 +145,7 @@ void TilePackage::commit_when_due() {
   }
 }
 
-void TilePackage::stop_committer() {
+void TilePackageWriter::stop_committer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     closing_ = true;
@@ -154,7 +154,7 @@ void TilePackage::stop_committer() {
   if (committer_.joinable()) committer_.join();
 }
 
-std::int64_t TilePackage::finish() {
+std::int64_t TilePackageWriter::finish() {
   stop_committer();
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) package_fail(shown_, "уже закрыт");
@@ -173,7 +173,7 @@ std::int64_t TilePackage::finish() {
   return committed_;
 }
 
-void TilePackage::discard() {
+void TilePackageWriter::discard() {
   stop_committer();
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) return;

@@ -2,7 +2,7 @@
 // as the tiles arrive, so a package never has to fit in memory. The tiles go into
 // "<path>.part" beside the chosen path (beside a symbolic link's target: the link stays);
 // finish() closes it and renames it into place, discard() removes it. The page reaches them
-// through the "tiles" service (tile_package_service.h).
+// through the "tiles" service (tiles_write_service.h).
 //
 // The part is a valid SQLite file at every moment: it keeps a rollback journal and the
 // tiles are committed in batches, at kCommitEveryTiles tiles or kCommitAfter after a batch's
@@ -30,12 +30,12 @@ namespace kestrune {
 inline constexpr int kCommitEveryTiles = 1024;
 inline constexpr std::chrono::milliseconds kCommitAfter{1000};
 
-class TilePackage {
+class TilePackageWriter {
  public:
-  TilePackage(std::string path, const std::string& format, int z_min, int z_max);
-  ~TilePackage();
-  TilePackage(const TilePackage&) = delete;
-  TilePackage& operator=(const TilePackage&) = delete;
+  TilePackageWriter(std::string path, const std::string& format, int z_min, int z_max);
+  ~TilePackageWriter();
+  TilePackageWriter(const TilePackageWriter&) = delete;
+  TilePackageWriter& operator=(const TilePackageWriter&) = delete;
 
   // Stores the tile; false when the disk is full (then nothing more is taken). Throws on
   // any other fault.

@@ -1,4 +1,4 @@
-#include "tile_package_service.h"
+#include "tiles_write_service.h"
 
 #include <map>
 #include <mutex>
@@ -8,14 +8,14 @@
 #include "path_text.h"
 #include "tile_download.h"
 #include "tile_fetch.h"
-#include "tile_package.h"
+#include "tile_package_writer.h"
 
 namespace kestrune {
 namespace {
 
 // An open package and, once positions are handed over, the download filling it.
 struct OpenPackage {
-  std::shared_ptr<TilePackage> package;
+  std::shared_ptr<TilePackageWriter> package;
   std::shared_ptr<TileDownload> download;
 };
 
@@ -29,7 +29,7 @@ struct Registry {
     if (it == open.end()) throw fs::FsError("Пакет тайлов не открыт");
     return it->second;
   }
-  std::shared_ptr<TilePackage> get(const nlohmann::json& a) {
+  std::shared_ptr<TilePackageWriter> get(const nlohmann::json& a) {
     std::lock_guard<std::mutex> lock(mu);
     return entry(a).package;
   }
@@ -41,7 +41,7 @@ struct Registry {
     return e.download;
   }
   // Takes the package out of the registry; its download, if any, stops first.
-  std::shared_ptr<TilePackage> take(const nlohmann::json& a) {
+  std::shared_ptr<TilePackageWriter> take(const nlohmann::json& a) {
     std::lock_guard<std::mutex> lock(mu);
     OpenPackage e = entry(a);
     open.erase(a["id"].get<std::int64_t>());
@@ -49,9 +49,9 @@ struct Registry {
     return e.package;
   }
   // Takes every package out, their downloads stopped.
-  std::vector<std::shared_ptr<TilePackage>> take_all() {
+  std::vector<std::shared_ptr<TilePackageWriter>> take_all() {
     std::lock_guard<std::mutex> lock(mu);
-    std::vector<std::shared_ptr<TilePackage>> out;
+    std::vector<std::shared_ptr<TilePackageWriter>> out;
     for (auto& [id, e] : open) {
       if (e.download) e.download->stop();
       out.push_back(e.package);
@@ -76,7 +76,7 @@ nlohmann::json counts_json(const DownloadCounts& c) {
 
 }  // namespace
 
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
+void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
   if (!ledger) ledger = std::make_shared<DownloadLedger>("");
   auto registry = std::make_shared<Registry>();
   auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
@@ -103,9 +103,9 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std
       // Recorded before the part exists, so a kill at any moment leaves it found.
       const std::string target = fs::resolve_links(path);
       ledger->begin(target);
-      std::shared_ptr<TilePackage> p;
+      std::shared_ptr<TilePackageWriter> p;
       try {
-        p = std::make_shared<TilePackage>(target, format, z_min, z_max);
+        p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max);
       } catch (...) {
         ledger->end(target);
         throw;
@@ -132,12 +132,12 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std
     };
   }, offload);
   // A package whose finish fails stays in the ledger: its part is offered at the next start.
-  auto finish = [ledger](const std::shared_ptr<TilePackage>& p) {
+  auto finish = [ledger](const std::shared_ptr<TilePackageWriter>& p) {
     std::int64_t tiles = p->finish();
     ledger->end(p->path());
     return tiles;
   };
-  auto discard = [ledger](const std::shared_ptr<TilePackage>& p) {
+  auto discard = [ledger](const std::shared_ptr<TilePackageWriter>& p) {
     p->discard();
     ledger->end(p->path());
   };

@@ -1,4 +1,5 @@
-// The "tiles" service: offline packages written by the host while a download runs.
+// The writing half of the "tiles" service: offline packages written by the host while a download runs
+// (the reading half, packages opened to be shown, is gtk/tiles_read_service.cpp).
 //   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax }  -> id
 //   tiles.add      { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
 //   tiles.finish   { id } -> number of stored tiles;  tiles.discard { id }
@@ -22,7 +23,7 @@ namespace kestrune {
 
 // offload: file work; network: tile fetches and the download's lanes (threads of their own).
 // The ledger records the downloads under way (none recorded without one).
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network,
+void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network,
                            std::shared_ptr<DownloadLedger> ledger = nullptr);
 // The leftovers of the ledger's earlier runs; only a path it holds is kept or removed.
 void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared_ptr<DownloadLedger> ledger);
