@@ -36,6 +36,8 @@ void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared
           }
           entry["tiles"] = left->tiles;
           entry["replaces"] = left->replaces;
+          auto job = nlohmann::json::parse(left->job, nullptr, false);
+          if (job.is_object()) entry["job"] = job;
         } catch (const fs::FsError& e) {
           entry["error"] = e.what();
           ledger->end(path);

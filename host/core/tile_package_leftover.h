@@ -12,6 +12,7 @@ namespace kestrune {
 struct Leftover {
   std::int64_t tiles = 0;
   bool replaces = false;  // a file is at the package's path: keeping the part replaces it
+  std::string job;        // what the download was asked for (tile_package_job.h), "" when unknown
 };
 
 // Nothing when no part is there. Throws fs::FsError when the part is not a readable package.

@@ -99,13 +99,15 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
     int z_min = static_cast<int>(int_arg(a, "zMin"));
     int z_max = static_cast<int>(int_arg(a, "zMax"));
     if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
-    return [registry, ledger, path, format, z_min, z_max] {
+    std::string job = a.contains("job") && a["job"].is_object() ? a["job"].dump() : "";
+    PackageOpening opening = a.contains("resume") && a["resume"] == true ? PackageOpening::resume : PackageOpening::fresh;
+    return [registry, ledger, path, format, z_min, z_max, job, opening] {
       // Recorded before the part exists, so a kill at any moment leaves it found.
       const std::string target = fs::resolve_links(path);
       ledger->begin(target);
       std::shared_ptr<TilePackageWriter> p;
       try {
-        p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max);
+        p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max, opening, job);
       } catch (...) {
         ledger->end(target);
         throw;
@@ -130,6 +132,12 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
       }
       return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
     };
+  }, offload);
+  // The set difference of the area and the package: what a continued download still fetches.
+  add("missing", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->get(a);
+    auto ranges = std::make_shared<std::vector<TileRange>>(tile_ranges_from_json(a.is_object() && a.contains("ranges") ? a["ranges"] : nlohmann::json()));
+    return [p, ranges] { return missing_to_json(p->missing(*ranges)); };
   }, offload);
   // A package whose finish fails stays in the ledger: its part is offered at the next start.
   auto finish = [ledger](const std::shared_ptr<TilePackageWriter>& p) {

@@ -1,6 +1,10 @@
 // The writing half of the "tiles" service: offline packages written by the host while a download runs
 // (the reading half, packages opened to be shown, is gtk/tiles_read_service.cpp).
-//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax }  -> id
+//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax, job?, resume? } -> id
+//                  job: what was asked for, kept in the package (tile_package_job.h); resume:
+//                  continue the package at path (its part after a kill) instead of a new one
+//   tiles.missing  { id, ranges: [{z, xMin, xMax, yMin, yMax}] } -> { present, missing,
+//                  runs: [[z, x, yFirst, yLast], ...] }   the positions the package lacks
 //   tiles.add      { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
 //   tiles.finish   { id } -> number of stored tiles;  tiles.discard { id }
 //   tiles.fetch    { url } -> { status, contentType, base64 }   (tile_fetch.h; for blending)
@@ -9,7 +13,7 @@
 //   tiles.stop     { id } -> { done, stored, errors }   final: nothing is stored after it
 // A full disk ends the package's intake: `add` then answers { full: true } and the counts
 // carry full: true (the download stopped, the package keeps what it had).
-//   tiles.leftovers      -> [{ path, tiles, replaces }]  packages of downloads an earlier run
+//   tiles.leftovers      -> [{ path, tiles, replaces, job? }]  packages of downloads an earlier run
 //   tiles.keepLeftover   { path } -> tiles                did not finish (a kill, a crash):
 //   tiles.removeLeftover { path }                         kept under their name, or removed
 #pragma once

@@ -17,6 +17,8 @@ export const downloadArea = {
 export const downloadRun = {
   // abort handle of the running download, null when none runs
   dlAbortController: null,
+  // { path, job } of the package "⬇ Продолжить" continues, null when none
+  resumable: null,
 };
 
 export function removeSelectRect(map) {

@@ -15,6 +15,9 @@ export const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
 let onDownload = () => {};
 let onStop = () => {};
+let onResume = () => {};
+export const RESUME_LABEL = '⬇ Продолжить';
+export const RETRY_LABEL = 'Повторить пропущенные';
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 const zoomOptions = (from, to, chosen) => range(from, to)
@@ -32,6 +35,8 @@ function buildBody() {
   opacity.addEventListener('input', () => { byId('dl-layer2-opacity-val').textContent = `${opacity.value}%`; });
   const download = h('button', { id: 'dl-start', className: 'btn-primary' }, '⬇ Скачать');
   download.addEventListener('click', () => onDownload());
+  const resume = h('button', { id: 'dl-resume', className: 'btn-primary', hidden: true }, RESUME_LABEL);
+  resume.addEventListener('click', () => onResume());
   const cancel = h('button', { id: 'dl-cancel', className: 'btn-secondary' }, 'Отмена');
   cancel.addEventListener('click', () => cancelDownloadSettings());
   const stop = h('button', { id: 'dl-stop', className: 'btn-danger' }, '⏹ Остановить');
@@ -58,7 +63,7 @@ function buildBody() {
       h('div', { id: 'dl-est-tiles' }, '— тайлов'), h('div', { id: 'dl-est-size' }, '— МБ'),
       h('div', { id: 'dl-est-warn', className: 'dl-warn', hidden: true })),
     row('Имя файла', h('input', { id: 'dl-filename', type: 'text', value: DEFAULT_PACKAGE_NAME })),
-    h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, cancel),
+    h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, resume, cancel),
     h('div', { id: 'dl-progress-area', className: 'dl-progress', hidden: true },
       h('div', { id: 'dl-prog-status' }, 'Подготовка...'), h('div', { id: 'dl-prog-speed' }),
       h('div', { className: 'dl-prog-track' }, h('div', { id: 'dl-prog-bar', className: 'dl-prog-bar' })), stop),
@@ -94,7 +99,17 @@ export function showProgressArea(shown) {
   byId('dl-buttons').hidden = shown;
 }
 
+// target: { path, job } of a package on disk that lacks positions of its job, or null.
+export function showResumable(target, label = RESUME_LABEL) {
+  downloadRun.resumable = target;
+  const button = byId('dl-resume');
+  if (!button) return;
+  button.textContent = label;
+  button.hidden = !target;
+}
+
 export function openDownloadSettings(bounds) {
+  showResumable(null);
   byId('dl-sw').textContent = corner(bounds.south, bounds.west);
   byId('dl-ne').textContent = corner(bounds.north, bounds.east);
   const base = byId('dl-layer-select');
@@ -138,10 +153,11 @@ export function cancelDownloadSettings() {
   if (downloadRun.dlAbortController) downloadRun.dlAbortController.abort();
 }
 
-// download: the "⬇ Скачать" button; stop: "⏹ Остановить".
-export function initDownloadSettings({ download, stop }) {
+// download: the "⬇ Скачать" button; stop: "⏹ Остановить"; resume: "⬇ Продолжить".
+export function initDownloadSettings({ download, stop, resume }) {
   onDownload = download;
   onStop = stop;
+  onResume = resume || (() => {});
   byId(`${SETTINGS_ID}-body`).replaceChildren(...buildBody());
   setCloseMarkAction(SETTINGS_ID, () => cancelDownloadSettings());
 }
