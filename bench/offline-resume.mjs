@@ -3,7 +3,8 @@
 // "⬇ Продолжить" to the loopback server's first request (the host's set difference of the
 // area and the package's index comes first), and how long the package took to fill.
 // Build first (./scripts/build.sh):
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/offline-resume.mjs [positions] [present-share]
+// "scattered" leaves every fourth position missing (a run each) instead of the area's end.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/offline-resume.mjs [positions] [present-share] [scattered]
 import http from 'node:http';
 import path from 'node:path';
 import os from 'node:os';
@@ -16,6 +17,7 @@ import { openAndSelect, poll, setZooms } from './offline-host-steps.mjs';
 
 const wanted = Number(process.argv[2] || 200000);
 const share = Number(process.argv[3] || 0.75);
+const scattered = process.argv[4] === 'scattered';
 let asked = []; // times of the requests, ms
 const server = http.createServer((req, res) => {
   asked.push(performance.now());
@@ -29,7 +31,7 @@ const file = path.join(dir, 'bench.sqlitedb');
 const host = await startHost({ config: { tileHosts: { osm: '', openTopoMap: origin } }, dialogs: [file] });
 const toast = () => host.exec('return document.getElementById("toast").textContent');
 try {
-  await openAndSelect(host, { dx: 200, dy: 150, zMin: 9, zMax: 9 });
+  await openAndSelect(host, { dx: 225, dy: 170, zMin: 9, zMax: 9 });
   let zMax = 9;
   let total = await setZooms(host, 9, zMax);
   while (total < wanted && zMax < 18) total = await setZooms(host, 9, ++zMax);
@@ -44,7 +46,8 @@ try {
   const present = Math.round(all.length * share);
   const sql = path.join(dir, 'fill.sql');
   const t0 = performance.now();
-  writeFileSync(sql, ['BEGIN;', ...all.slice(0, present).map((p) => `INSERT OR IGNORE INTO tiles VALUES (${p.x},${p.y},${17 - p.z},0,X'00');`), 'COMMIT;'].join('\n'));
+  const held0 = scattered ? all.filter((_, i) => i % 4 !== 0) : all.slice(0, present);
+  writeFileSync(sql, ['BEGIN;', ...held0.map((p) => `INSERT OR IGNORE INTO tiles VALUES (${p.x},${p.y},${17 - p.z},0,X'00');`), 'COMMIT;'].join('\n'));
   execFileSync('sqlite3', [file, `.read ${sql}`]);
   const fillMs = performance.now() - t0;
   const held = Number(execFileSync('sqlite3', [file, 'SELECT count(*) FROM tiles'], { encoding: 'utf8' }));
@@ -58,7 +61,7 @@ try {
   const firstMs = asked[0] - click;
   await host.exec('document.getElementById("dl-stop").click()');
   await poll(host, 'return /^⏹/.test(document.getElementById("toast").textContent)');
-  console.log(`resume: ${all.length} positions (zooms ${job.zMin}–${job.zMax}), ${held} in the package: first new request ${firstMs.toFixed(0)} ms after the click, progress with "уже были" ${(shown - click).toFixed(0)} ms; the package filled by sqlite3 in ${(fillMs / 1000).toFixed(1)} s; ${await toast()}; load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`resume${scattered ? ' (scattered)' : ''}: ${all.length} positions (zooms ${job.zMin}–${job.zMax}), ${held} in the package: first new request ${firstMs.toFixed(0)} ms after the click, progress with "уже были" ${(shown - click).toFixed(0)} ms; the package filled by sqlite3 in ${(fillMs / 1000).toFixed(1)} s; ${await toast()}; load ${os.loadavg()[0].toFixed(1)}`);
 } finally {
   await host.quit();
   server.close();

@@ -124,6 +124,9 @@ void TilePackageWriter::open_resumed(int z_min, int z_max, const std::string& jo
     if (!g_file_test(path_.c_str(), G_FILE_TEST_IS_REGULAR)) package_fail(shown_, "файл не найден");
     check_package_format(path_, shown_, osmand_ ? "osmand" : "locus");
     if (std::rename(path_.c_str(), part_.c_str()) != 0) package_fail(shown_, "не удалось переименовать пакет во временный файл");
+  } else if (g_file_test(path_.c_str(), G_FILE_TEST_EXISTS)) {
+    // Keeping the part would replace the package: that is the next start's question.
+    package_fail(shown_, "рядом лежит прерванное скачивание «" + path_for_display(part_) + "»; его можно сохранить или удалить при следующем запуске");
   } else {
     roll_back_hot_journal(part_);
     check_package_format(part_, shown_, osmand_ ? "osmand" : "locus");

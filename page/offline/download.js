@@ -246,7 +246,19 @@ export async function downloadTiles() {
   }
   const path = await askPath(job.fileName);
   if (path === undefined) return;
-  await runJob(job, path, false);
+  // An existing package chosen as the destination takes the new area's tiles; those it
+  // holds stay (a file that is no package of this format is refused, never replaced).
+  await runJob(job, path, await isFile(path));
+}
+
+async function isFile(path) {
+  const exists = hostServices()?.fs?.exists;
+  if (!path || typeof exists !== 'function') return false;
+  try {
+    return (await exists(path)) === true;
+  } catch {
+    return false;
+  }
 }
 
 // "⬇ Продолжить" / "Повторить пропущенные": the same job into the same package, only the

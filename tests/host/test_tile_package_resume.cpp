@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "test_files.h"
 #include "tile_package_job.h"
 #include "tile_package_leftover.h"
 #include "tile_package_writer.h"
@@ -115,4 +116,9 @@ TEST_F(TilePackageResumeTest, AnotherFormatOrNoPackageIsRefusedAndLeftAlone) {
   EXPECT_TRUE(exists(path));
   EXPECT_FALSE(exists(part_path_of(path)));
   EXPECT_THROW(TilePackageWriter(dir_ + "/none.sqlitedb", "locus", 9, 9, PackageOpening::resume), std::exception);
+  // A killed download's part beside the package: continuing would replace the package.
+  write_file(part_path_of(path), "left by a kill");
+  EXPECT_THROW(TilePackageWriter(path, "osmand", 13, 13, PackageOpening::resume), std::exception);
+  EXPECT_EQ(read_file(part_path_of(path)), "left by a kill");
+  EXPECT_TRUE(exists(path));
 }

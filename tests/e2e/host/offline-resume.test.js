@@ -113,3 +113,37 @@ test('stopped at a third, killed at two thirds, continued: every position once, 
   ].join('\n'));
   assert.equal(sqlite(file, 'SELECT minzoom, maxzoom FROM info'), '1|8');
 });
+
+test('an existing package chosen as the destination takes the new area: only the positions it lacks are asked', async (t) => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-add-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'район.sqlitedb');
+  const host = await startHost({ config: { tileHosts: { osm: '', openTopoMap: origin } }, dialogs: [file, file, file] });
+  t.after(() => host.quit());
+  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  const download = async (half, format = 'locus') => {
+    await host.exec('document.getElementById("toast").textContent = ""');
+    assert.equal(await selectDownloadArea(host, { half, zoomMin: 9, zoomMax: 12, format }), true);
+    const mark = log.length;
+    await host.exec('document.getElementById("dl-start").click()');
+    await until(host, 'return /^(✅|❌|Ошибка)/.test(document.getElementById("toast").textContent)', 'the toast');
+    return { mark, toast: await host.exec('return document.getElementById("toast").textContent') };
+  };
+  await download([40, 30]);
+  const small = new Set(rows(file));
+  const { mark, toast } = await download([120, 90]);
+  const job = JSON.parse(sqlite(file, 'SELECT job FROM kestrune_download'));
+  const big = [...tilePositions(estimateTiles(job.bounds, job.zMin, job.zMax))].map((p) => `${p.z}/${p.x}/${p.y}`);
+  const had = big.filter((k) => small.has(k)).length;
+  assert.ok(had > 0 && had < big.length);
+  const all = new Set([...small, ...big]);
+  assert.equal(toast, `✅ Сохранено: район.sqlitedb (${all.size} тайлов; уже были: ${had})`);
+  assertAskedOnce(mark, big.filter((k) => !small.has(k)), 'added to the package');
+  assert.deepEqual(rows(file).sort(), [...all].sort());
+  // Another format is refused and the package stays as it was.
+  const refused = await download([120, 90], 'osmand');
+  assert.match(refused.toast, /^Ошибка скачивания: .*формате «locus», а выбран «osmand»/);
+  assert.equal(rows(file).length, all.size);
+  assert.equal(existsSync(`${file}.part`), false);
+});
