@@ -12,7 +12,8 @@ import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../fo
 import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
 import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
 import { estimateTiles, tilePositions } from './tile-grid.js';
-import { getTileUrl as addressOf } from './tile-address.js';
+import { getTileUrl as addressOf, customLayerUrl } from './tile-address.js';
+import { customLayerOf } from './layer-lists.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
 import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './tile-fetch.js';
@@ -29,6 +30,8 @@ const PROGRESS_EVERY = 10;
 const RETRY_PREFIX = 'Повтор пропущенных: ';
 
 export function getTileUrl(layerName, x, y, z) {
+  const custom = customLayerOf(layerName);
+  if (custom !== undefined) return customLayerUrl(custom, x, y, z);
   return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
 }
 

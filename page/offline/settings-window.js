@@ -7,7 +7,7 @@ import { byId, h } from '../frame/dom.js';
 import { openModal, closeModal, setCloseMarkAction } from '../frame/modals.js';
 import { estimateTiles } from './tile-grid.js';
 import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_NAME } from './estimate-text.js';
-import { dlLayerList, dlOverlayList } from './layer-lists.js';
+import { dlLayerList, dlOverlayList, downloadBaseChoices, fileLabelOf } from './layer-lists.js';
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
 
@@ -91,7 +91,7 @@ export function updateDownloadEstimate() {
   const warn = byId('dl-est-warn');
   warn.textContent = shown.warn ? MANY_TILES_WARNING : '';
   warn.hidden = !shown.warn;
-  byId('dl-filename').value = packageFileName(byId('dl-layer-select').value, k, zMin, zMax);
+  byId('dl-filename').value = packageFileName(fileLabelOf(byId('dl-layer-select').value), k, zMin, zMax);
 }
 
 export function showProgressArea(shown) {
@@ -113,8 +113,9 @@ export function openDownloadSettings(bounds) {
   byId('dl-sw').textContent = corner(bounds.south, bounds.west);
   byId('dl-ne').textContent = corner(bounds.north, bounds.east);
   const base = byId('dl-layer-select');
-  base.replaceChildren(...options(dlLayerList));
-  base.value = dlLayerList.includes(store.currentBaseLayerName) ? store.currentBaseLayerName : (dlLayerList[0] ?? '');
+  const choices = downloadBaseChoices();
+  base.replaceChildren(...choices.map((c) => h('option', { value: c.value }, c.text)));
+  base.value = choices.some((c) => c.value === store.currentBaseLayerName) ? store.currentBaseLayerName : (choices[0]?.value ?? '');
   byId('dl-layer2-select').replaceChildren(h('option', { value: '', selected: true }, NO_LAYER), ...options(dlLayerList));
   byId('dl-layer2-opacity-row').hidden = true;
   byId('dl-overlay-checks').replaceChildren(...dlOverlayList.map((label) => h('label', { className: 'dl-overlay-item' },

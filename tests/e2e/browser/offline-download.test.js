@@ -292,3 +292,28 @@ test('inside the host: the save dialog first (cancel asks for nothing), then the
   await page.waitForFunction(() => window.__saveRequests.length === 3);
   assert.equal((await page.evaluate(() => window.__saveRequests[2].defaultPath)), '/home/u/Карты/OpenTopoMap_z9-10.sqlitedb');
 });
+
+test('a layer of "Мои карты" is offered and downloaded from its own template, TMS rows flipped', async (t) => {
+  // The layer's host stands in behind the loopback service server, as every outside host.
+  const app = await setUp(t, {
+    beforeLoad: (a) => a.context.addInitScript((value) => localStorage.setItem('qvl-custom-layers', value), JSON.stringify([
+      { name: 'Моя топо', url: `${a.tileServer.origin}/{s}.mine.test/{z}/{x}/{y}.png`, maxZoom: 18, tms: true, subdomains: 'pq', id: 1 },
+    ])),
+  });
+  const { page } = app;
+  const asked = [];
+  app.tileServer.answer((r) => r.tile && r.host.endsWith('.mine.test'), (r) => {
+    asked.push([r.host.split('.')[0], key(r.tile)]);
+    return { status: 200, body: `mine ${key(r.tile)}` };
+  });
+  const offered = await page.$$eval('#dl-layer-select option', (os) => os.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(offered.at(-1), ['custom:Моя топо', 'Моя топо (Мои карты)']);
+  await choose(page, { layer: 'custom:Моя топо', zMin: 9, zMax: 9, format: 'osmand' });
+  const { file, name } = await downloadPackage(page, await tempDir(t));
+  await idle(page);
+  assert.equal(name, 'Моя_топо_z9-9.sqlitedb');
+  const all = positionsOf(9, 9);
+  assert.deepEqual(asked.map(([, k]) => k).sort(), all.map((p) => `${p.z}/${p.x}/${2 ** p.z - 1 - p.y}`).sort());
+  assert.ok(asked.every(([s]) => s === 'p' || s === 'q'), 'the layer\'s own subdomains');
+  assert.equal(sqlite(file, 'SELECT count(*) FROM tiles'), String(all.length));
+});
