@@ -1,7 +1,8 @@
 // A download in the real host that is stopped, continued, killed and continued again: the
 // package ends with every position of the area exactly once, each continuation asks the
 // loopback server only for the positions the package lacked (its request log), and the file
-// keeps the SQLiteDB layout for other readers (sqlite3).
+// keeps the SQLiteDB layout for other readers (sqlite3). Also: an existing package taking a
+// larger area, and failed tiles retried at the end and fetched again on request.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
@@ -14,6 +15,7 @@ import { estimateTiles, tilePositions } from '../../../page/offline/tile-grid.js
 
 const ANSWER_MS = 8; // each tile waits a little, so a third of the area takes a few seconds
 const log = []; // "z/x/y" of every tile request, in order
+let failing = null; // (z, x, y) => true for a tile answered 500
 let server; let origin;
 
 before(async () => {
@@ -21,7 +23,9 @@ before(async () => {
     const m = /^\/(\d+)\/(\d+)\/(\d+)\.png$/.exec(req.url);
     res.on('error', () => {});
     if (!m) return res.writeHead(404).end();
-    log.push(`${m[1]}/${m[2]}/${m[3]}`);
+    const k = `${m[1]}/${m[2]}/${m[3]}`;
+    log.push(k);
+    if (failing?.(Number(m[1]), Number(m[2]), Number(m[3]))) return res.writeHead(500).end();
     setTimeout(() => res.writeHead(200, { 'Content-Type': 'image/png' }).end(`tile ${req.url}`), ANSWER_MS);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -146,4 +150,42 @@ test('an existing package chosen as the destination takes the new area: only the
   assert.match(refused.toast, /^Ошибка скачивания: .*формате «locus», а выбран «osmand»/);
   assert.equal(rows(file).length, all.size);
   assert.equal(existsSync(`${file}.part`), false);
+});
+
+test('failed tiles are retried once at the end, named in the toast, and "Повторить пропущенные" fetches only those', async (t) => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-retry-'));
+  t.after(() => { rmSync(dir, { recursive: true, force: true }); failing = null; });
+  const file = path.join(dir, 'пропуски.sqlitedb');
+  const host = await startHost({ config: { tileHosts: { osm: '', openTopoMap: origin } }, dialogs: [file] });
+  t.after(() => host.quit());
+  await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
+  await host.exec('document.getElementById("onboarding-start")?.click()');
+  assert.equal(await selectDownloadArea(host, { half: [60, 40], zoomMin: 9, zoomMax: 11 }), true);
+  failing = (z, x, y) => (x + y) % 5 === 2;
+  let mark = log.length;
+  await host.exec('document.getElementById("dl-start").click()');
+  await until(host, 'return /^✅ Сохранено/.test(document.getElementById("toast").textContent)', 'the saved toast');
+  const job = JSON.parse(sqlite(file, 'SELECT job FROM kestrune_download'));
+  const positions = [...tilePositions(estimateTiles(job.bounds, job.zMin, job.zMax))];
+  const all = positions.map((p) => `${p.z}/${p.x}/${p.y}`);
+  const broken = positions.filter((p) => failing(p.z, p.x, p.y)).map((p) => `${p.z}/${p.x}/${p.y}`);
+  assert.ok(broken.length > 0 && broken.length < all.length);
+  assert.equal(await host.exec('return document.getElementById("toast").textContent'),
+    `✅ Сохранено: пропуски.sqlitedb (${all.length - broken.length} тайлов; не скачано: ${broken.length})`);
+  // Each position once, then each failed one once more.
+  const asked = log.slice(mark);
+  assert.deepEqual(asked.slice(0, all.length).sort(), [...all].sort());
+  assert.deepEqual(asked.slice(all.length).sort(), [...broken].sort());
+  assert.equal(await host.exec('return document.getElementById("dl-resume").hidden ? "" : document.getElementById("dl-resume").textContent'), 'Повторить пропущенные');
+
+  failing = null;
+  await host.exec('document.getElementById("toast").textContent = ""');
+  mark = log.length;
+  await host.exec('document.getElementById("dl-resume").click()');
+  await until(host, 'return /^✅ Сохранено/.test(document.getElementById("toast").textContent)', 'the second toast');
+  assert.equal(await host.exec('return document.getElementById("toast").textContent'),
+    `✅ Сохранено: пропуски.sqlitedb (${all.length} тайлов; уже были: ${all.length - broken.length})`);
+  assertAskedOnce(mark, broken, 'the missing ones only');
+  assert.deepEqual(rows(file).sort(), [...all].sort());
+  assert.equal(await host.exec('return document.getElementById("dl-resume").hidden'), true);
 });
