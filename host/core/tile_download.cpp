@@ -4,7 +4,7 @@
 
 namespace kestrune {
 
-TileDownload::TileDownload(std::shared_ptr<TilePackage> package, Fetch fetch, Launch launch, int lanes)
+TileDownload::TileDownload(std::shared_ptr<TilePackageWriter> package, Fetch fetch, Launch launch, int lanes)
     : package_(std::move(package)), fetch_(std::move(fetch)), launch_(std::move(launch)), lanes_(lanes) {}
 
 void TileDownload::enqueue(std::vector<TileTask> tasks) {

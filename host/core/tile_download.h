@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fs_ops.h"
-#include "tile_package.h"
+#include "tile_package_writer.h"
 #include "update_http.h"
 
 namespace kestrune {
@@ -43,7 +43,7 @@ class TileDownload : public std::enable_shared_from_this<TileDownload> {
   // Runs a lane's loop somewhere off the main loop (a thread of the network pool).
   using Launch = std::function<void(std::function<void()> lane)>;
 
-  TileDownload(std::shared_ptr<TilePackage> package, Fetch fetch, Launch launch, int lanes = kDownloadLanes);
+  TileDownload(std::shared_ptr<TilePackageWriter> package, Fetch fetch, Launch launch, int lanes = kDownloadLanes);
 
   // Queues the positions and starts idle lanes; refused after stop().
   void enqueue(std::vector<TileTask> tasks);
@@ -56,7 +56,7 @@ class TileDownload : public std::enable_shared_from_this<TileDownload> {
   void settle(const TileTask& task, const HttpAnswer* answer);
   void stop_for_full_disk();  // under mu_
 
-  std::shared_ptr<TilePackage> package_;
+  std::shared_ptr<TilePackageWriter> package_;
   Fetch fetch_;
   Launch launch_;
   int lanes_;

@@ -1,12 +1,12 @@
 // The "tiles" service's leftovers: packages of downloads an earlier run did not finish
-// (tile_package_service.h). Paths travel as text (path_text.h); a path the ledger does not
+// (tiles_write_service.h). Paths travel as text (path_text.h); a path the ledger does not
 // hold is refused, so the page can keep or remove no other file.
 #include <glib.h>
 
 #include "fs_ops.h"
 #include "path_text.h"
 #include "tile_package_leftover.h"
-#include "tile_package_service.h"
+#include "tiles_write_service.h"
 
 namespace kestrune {
 namespace {
@@ -36,6 +36,8 @@ void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared
           }
           entry["tiles"] = left->tiles;
           entry["replaces"] = left->replaces;
+          auto job = nlohmann::json::parse(left->job, nullptr, false);
+          if (job.is_object()) entry["job"] = job;
         } catch (const fs::FsError& e) {
           entry["error"] = e.what();
           ledger->end(path);

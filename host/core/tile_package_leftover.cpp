@@ -3,7 +3,8 @@
 #include <glib.h>
 #include <sqlite3.h>
 
-#include "tile_package.h"
+#include "tile_package_writer.h"
+#include "tile_package_job.h"
 #include "tile_package_sqlite.h"
 
 namespace kestrune {
@@ -11,7 +12,7 @@ namespace {
 
 // Opens the part for writing (a hot journal is rolled back on the first read) and counts its
 // tiles; the part stays closed and whole afterwards.
-std::int64_t count_committed_tiles(const std::string& part) {
+std::int64_t count_committed_tiles(const std::string& part, std::string* job = nullptr) {
   sqlite3* db = nullptr;
   std::int64_t tiles = -1;
   std::string what;
@@ -19,6 +20,7 @@ std::int64_t count_committed_tiles(const std::string& part) {
     sqlite3_stmt* count = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
       tiles = sqlite3_column_int64(count, 0);
+      if (job) *job = read_package_job(db);
     } else {
       what = sqlite_failure(db);
     }
@@ -37,7 +39,7 @@ std::optional<Leftover> find_leftover(const std::string& path) {
   const std::string part = part_path_of(path);
   if (!g_file_test(part.c_str(), G_FILE_TEST_IS_REGULAR)) return std::nullopt;
   Leftover left;
-  left.tiles = count_committed_tiles(part);
+  left.tiles = count_committed_tiles(part, &left.job);
   left.replaces = g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
   return left;
 }

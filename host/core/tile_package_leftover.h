@@ -1,5 +1,5 @@
 // The package of a download cut short (a kill, a crash): "<path>.part" with the tiles of its
-// committed batches (tile_package.h). Opening it lets SQLite roll back the batch that was
+// committed batches (tile_package_writer.h). Opening it lets SQLite roll back the batch that was
 // under way, so what is counted, kept or removed is the package as committed.
 #pragma once
 
@@ -12,6 +12,7 @@ namespace kestrune {
 struct Leftover {
   std::int64_t tiles = 0;
   bool replaces = false;  // a file is at the package's path: keeping the part replaces it
+  std::string job;        // what the download was asked for (tile_package_job.h), "" when unknown
 };
 
 // Nothing when no part is there. Throws fs::FsError when the part is not a readable package.

@@ -70,8 +70,8 @@ void install_file_open(App& app);
 // Starts the page again when the engine's web process ends on its own (crash_recovery.cpp).
 void install_crash_recovery(App& app);
 // The reading side of the `tiles` service and its tiles at kestrune://app/__tiles/<rest>.
-// tiles_service.cpp
-void install_tile_reader_service(App& app);
+// tiles_read_service.cpp
+void install_tiles_read_service(App& app);
 void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::string& rest);
 // Calls the page's event dispatcher with one event.
 void emit_to_page(App& app, const std::string& event, const nlohmann::json& payload);

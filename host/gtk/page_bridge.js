@@ -93,10 +93,16 @@
       writeFile,
       writeFileBase64: (path, data) => call('fs', 'writeFile', { path, base64: base64(toBytes(data)) }),
     }),
-    // Offline tile packages: written on disk as the tiles come (host/core/tile_package.h), and
+    // Offline tile packages: written on disk as the tiles come (host/core/tile_package_writer.h), and
     // read in place to be shown on the map (host/core/tile_package_reader.h).
     tiles: frozen({
-      open: (path, format, zMin, zMax) => call('tiles', 'open', { path: String(path), format: String(format), zMin, zMax }),
+      // options: { job (what was asked for, kept in the package), resume (continue the package at path) }
+      open: (path, format, zMin, zMax, options) => call('tiles', 'open', {
+        path: String(path), format: String(format), zMin, zMax,
+        ...(options && options.job ? { job: options.job } : {}), ...(options && options.resume ? { resume: true } : {}),
+      }),
+      // The positions of the area's ranges that the package does not hold yet.
+      missing: (id, ranges) => call('tiles', 'missing', { id, ranges }),
       add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
       finish: (id) => call('tiles', 'finish', { id }),
       discard: (id) => call('tiles', 'discard', { id }),

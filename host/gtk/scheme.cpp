@@ -1,6 +1,6 @@
 // The app's own URI scheme: kestrune://app/<key> serves the embedded asset table, and
 // POST kestrune://app/__host/write-file takes a byte file from the page as the body, and
-// kestrune://app/__tiles/<id>/<z>/<x>/<y> serves a tile of an opened package (tiles_service.cpp).
+// kestrune://app/__tiles/<id>/<z>/<x>/<y> serves a tile of an opened package (tiles_read_service.cpp).
 #include <libsoup/soup.h>
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "fs_service.h"
 #include "path_text.h"
 #include "single_instance.h"
-#include "tile_package_service.h"
+#include "tiles_write_service.h"
 #include "update_service.h"
 #include "worker_pool.h"
 
@@ -291,10 +291,10 @@ void install_services(App& app) {
   Bridge& b = app.bridge;
   install_fs_service(b, offload_to_worker);
   auto ledger = std::make_shared<DownloadLedger>(app_data_dir() + "/tile-downloads");
-  install_tiles_service(b, offload_to_worker, offload_to_network, ledger);
+  install_tiles_write_service(b, offload_to_worker, offload_to_network, ledger);
   install_tile_leftovers_service(b, offload_to_worker, ledger);
   install_credentials_service(b);
-  install_tile_reader_service(app);
+  install_tiles_read_service(app);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
   b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });
   b.add("dialog", "message", [&app](const json& a, const Reply& r) { message_dialog(app, a, r, false); });

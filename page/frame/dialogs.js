@@ -55,6 +55,8 @@ function answer(ok) {
   else q.resolve(ok);
 }
 
+// `qvl` is the page's own prefix, shared with its stored keys ("qvl-state", ...); the names stay
+// because saved data and every caller already use them.
 export const qvlConfirm = (message, title) => ask('confirm', message, title);
 export const qvlPrompt = (message, defaultText, title) => ask('prompt', message, title, defaultText);
 export const qvlConfirmDanger = (message, title) => ask('danger', message, title);

@@ -3,6 +3,7 @@
 // is kept under "qvl-state-backup" (local storage, else IndexedDB).
 import { readIdbText, writeIdbText, deleteIdbText } from './state-idb.js';
 
+// Stored keys begin with "qvl-", the page's own prefix; renaming one would lose what users saved under it.
 export const STATE_KEY = 'qvl-state';
 const BACKUP_KEY = 'qvl-state-backup';
 const START_READ_TIMEOUT_MS = 5000;

@@ -3,7 +3,7 @@
 // movement ends with no area and leaves the stored one as it was.
 import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
-import { dl, removeSelectRect } from './offline-state.js';
+import { downloadArea, removeSelectRect } from './offline-state.js';
 
 export const RECT_STYLE = Object.freeze({ color: '#4a8adf', weight: 2, dashArray: '8,4', fillOpacity: 0.15 });
 let openSettings = () => {};
@@ -24,28 +24,28 @@ function stopListening(map) {
   document.removeEventListener('keydown', onDlEscape);
   map.getContainer().style.cursor = '';
   map.dragging.enable();
-  dl.dlSelectActive = false;
+  downloadArea.dlSelectActive = false;
 }
 
 export function onDlMouseDown(e) {
   const map = store.map;
-  dl.dlStartLatLng = e.latlng;
+  downloadArea.dlStartLatLng = e.latlng;
   removeSelectRect(map);
-  dl.dlSelectRect = globalThis.L.rectangle(spanned(e.latlng, e.latlng), RECT_STYLE).addTo(map);
+  downloadArea.dlSelectRect = globalThis.L.rectangle(spanned(e.latlng, e.latlng), RECT_STYLE).addTo(map);
   map.on('mousemove', onDlMouseMove);
   map.on('mouseup', onDlMouseUp);
 }
 
 export function onDlMouseMove(e) {
-  if (dl.dlSelectRect && dl.dlStartLatLng) dl.dlSelectRect.setBounds(spanned(dl.dlStartLatLng, e.latlng));
+  if (downloadArea.dlSelectRect && downloadArea.dlStartLatLng) downloadArea.dlSelectRect.setBounds(spanned(downloadArea.dlStartLatLng, e.latlng));
 }
 
 export function onDlMouseUp(e) {
   const map = store.map;
   stopListening(map);
-  if (!dl.dlStartLatLng) return;
-  const bounds = spanned(dl.dlStartLatLng, e.latlng);
-  dl.dlStartLatLng = null;
+  if (!downloadArea.dlStartLatLng) return;
+  const bounds = spanned(downloadArea.dlStartLatLng, e.latlng);
+  downloadArea.dlStartLatLng = null;
   if (bounds.getNorthEast().equals(bounds.getSouthWest())) {
     cancelAreaSelect();
     return;
@@ -59,8 +59,8 @@ export function onDlEscape(e) {
 
 export function startAreaSelect() {
   const map = store.map;
-  if (dl.dlSelectActive || !map) return;
-  dl.dlSelectActive = true;
+  if (downloadArea.dlSelectActive || !map) return;
+  downloadArea.dlSelectActive = true;
   map.getContainer().style.cursor = 'crosshair';
   showToast('Выделите область: зажмите ЛКМ и протяните. Escape — отмена.');
   map.dragging.disable();
@@ -71,6 +71,6 @@ export function startAreaSelect() {
 export function cancelAreaSelect() {
   const map = store.map;
   if (map) stopListening(map);
-  dl.dlStartLatLng = null;
+  downloadArea.dlStartLatLng = null;
   removeSelectRect(map);
 }

@@ -12,21 +12,26 @@ import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../fo
 import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
 import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
 import { estimateTiles, tilePositions } from './tile-grid.js';
-import { DEFAULT_PACKAGE_NAME } from './estimate-text.js';
-import { getTileUrl as addressOf } from './tile-address.js';
+import { getTileUrl as addressOf, customLayerUrl } from './tile-address.js';
+import { customLayerOf } from './layer-lists.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
 import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './tile-fetch.js';
 import { progressText, preparingText } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
-import { getSelectedOverlays, readZooms, showProgressArea } from './settings-window.js';
-import { dl, removeSelectRect } from './offline-state.js';
+import { showProgressArea, showResumable, RESUME_LABEL, RETRY_LABEL } from './settings-window.js';
+import { readJob } from './download-job.js';
+import { gridRanges, positionsOfRuns } from './missing-positions.js';
+import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 
 export const CONCURRENCY = 4;
 const TILE_SIZE = 256;
 const PROGRESS_EVERY = 10;
+const RETRY_PREFIX = 'Повтор пропущенных: ';
 
 export function getTileUrl(layerName, x, y, z) {
+  const custom = customLayerOf(layerName);
+  if (custom !== undefined) return customLayerUrl(custom, x, y, z);
   return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
 }
 
@@ -90,8 +95,11 @@ export async function mergeTile(x, y, z, sig, workerIdx) {
   return drawn ? encodePng(canvas) : null;
 }
 
+// The retry's pass shows its own figures: how many of the failed positions it has tried.
 function showProgress(run) {
-  const shown = progressText(run.done, run.total, run.errors, (Date.now() - run.started) / 1000);
+  const from = run.retry || { done: 0, errors: 0, started: run.started };
+  const shown = progressText(run.done - from.done, run.total, run.errors - from.errors, (Date.now() - from.started) / 1000, run.present);
+  if (run.retry) shown.status = `${RETRY_PREFIX}${shown.status}`;
   byId('dl-prog-bar').style.width = `${shown.pct}%`;
   byId('dl-prog-status').textContent = shown.status;
   byId('dl-prog-speed').textContent = shown.speed;
@@ -114,10 +122,14 @@ async function storeTile(run, x, y, z, workerIdx) {
   return true;
 }
 
-// One position: stored, counted as an error, or (aborted) not counted at all.
+// One position: stored, counted as an error (and kept for the retry), or (aborted) not
+// counted at all.
 async function position(run, task, workerIdx) {
   try {
-    if (!(await storeTile(run, task.x, task.y, task.z, workerIdx))) run.errors++;
+    if (!(await storeTile(run, task.x, task.y, task.z, workerIdx))) {
+      run.errors++;
+      run.failed.push(task);
+    }
   } catch (e) {
     if (e instanceof DiskFull) {
       run.full = true;
@@ -125,20 +137,42 @@ async function position(run, task, workerIdx) {
     }
     if (e instanceof DownloadAborted || e instanceof DiskFull) return;
     run.errors++;
+    run.failed.push(task);
   }
   run.done++;
-  if (run.done % PROGRESS_EVERY === 0 || run.done === run.total) showProgress(run);
+  if (run.done % PROGRESS_EVERY === 0 || run.done - (run.retry?.done ?? 0) === run.total) showProgress(run);
 }
 
 // The four workers: the host's own for a plain download inside it, else the page's.
 async function runDownload(run, positions) {
   if (blend || !run.pkg.lanes) return runWorkers(CONCURRENCY, positions, run.sig, (task, i) => position(run, task, i));
+  const from = { done: run.hostDone, errors: run.hostErrors };
   run.full = await runHostLanes(run.pkg.lanes, positions, run.sig, (t) => getTileUrl(run.base, t.x, t.y, t.z), (done, errors) => {
     const crossed = Math.floor(done / PROGRESS_EVERY) !== Math.floor(run.done / PROGRESS_EVERY);
+    run.hostDone = done;
+    run.hostErrors = errors;
     run.done = done;
     run.errors = errors;
-    if (crossed || done === run.total) showProgress(run);
-  });
+    if (crossed || done - (run.retry?.done ?? 0) === run.total) showProgress(run);
+  }, from);
+}
+
+// The positions still to fetch: the package's own set difference when it is on disk, else
+// the ones that failed in this run.
+async function stillMissing(run, ranges) {
+  if (!run.pkg.missing) return { count: run.failed.length, positions: run.failed.splice(0) };
+  const m = await run.pkg.missing(ranges);
+  return { count: m.missing, present: m.present, positions: positionsOfRuns(m.runs) };
+}
+
+// Failed tiles are fetched once more at the end: most failures are a server's moment.
+async function retryFailed(run, ranges) {
+  if (run.sig.aborted || run.full || run.errors === 0) return;
+  const left = await stillMissing(run, ranges);
+  if (left.count === 0) return;
+  run.retry = { done: run.done, errors: run.errors, started: Date.now() };
+  run.total = left.count;
+  await runDownload(run, left.positions);
 }
 
 // The chosen path inside the host; undefined when cancelled, null to go on without one.
@@ -169,74 +203,115 @@ function offerDownload(bytes, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
+// "(N тайлов)", with what the package held before and what is still missing when any.
+export function savedCounts(saved, present, missing) {
+  const notes = [present > 0 ? `уже были: ${present}` : '', missing > 0 ? `не скачано: ${missing}` : ''].filter(Boolean);
+  return `(${saved} тайлов${notes.length ? `; ${notes.join('; ')}` : ''})`;
+}
+
 async function savePackage(run, path, fileName) {
-  let saved = run.done - run.errors;
-  if (saved <= 0) {
+  const fetched = run.done - run.errors;
+  // A continued package is kept whatever this run added: its earlier tiles are the user's.
+  if (fetched <= 0 && !run.resume) {
     showToast(run.full ? '❌ Диск заполнен: не сохранено ни одного тайла' : 'Не удалось скачать ни одного тайла', run.full ? 'error' : undefined);
     return;
   }
   byId('dl-prog-status').textContent = 'Сохранение файла...';
   const stopped = run.sig.aborted && !run.full;
+  const missing = stopped || run.full ? 0 : run.missing;
+  let saved = fetched;
   // The host's count is what the file holds (a full disk rolls back the tiles of its last batch).
   if (run.pkg.onDisk) saved = await run.pkg.finish();
+  run.kept = true;
   const bytes = run.pkg.onDisk ? null : run.pkg.export();
+  const counts = savedCounts(saved, run.present, missing);
   if (path) {
     if (bytes) await writeBytes(path, bytes);
     const { name } = splitPath(path);
     if (run.full) showToast(`❌ Диск заполнен: сохранено ${saved} тайлов в ${name}`, 'error');
-    else showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} (${saved} тайлов)`);
+    else showToast(`${stopped ? '⏹ Остановлено. Сохранено' : '✅ Сохранено'}: ${name} ${counts}`);
   } else {
     offerDownload(bytes, fileName);
-    showToast(`${stopped ? '⏹ Остановлено. Скачано' : '✅ Скачано'}: ${fileName} (${saved} тайлов)`);
+    showToast(`${stopped ? '⏹ Остановлено. Скачано' : '✅ Скачано'}: ${fileName} ${counts}`);
   }
 }
 
 export async function downloadTiles() {
-  if (dl.dlAbortController) return;
-  if (!dl._dlBounds) {
+  if (downloadRun.dlAbortController) return;
+  if (!downloadArea._dlBounds) {
     showToast('Область не выбрана');
     return;
   }
-  const { zMin, zMax } = readZooms();
-  if (zMin > zMax) {
+  const job = readJob();
+  if (job.zMin > job.zMax) {
     showToast('Зум "от" должен быть ≤ зум "до"');
     return;
   }
-  const base = byId('dl-layer-select').value;
-  const fileName = byId('dl-filename').value || DEFAULT_PACKAGE_NAME;
-  const format = byId('dl-format').value;
-  const estimate = estimateTiles(dl._dlBounds, zMin, zMax);
-  const path = await askPath(fileName);
+  const path = await askPath(job.fileName);
   if (path === undefined) return;
+  // An existing package chosen as the destination takes the new area's tiles; those it
+  // holds stay (a file that is no package of this format is refused, never replaced).
+  await runJob(job, path, await isFile(path));
+}
 
+async function isFile(path) {
+  const exists = hostServices()?.fs?.exists;
+  if (!path || typeof exists !== 'function') return false;
+  try {
+    return (await exists(path)) === true;
+  } catch {
+    return false;
+  }
+}
+
+// "⬇ Продолжить" / "Повторить пропущенные": the same job into the same package, only the
+// positions it does not hold yet.
+export async function resumeDownload() {
+  const target = downloadRun.resumable;
+  if (downloadRun.dlAbortController || !target) return;
+  await runJob(target.job, target.path, true);
+}
+
+async function runJob(job, path, resume) {
+  const estimate = estimateTiles(job.bounds, job.zMin, job.zMax);
+  const ranges = gridRanges(estimate);
   // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
   const tiles = path ? hostTilesService(hostServices()) : null;
+  showResumable(null);
   showProgressArea(true);
   byId('dl-prog-bar').style.width = '0%';
   byId('dl-prog-status').textContent = preparingText(!!tiles);
   byId('dl-prog-speed').textContent = '';
   const controller = new AbortController();
-  dl.dlAbortController = controller;
+  downloadRun.dlAbortController = controller;
   let pkg = null;
+  let run = null;
   tileFetch = tileFetchOf(hostServices());
   try {
-    pkg = tiles ? await createHostPackage(tiles, path, format, zMin, zMax)
-      : createTilePackage(await loadSqlJs(), format, zMin, zMax);
-    const overlays = getSelectedOverlays();
-    const layer2 = byId('dl-layer2-select').value;
-    blend = overlays.length || layer2 ? {
-      base, layer2, overlays,
-      opacity: Number(byId('dl-layer2-opacity').value) / 100,
+    pkg = tiles ? await createHostPackage(tiles, path, job.format, job.zMin, job.zMax, { job: storedJob(job), resume })
+      : createTilePackage(await loadSqlJs(), job.format, job.zMin, job.zMax);
+    blend = job.overlays.length || job.layer2 ? {
+      base: job.base, layer2: job.layer2, overlays: job.overlays, opacity: job.opacity,
       surfaces: Array.from({ length: CONCURRENCY }, makeSurface),
     } : null;
     // A full disk stops the page's workers as a stop would (`full` tells the two apart).
-    const run = {
-      base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now(),
-      full: false, stopWorkers: () => controller.abort(),
+    run = {
+      base: job.base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now(),
+      full: false, stopWorkers: () => controller.abort(), failed: [], present: 0, missing: 0, resume,
+      hostDone: 0, hostErrors: 0,
     };
-    await runDownload(run, tilePositions(estimate));
+    let positions = tilePositions(estimate);
+    if (resume && pkg.missing) {
+      const left = await stillMissing(run, ranges);
+      run.present = left.present;
+      run.total = left.count;
+      positions = left.positions;
+    }
+    await runDownload(run, positions);
+    await retryFailed(run, ranges);
+    if (!run.sig.aborted && !run.full) run.missing = (await stillMissing(run, ranges)).count;
     pkg.release();
-    await savePackage(run, path, fileName);
+    await savePackage(run, path, job.fileName);
     removeSelectRect(store.map);
   } catch (e) {
     console.error('Скачивание тайлов не удалось:', e);
@@ -246,13 +321,23 @@ export async function downloadTiles() {
     blend = null;
     tileFetch = null;
     showProgressArea(false);
-    if (dl.dlAbortController === controller) dl.dlAbortController = null;
+    if (downloadRun.dlAbortController === controller) downloadRun.dlAbortController = null;
+    // A package on disk that still lacks positions can be continued from this window.
+    if (tiles && run?.kept && (run.sig.aborted || run.missing > 0) && !run.full) {
+      showResumable({ path, job }, run.sig.aborted ? RESUME_LABEL : RETRY_LABEL);
+    }
   }
 }
 
+// The job as the package keeps it (the file name is the package's own).
+function storedJob(job) {
+  const { fileName, ...kept } = job;
+  return kept;
+}
+
 export function stopTileDownload() {
-  if (!dl.dlAbortController) return;
-  dl.dlAbortController.abort();
-  dl.dlAbortController = null;
+  if (!downloadRun.dlAbortController) return;
+  downloadRun.dlAbortController.abort();
+  downloadRun.dlAbortController = null;
   showToast('Скачивание остановлено. Скачанные тайлы будут сохранены.');
 }

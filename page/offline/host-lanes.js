@@ -21,8 +21,9 @@ function pause(ms, sig) {
 // `addressOf(task)` gives the tile's address, or null: that position counts as an error
 // without a request. `onProgress(done, errors)` follows the counts; after an abort the
 // host's lanes are stopped and their final counts (what the file holds) reported. Resolves
-// to true when the host's disk filled (the host stopped the lanes itself).
-export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress) {
+// to true when the host's disk filled (the host stopped the lanes itself). `from`: the host's
+// counts before this call, for a second pass over the same lanes (the counts add up).
+export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress, from = { done: 0, errors: 0 }) {
   const cursor = tasks[Symbol.iterator]();
   let handed = 0;
   let unaddressed = 0;
@@ -45,15 +46,16 @@ export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress) {
     handed += batch.length;
   }
 
-  let counts = { done: 0, errors: 0 };
+  let counts = { ...from };
+  const settled = () => counts.done - from.done;
   for (;;) {
     if (sig?.aborted) {
       if (handed) report(await lanes.stop());
       return false;
     }
-    if (!exhausted && handed - counts.done < HANDED_AHEAD) {
+    if (!exhausted && handed - settled() < HANDED_AHEAD) {
       try {
-        await handOver(2 * HANDED_AHEAD - (handed - counts.done));
+        await handOver(2 * HANDED_AHEAD - (handed - settled()));
       } catch (e) {
         // Refused when the host has stopped the lanes itself: its disk is full.
         if (!handed || !(await lanes.progress()).full) throw e;
@@ -62,7 +64,7 @@ export async function runHostLanes(lanes, tasks, sig, addressOf, onProgress) {
     if (handed) counts = await lanes.progress();
     report(counts);
     if (counts.full) return true;
-    if (exhausted && counts.done >= handed) return false;
+    if (exhausted && settled() >= handed) return false;
     await pause(POLL_MS, sig);
   }
 }

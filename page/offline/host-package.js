@@ -14,8 +14,10 @@ export function hostTilesService(services) {
   return tiles && typeof tiles.open === 'function' ? tiles : null;
 }
 
-export async function createHostPackage(tiles, path, format, zMin, zMax) {
-  const id = await tiles.open(path, format, zMin, zMax);
+// options: { job: what the download was asked for, kept in the package; resume: continue the
+// package at path (its tiles stay, whatever happens) }
+export async function createHostPackage(tiles, path, format, zMin, zMax, options = {}) {
+  const id = await tiles.open(path, format, zMin, zMax, options);
   let open = true;
   return {
     onDisk: true,
@@ -28,6 +30,8 @@ export async function createHostPackage(tiles, path, format, zMin, zMax) {
       progress: () => tiles.progress(id),
       stop: () => tiles.stop(id),
     } : null,
+    // { present, missing, runs }: the positions of the ranges the package does not hold.
+    missing: typeof tiles.missing === 'function' ? (ranges) => tiles.missing(id, ranges) : null,
     release() {},
     // The number of tiles the package holds.
     async finish() {

@@ -8,7 +8,7 @@ import { refillDownloadLists } from './layer-lists.js';
 import { startAreaSelect, cancelAreaSelect, onAreaSelected } from './area-select.js';
 import { initOfflineWindow } from './offline-window.js';
 import { initDownloadSettings, openDownloadSettings, cancelDownloadSettings, updateDownloadEstimate, getSelectedOverlays } from './settings-window.js';
-import { downloadTiles, stopTileDownload } from './download.js';
+import { downloadTiles, stopTileDownload, resumeDownload } from './download.js';
 
 export { offerInterruptedDownloads } from './leftovers.js';
 
@@ -17,7 +17,7 @@ export { startAreaSelect, cancelAreaSelect, openDownloadSettings, cancelDownload
 
 export function initOfflineMaps() {
   initOfflineWindow({ startAreaSelect });
-  initDownloadSettings({ download: downloadTiles, stop: stopTileDownload });
+  initDownloadSettings({ download: downloadTiles, stop: stopTileDownload, resume: resumeDownload });
   onAreaSelected(openDownloadSettings);
   setAction('startAreaSelect', startAreaSelect);
   onLayerUIBuild(refillDownloadLists);

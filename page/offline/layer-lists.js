@@ -3,6 +3,8 @@
 // is built into it, then the catalog's labels in catalog order, hidden layers included.
 // The overlays are the start list until the catalog is built, then the catalog's.
 import { offeredBaseLayers } from '../layers/offered-layers.js';
+import { customLayers, CUSTOM_PREFIX } from '../layers/custom-layers.js';
+import { isWebTemplate } from '../layers/base-layer.js';
 
 const offeredBaseLabels = (catalog) => offeredBaseLayers(catalog).layers.map((l) => l.name);
 
@@ -22,3 +24,20 @@ export function refillDownloadLists(catalog) {
   dlLayerList.splice(0, dlLayerList.length, ...offeredBaseLabels(catalog));
   dlOverlayList.splice(0, dlOverlayList.length, ...labelsOf(catalog && catalog.overlays));
 }
+
+// The base layers the settings window offers: the list above, then the user's own layers of
+// "Мои карты" with a web template, as { value, text } (value: the layer's name on the map).
+export function downloadBaseChoices() {
+  const own = customLayers.filter((r) => isWebTemplate(r.url))
+    .map((r) => ({ value: `${CUSTOM_PREFIX}${r.name}`, text: `${r.name} (Мои карты)` }));
+  return [...dlLayerList.map((l) => ({ value: l, text: l })), ...own];
+}
+
+// The record of "Мои карты" a download layer names; undefined for any other layer.
+export function customLayerOf(value) {
+  if (typeof value !== 'string' || !value.startsWith(CUSTOM_PREFIX)) return undefined;
+  return customLayers.find((r) => `${CUSTOM_PREFIX}${r.name}` === value) || null;
+}
+
+// The layer's name for the proposed file name (no "custom:" in it).
+export const fileLabelOf = (value) => (customLayerOf(value) !== undefined ? value.slice(CUSTOM_PREFIX.length) : value);

@@ -4,12 +4,14 @@ import { progressFigures } from './tile-fetch.js';
 
 // The failed positions are shown as they come: a download that fails tile after tile says so
 // long before its end.
-export function progressText(done, total, errors, elapsedSec) {
+// present: the positions a continued package held already (not in done or total).
+export function progressText(done, total, errors, elapsedSec, present = 0) {
   const { pct, speed, remaining } = progressFigures(done, total, elapsedSec);
   const failed = errors > 0 ? ` · ошибок: ${formatCount(errors)}` : '';
+  const had = present > 0 ? ` · уже были: ${formatCount(present)}` : '';
   return {
     pct,
-    status: `${formatCount(done)} / ${formatCount(total)} тайлов (${pct}%)${failed}`,
+    status: `${formatCount(done)} / ${formatCount(total)} тайлов (${pct}%)${failed}${had}`,
     speed: `${speed} т/с · ~${remaining} сек`,
   };
 }

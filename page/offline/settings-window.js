@@ -7,14 +7,17 @@ import { byId, h } from '../frame/dom.js';
 import { openModal, closeModal, setCloseMarkAction } from '../frame/modals.js';
 import { estimateTiles } from './tile-grid.js';
 import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_NAME } from './estimate-text.js';
-import { dlLayerList, dlOverlayList } from './layer-lists.js';
-import { dl, removeSelectRect } from './offline-state.js';
+import { dlLayerList, dlOverlayList, downloadBaseChoices, fileLabelOf } from './layer-lists.js';
+import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
 
 export const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
 let onDownload = () => {};
 let onStop = () => {};
+let onResume = () => {};
+export const RESUME_LABEL = '⬇ Продолжить';
+export const RETRY_LABEL = 'Повторить пропущенные';
 
 const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 const zoomOptions = (from, to, chosen) => range(from, to)
@@ -32,6 +35,8 @@ function buildBody() {
   opacity.addEventListener('input', () => { byId('dl-layer2-opacity-val').textContent = `${opacity.value}%`; });
   const download = h('button', { id: 'dl-start', className: 'btn-primary' }, '⬇ Скачать');
   download.addEventListener('click', () => onDownload());
+  const resume = h('button', { id: 'dl-resume', className: 'btn-primary', hidden: true }, RESUME_LABEL);
+  resume.addEventListener('click', () => onResume());
   const cancel = h('button', { id: 'dl-cancel', className: 'btn-secondary' }, 'Отмена');
   cancel.addEventListener('click', () => cancelDownloadSettings());
   const stop = h('button', { id: 'dl-stop', className: 'btn-danger' }, '⏹ Остановить');
@@ -58,7 +63,7 @@ function buildBody() {
       h('div', { id: 'dl-est-tiles' }, '— тайлов'), h('div', { id: 'dl-est-size' }, '— МБ'),
       h('div', { id: 'dl-est-warn', className: 'dl-warn', hidden: true })),
     row('Имя файла', h('input', { id: 'dl-filename', type: 'text', value: DEFAULT_PACKAGE_NAME })),
-    h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, cancel),
+    h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, resume, cancel),
     h('div', { id: 'dl-progress-area', className: 'dl-progress', hidden: true },
       h('div', { id: 'dl-prog-status' }, 'Подготовка...'), h('div', { id: 'dl-prog-speed' }),
       h('div', { className: 'dl-prog-track' }, h('div', { id: 'dl-prog-bar', className: 'dl-prog-bar' })), stop),
@@ -76,9 +81,9 @@ export function readZooms() {
 }
 
 export function updateDownloadEstimate() {
-  if (!dl._dlBounds) return;
+  if (!downloadArea._dlBounds) return;
   const { zMin, zMax } = readZooms();
-  const est = estimateTiles(dl._dlBounds, zMin, zMax);
+  const est = estimateTiles(downloadArea._dlBounds, zMin, zMax);
   const k = getSelectedOverlays().length;
   const shown = estimateDisplay(est.total, k);
   byId('dl-est-tiles').textContent = shown.tilesText;
@@ -86,7 +91,7 @@ export function updateDownloadEstimate() {
   const warn = byId('dl-est-warn');
   warn.textContent = shown.warn ? MANY_TILES_WARNING : '';
   warn.hidden = !shown.warn;
-  byId('dl-filename').value = packageFileName(byId('dl-layer-select').value, k, zMin, zMax);
+  byId('dl-filename').value = packageFileName(fileLabelOf(byId('dl-layer-select').value), k, zMin, zMax);
 }
 
 export function showProgressArea(shown) {
@@ -94,12 +99,23 @@ export function showProgressArea(shown) {
   byId('dl-buttons').hidden = shown;
 }
 
+// target: { path, job } of a package on disk that lacks positions of its job, or null.
+export function showResumable(target, label = RESUME_LABEL) {
+  downloadRun.resumable = target;
+  const button = byId('dl-resume');
+  if (!button) return;
+  button.textContent = label;
+  button.hidden = !target;
+}
+
 export function openDownloadSettings(bounds) {
+  showResumable(null);
   byId('dl-sw').textContent = corner(bounds.south, bounds.west);
   byId('dl-ne').textContent = corner(bounds.north, bounds.east);
   const base = byId('dl-layer-select');
-  base.replaceChildren(...options(dlLayerList));
-  base.value = dlLayerList.includes(store.currentBaseLayerName) ? store.currentBaseLayerName : (dlLayerList[0] ?? '');
+  const choices = downloadBaseChoices();
+  base.replaceChildren(...choices.map((c) => h('option', { value: c.value }, c.text)));
+  base.value = choices.some((c) => c.value === store.currentBaseLayerName) ? store.currentBaseLayerName : (choices[0]?.value ?? '');
   byId('dl-layer2-select').replaceChildren(h('option', { value: '', selected: true }, NO_LAYER), ...options(dlLayerList));
   byId('dl-layer2-opacity-row').hidden = true;
   byId('dl-overlay-checks').replaceChildren(...dlOverlayList.map((label) => h('label', { className: 'dl-overlay-item' },
@@ -107,7 +123,7 @@ export function openDownloadSettings(bounds) {
   for (const b of document.querySelectorAll('#dl-overlay-checks .dl-overlay-cb')) {
     b.addEventListener('change', () => updateDownloadEstimate());
   }
-  dl._dlBounds = { ...bounds };
+  downloadArea._dlBounds = { ...bounds };
   showProgressArea(false);
   updateDownloadEstimate();
   openModal(SETTINGS_ID);
@@ -135,13 +151,14 @@ function placeBesideArea(bounds) {
 export function cancelDownloadSettings() {
   closeModal(SETTINGS_ID);
   removeSelectRect(store.map);
-  if (dl.dlAbortController) dl.dlAbortController.abort();
+  if (downloadRun.dlAbortController) downloadRun.dlAbortController.abort();
 }
 
-// download: the "⬇ Скачать" button; stop: "⏹ Остановить".
-export function initDownloadSettings({ download, stop }) {
+// download: the "⬇ Скачать" button; stop: "⏹ Остановить"; resume: "⬇ Продолжить".
+export function initDownloadSettings({ download, stop, resume }) {
   onDownload = download;
   onStop = stop;
+  onResume = resume || (() => {});
   byId(`${SETTINGS_ID}-body`).replaceChildren(...buildBody());
   setCloseMarkAction(SETTINGS_ID, () => cancelDownloadSettings());
 }

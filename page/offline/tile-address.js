@@ -33,6 +33,13 @@ function builtInUrl(source, cfg, x, y, z, random) {
   return fillTemplate({ ...source, subdomains }, template, x, y, z);
 }
 
+// A layer of "Мои карты" ({ url, tms, subdomains }): its own template, "abc" when it names no
+// subdomains, as the map shows it.
+export function customLayerUrl(record, x, y, z, random = Math.random) {
+  if (!record || typeof record.url !== 'string') return null;
+  return entryUrl({ url: record.url.trim(), tms: !!record.tms, subdomains: record.subdomains || 'abc' }, x, y, z, random) || null;
+}
+
 // The URL, or null for a label in neither place (or a service without a host).
 export function getTileUrl(layerName, x, y, z, { catalog = null, config = {}, random = Math.random } = {}) {
   const entry = catalogEntry(catalog, layerName);

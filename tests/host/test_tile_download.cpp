@@ -58,7 +58,7 @@ class TileDownloadTest : public ::testing::Test {
     gchar* d = g_dir_make_tmp("kestrune-download-XXXXXX", nullptr);
     dir_ = d;
     g_free(d);
-    package_ = std::make_shared<TilePackage>(dir_ + "/p.sqlitedb", "osmand", 1, 18);
+    package_ = std::make_shared<TilePackageWriter>(dir_ + "/p.sqlitedb", "osmand", 1, 18);
     download_ = std::make_shared<TileDownload>(
         package_, [this](const std::string& url) { return server_.fetch(url); },
         [this](std::function<void()> lane) { pool_->push(std::move(lane)); });
@@ -86,7 +86,7 @@ class TileDownloadTest : public ::testing::Test {
   std::string dir_;
   FakeServer server_;
   std::unique_ptr<WorkerPool> pool_ = std::make_unique<WorkerPool>(8);
-  std::shared_ptr<TilePackage> package_;
+  std::shared_ptr<TilePackageWriter> package_;
   std::shared_ptr<TileDownload> download_;
 };
 
@@ -130,7 +130,7 @@ TEST_F(TileDownloadTest, StopDropsTheQueueAndFetchesStillUnderWay) {
 TEST_F(TileDownloadTest, AFullDiskStopsTheDownloadWithWhatThePackageKept) {
   TinyDisk disk("512k");
   REQUIRE_TINY_DISK(disk);
-  auto package = std::make_shared<TilePackage>(disk.dir + "/p.sqlitedb", "osmand", 1, 18);
+  auto package = std::make_shared<TilePackageWriter>(disk.dir + "/p.sqlitedb", "osmand", 1, 18);
   auto download = std::make_shared<TileDownload>(
       package, [this](const std::string& url) { return server_.fetch(url); },
       [this](std::function<void()> lane) { pool_->push(std::move(lane)); });

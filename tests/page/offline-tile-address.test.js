@@ -2,7 +2,7 @@
 // catalog entries, with the subdomain drawn anew for every request.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { getTileUrl } from '../../page/offline/tile-address.js';
+import { getTileUrl, customLayerUrl } from '../../page/offline/tile-address.js';
 import { CONFIG, KEY1, KEY2 } from './tile-url-table.js';
 
 const MAKER = 'http://tiles.maker.test:9222';
@@ -100,4 +100,14 @@ test('catalog entries: base before overlay, before the built-in row; {s}, TMS', 
   assert.equal(at('Общее'), 'http://base.test/2/3/1');
   assert.equal(at('Через сервер'), `${MAKER}/p/2/3/1`, 'a template without {s} is used unchanged');
   assert.equal(at('Спутник Bing'), 'https://ecn.t0.tiles.virtualearth.net/tiles/a13?g=14000', 'not in the catalog: built in');
+});
+
+test('a layer of "Мои карты": its own template, its subdomains or "abc", TMS rows flipped', () => {
+  const cases = [
+    [{ url: 'https://{s}.mine.test/{z}/{x}/{y}.png', subdomains: 'pq' }, first, 'https://p.mine.test/2/3/1.png'],
+    [{ url: 'https://{s}.mine.test/{z}/{x}/{y}.png' }, last, 'https://c.mine.test/2/3/1.png'],
+    [{ url: ' https://mine.test/{z}/{x}/{y} ', tms: true }, first, 'https://mine.test/2/3/2'],
+    [null, first, null],
+  ];
+  for (const [record, random, want] of cases) assert.equal(customLayerUrl(record, 3, 1, 2, random), want, JSON.stringify(record));
 });

@@ -67,7 +67,7 @@ async function downloadPackage(page, dir) {
   return { file, name: download.suggestedFilename() };
 }
 
-const idle = (page) => page.waitForFunction(() => !window.__offline.dl.dlAbortController
+const idle = (page) => page.waitForFunction(() => !window.__offline.downloadRun.dlAbortController
   && !document.getElementById('dl-buttons').hidden, null, { timeout: 90000 });
 
 test('single layer: the exact layout, "locus" zooms, what each tile answered, progress and the toast', async (t) => {
@@ -103,13 +103,17 @@ test('single layer: the exact layout, "locus" zooms, what each tile answered, pr
   const saved = all.length - 2;
   assert.deepEqual(await toastsShown(page), [
     'Выделите область: зажмите ЛКМ и протяните. Escape — отмена.',
-    `✅ Скачано: OpenTopoMap_z9-11.sqlitedb (${saved} тайлов)`,
+    `✅ Скачано: OpenTopoMap_z9-11.sqlitedb (${saved} тайлов; не скачано: 2)`,
   ]);
-  // Every position asked for once; progress every 10 positions and at the end.
+  // Every position asked for once, then the failed ones once more at the end (the aborted
+  // one never reaches the server); progress every 10 positions and at the end.
   const asked = app.tileServer.requests.filter(isTopo).map((r) => key(r.tile));
-  assert.equal(new Set(asked).size, asked.length);
+  assert.deepEqual(asked.slice(0, all.length - 1).sort(), all.filter((p) => p !== failing).map(key).sort());
+  assert.deepEqual(asked.slice(all.length - 1), [key(notFound)]);
   const statuses = await page.evaluate(() => window.__status.map((s) => s[0]));
-  const counted = [...new Set(statuses.filter((s) => /тайлов/.test(s)))];
+  const retried = statuses.filter((s) => s.startsWith('Повтор пропущенных: '));
+  assert.equal(retried.at(-1), 'Повтор пропущенных: 2 / 2 тайлов (100%) · ошибок: 2');
+  const counted = [...new Set(statuses.filter((s) => /тайлов/.test(s) && !retried.includes(s)))];
   const steps = [...Array(Math.floor(all.length / 10)).keys()].map((i) => (i + 1) * 10);
   if (all.length % 10) steps.push(all.length);
   // The two failed positions are counted as they come.
@@ -180,7 +184,7 @@ test('a tile that never answers ends after the 30 s time-out as an error; the re
   const { file } = await downloadPackage(page, await tempDir(t));
   await idle(page);
   assert.equal(sqlite(file, 'SELECT count(*) FROM tiles'), String(all.length - 1));
-  assert.equal((await toastsShown(page)).at(-1), `✅ Скачано: OpenStreetMap_z9-10.sqlitedb (${all.length - 1} тайлов)`);
+  assert.equal((await toastsShown(page)).at(-1), `✅ Скачано: OpenStreetMap_z9-10.sqlitedb (${all.length - 1} тайлов; не скачано: 1)`);
 });
 
 test('blended: an overlay alone gives a 256 × 256 PNG; nothing at all is an error', async (t) => {
@@ -204,9 +208,11 @@ test('blended: an overlay alone gives a 256 × 256 PNG; nothing at all is an err
     assert.equal(sig, '89504E470D0A1A0A', 'PNG signature');
     assert.equal(size, '0000010000000100', '256 × 256');
   }
-  // Each layer of a position asked once: base then overlay.
+  // Each layer of a position asked once: base then overlay; the position that gave nothing
+  // once more at the end.
   const gps = app.tileServer.requests.filter(isGps).map((r) => key(r.tile));
-  assert.deepEqual(gps.sort(), all.map(key).sort());
+  assert.deepEqual(gps.slice(0, all.length).sort(), all.map(key).sort());
+  assert.deepEqual(gps.slice(all.length), [key(nothing)]);
 });
 
 test('refusals: no area, zooms upside down, nothing fetched', async (t) => {
@@ -285,4 +291,29 @@ test('inside the host: the save dialog first (cancel asks for nothing), then the
   await page.click('#dl-start');
   await page.waitForFunction(() => window.__saveRequests.length === 3);
   assert.equal((await page.evaluate(() => window.__saveRequests[2].defaultPath)), '/home/u/Карты/OpenTopoMap_z9-10.sqlitedb');
+});
+
+test('a layer of "Мои карты" is offered and downloaded from its own template, TMS rows flipped', async (t) => {
+  // The layer's host stands in behind the loopback service server, as every outside host.
+  const app = await setUp(t, {
+    beforeLoad: (a) => a.context.addInitScript((value) => localStorage.setItem('qvl-custom-layers', value), JSON.stringify([
+      { name: 'Моя топо', url: `${a.tileServer.origin}/{s}.mine.test/{z}/{x}/{y}.png`, maxZoom: 18, tms: true, subdomains: 'pq', id: 1 },
+    ])),
+  });
+  const { page } = app;
+  const asked = [];
+  app.tileServer.answer((r) => r.tile && r.host.endsWith('.mine.test'), (r) => {
+    asked.push([r.host.split('.')[0], key(r.tile)]);
+    return { status: 200, body: `mine ${key(r.tile)}` };
+  });
+  const offered = await page.$$eval('#dl-layer-select option', (os) => os.map((o) => [o.value, o.textContent]));
+  assert.deepEqual(offered.at(-1), ['custom:Моя топо', 'Моя топо (Мои карты)']);
+  await choose(page, { layer: 'custom:Моя топо', zMin: 9, zMax: 9, format: 'osmand' });
+  const { file, name } = await downloadPackage(page, await tempDir(t));
+  await idle(page);
+  assert.equal(name, 'Моя_топо_z9-9.sqlitedb');
+  const all = positionsOf(9, 9);
+  assert.deepEqual(asked.map(([, k]) => k).sort(), all.map((p) => `${p.z}/${p.x}/${2 ** p.z - 1 - p.y}`).sort());
+  assert.ok(asked.every(([s]) => s === 'p' || s === 'q'), 'the layer\'s own subdomains');
+  assert.equal(sqlite(file, 'SELECT count(*) FROM tiles'), String(all.length));
 });

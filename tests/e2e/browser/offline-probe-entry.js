@@ -3,6 +3,6 @@
 import '../../../page/main.js';
 import { store } from '../../../page/store.js';
 import * as offline from '../../../page/offline/index.js';
-import { dl } from '../../../page/offline/offline-state.js';
+import { downloadArea, downloadRun } from '../../../page/offline/offline-state.js';
 
-globalThis.__offline = { store, offline, dl };
+globalThis.__offline = { store, offline, downloadArea, downloadRun };

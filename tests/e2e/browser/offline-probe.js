@@ -31,7 +31,7 @@ export async function selectArea(page, { south, west, north, east }) {
 export function settingsState(page) {
   return page.evaluate(() => {
     const $ = (id) => document.getElementById(id);
-    const { dl } = window.__offline;
+    const area = window.__offline.downloadArea;
     return {
       open: $('modal-download-settings').classList.contains('open'),
       sw: $('dl-sw').textContent,
@@ -49,9 +49,9 @@ export function settingsState(page) {
       size: $('dl-est-size').textContent,
       warn: $('dl-est-warn').hidden ? null : $('dl-est-warn').textContent,
       fileName: $('dl-filename').value,
-      rect: !!(dl.dlSelectRect && window.__offline.store.map.hasLayer(dl.dlSelectRect)),
-      bounds: dl._dlBounds,
-      selecting: dl.dlSelectActive,
+      rect: !!(area.dlSelectRect && window.__offline.store.map.hasLayer(area.dlSelectRect)),
+      bounds: area._dlBounds,
+      selecting: area.dlSelectActive,
       cursor: window.__offline.store.map.getContainer().style.cursor,
       dragging: window.__offline.store.map.dragging.enabled(),
     };

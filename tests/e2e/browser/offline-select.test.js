@@ -176,7 +176,7 @@ test('the settings window opens beside the area drawn, or the map moves so the a
   const { page } = app;
   const boxes = () => page.evaluate(() => {
     const r = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
-    return { area: r(window.__offline.dl.dlSelectRect.getElement()), win: r(document.querySelector('#modal-download-settings .modal')), page: [innerWidth, innerHeight] };
+    return { area: r(window.__offline.downloadArea.dlSelectRect.getElement()), win: r(document.querySelector('#modal-download-settings .modal')), page: [innerWidth, innerHeight] };
   });
   const overlap = ({ area: a, win: w }) => a.left < w.right && w.left < a.right && a.top < w.bottom && w.top < a.bottom;
   const inside = ({ area: a, page: [width, height] }) => a.left >= 0 && a.top >= 0 && a.right <= width && a.bottom <= height;

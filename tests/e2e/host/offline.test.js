@@ -46,29 +46,37 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   await host.exec('document.getElementById("onboarding-start")?.click()');
   assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
 
-  // Every third tile answers 404: counted as an error, not stored, not in the toast's count.
+  // Every third request answers 404: counted as an error, not stored, not in the toast's
+  // count; the failed positions are asked once more at the end, and those failing again are
+  // named in the toast.
   failEvery = 3;
   await host.exec(`window.__status = [];
     new MutationObserver(() => window.__status.push(document.getElementById('dl-prog-status').textContent))
       .observe(document.getElementById('dl-progress-area'), { childList: true, subtree: true, characterData: true });`);
   await host.exec('document.getElementById("dl-start").click()');
-  await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
+  await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов(; не скачано: \\d+)?\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
   failEvery = 0;
   const count = Number(sqlite(whole, 'SELECT count(*) FROM tiles'));
+  const positions = new Set(asked).size;
+  const firstFailed = Math.floor(positions / 3);
   assert.ok(count >= 2);
+  assert.equal(new Set(asked.slice(0, positions)).size, positions, 'each position once, then the retry');
+  assert.equal(asked.length, positions + firstFailed);
   assert.equal(count, asked.length - Math.floor(asked.length / 3));
-  assert.equal(/\((\d+) тайлов\)/.exec(await host.exec('return document.getElementById("toast").textContent'))[1], String(count));
+  const [, shownCount, missing = 0] = /\((\d+) тайлов(?:; не скачано: (\d+))?\)/.exec(await host.exec('return document.getElementById("toast").textContent'));
+  assert.deepEqual([Number(shownCount), Number(missing)], [count, positions - count]);
   assert.equal(sqlite(whole, 'SELECT * FROM info'), '9|10');
   assert.equal(sqlite(whole, '.schema'), [
     'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',
     'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);',
+    'CREATE TABLE kestrune_download (job TEXT);',
   ].join('\n'));
   assert.equal(existsSync(`${whole}.part`), false);
   // The host writes the package with its own SQLite; the failed tiles are shown as they come.
   const statuses = await host.exec('return window.__status');
   assert.equal(statuses[0], 'Создание файла пакета...');
   assert.ok(!statuses.some((s) => s.includes('sql.js')), JSON.stringify(statuses));
-  assert.ok(statuses.includes(`${asked.length} / ${asked.length} тайлов (100%) · ошибок: ${Math.floor(asked.length / 3)}`), JSON.stringify(statuses));
+  assert.ok(statuses.includes(`${positions} / ${positions} тайлов (100%) · ошибок: ${firstFailed}`), JSON.stringify(statuses));
 
   // Again with tiles held after the third: the ".part" file exists while the download
   // runs, nothing at the chosen path; stop renames it with the three tiles.

@@ -1,7 +1,7 @@
-// The reading side of the `tiles` service: offline tile packages the user opened, each held under
-// an id the host made (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list;
-// close {id}),
-// and their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
+// The reading half of the `tiles` service (the writing half: core/tiles_write_service.h):
+// offline tile packages the user opened, each held under an id the host made
+// (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id}), and
+// their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
 // reaches a file, so no address the page builds can read anything else. Opening and every tile
 // read run on workers of their own, never the file workers: a package that is slow to read
 // cannot hold up file work or the saving of the state. The window's thread only answers.
@@ -159,7 +159,7 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
   });
 }
 
-void install_tile_reader_service(App& app) {
+void install_tiles_read_service(App& app) {
   Bridge& b = app.bridge;
   b.add("tiles", "load", [](const json& a, const Reply& r) {
     std::string path = path_from_text(string_arg(a, "path"));

@@ -1,4 +1,4 @@
-#include "tile_package_service.h"
+#include "tiles_write_service.h"
 
 #include <map>
 #include <mutex>
@@ -8,14 +8,14 @@
 #include "path_text.h"
 #include "tile_download.h"
 #include "tile_fetch.h"
-#include "tile_package.h"
+#include "tile_package_writer.h"
 
 namespace kestrune {
 namespace {
 
 // An open package and, once positions are handed over, the download filling it.
 struct OpenPackage {
-  std::shared_ptr<TilePackage> package;
+  std::shared_ptr<TilePackageWriter> package;
   std::shared_ptr<TileDownload> download;
 };
 
@@ -29,7 +29,7 @@ struct Registry {
     if (it == open.end()) throw fs::FsError("Пакет тайлов не открыт");
     return it->second;
   }
-  std::shared_ptr<TilePackage> get(const nlohmann::json& a) {
+  std::shared_ptr<TilePackageWriter> get(const nlohmann::json& a) {
     std::lock_guard<std::mutex> lock(mu);
     return entry(a).package;
   }
@@ -41,7 +41,7 @@ struct Registry {
     return e.download;
   }
   // Takes the package out of the registry; its download, if any, stops first.
-  std::shared_ptr<TilePackage> take(const nlohmann::json& a) {
+  std::shared_ptr<TilePackageWriter> take(const nlohmann::json& a) {
     std::lock_guard<std::mutex> lock(mu);
     OpenPackage e = entry(a);
     open.erase(a["id"].get<std::int64_t>());
@@ -49,9 +49,9 @@ struct Registry {
     return e.package;
   }
   // Takes every package out, their downloads stopped.
-  std::vector<std::shared_ptr<TilePackage>> take_all() {
+  std::vector<std::shared_ptr<TilePackageWriter>> take_all() {
     std::lock_guard<std::mutex> lock(mu);
-    std::vector<std::shared_ptr<TilePackage>> out;
+    std::vector<std::shared_ptr<TilePackageWriter>> out;
     for (auto& [id, e] : open) {
       if (e.download) e.download->stop();
       out.push_back(e.package);
@@ -76,7 +76,7 @@ nlohmann::json counts_json(const DownloadCounts& c) {
 
 }  // namespace
 
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
+void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
   if (!ledger) ledger = std::make_shared<DownloadLedger>("");
   auto registry = std::make_shared<Registry>();
   auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
@@ -99,13 +99,15 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std
     int z_min = static_cast<int>(int_arg(a, "zMin"));
     int z_max = static_cast<int>(int_arg(a, "zMax"));
     if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
-    return [registry, ledger, path, format, z_min, z_max] {
+    std::string job = a.contains("job") && a["job"].is_object() ? a["job"].dump() : "";
+    PackageOpening opening = a.contains("resume") && a["resume"] == true ? PackageOpening::resume : PackageOpening::fresh;
+    return [registry, ledger, path, format, z_min, z_max, job, opening] {
       // Recorded before the part exists, so a kill at any moment leaves it found.
       const std::string target = fs::resolve_links(path);
       ledger->begin(target);
-      std::shared_ptr<TilePackage> p;
+      std::shared_ptr<TilePackageWriter> p;
       try {
-        p = std::make_shared<TilePackage>(target, format, z_min, z_max);
+        p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max, opening, job);
       } catch (...) {
         ledger->end(target);
         throw;
@@ -131,13 +133,19 @@ void install_tiles_service(Bridge& bridge, Offload offload, Offload network, std
       return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
     };
   }, offload);
+  // The set difference of the area and the package: what a continued download still fetches.
+  add("missing", [registry](const nlohmann::json& a) -> Work {
+    auto p = registry->get(a);
+    auto ranges = std::make_shared<std::vector<TileRange>>(tile_ranges_from_json(a.is_object() && a.contains("ranges") ? a["ranges"] : nlohmann::json()));
+    return [p, ranges] { return missing_to_json(p->missing(*ranges)); };
+  }, offload);
   // A package whose finish fails stays in the ledger: its part is offered at the next start.
-  auto finish = [ledger](const std::shared_ptr<TilePackage>& p) {
+  auto finish = [ledger](const std::shared_ptr<TilePackageWriter>& p) {
     std::int64_t tiles = p->finish();
     ledger->end(p->path());
     return tiles;
   };
-  auto discard = [ledger](const std::shared_ptr<TilePackage>& p) {
+  auto discard = [ledger](const std::shared_ptr<TilePackageWriter>& p) {
     p->discard();
     ledger->end(p->path());
   };

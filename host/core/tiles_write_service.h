@@ -1,5 +1,10 @@
-// The "tiles" service: offline packages written by the host while a download runs.
-//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax }  -> id
+// The writing half of the "tiles" service: offline packages written by the host while a download runs
+// (the reading half, packages opened to be shown, is gtk/tiles_read_service.cpp).
+//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax, job?, resume? } -> id
+//                  job: what was asked for, kept in the package (tile_package_job.h); resume:
+//                  continue the package at path (its part after a kill) instead of a new one
+//   tiles.missing  { id, ranges: [{z, xMin, xMax, yMin, yMax}] } -> { present, missing,
+//                  runs: [[z, x, yFirst, yLast], ...] }   the positions the package lacks
 //   tiles.add      { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
 //   tiles.finish   { id } -> number of stored tiles;  tiles.discard { id }
 //   tiles.fetch    { url } -> { status, contentType, base64 }   (tile_fetch.h; for blending)
@@ -8,7 +13,7 @@
 //   tiles.stop     { id } -> { done, stored, errors }   final: nothing is stored after it
 // A full disk ends the package's intake: `add` then answers { full: true } and the counts
 // carry full: true (the download stopped, the package keeps what it had).
-//   tiles.leftovers      -> [{ path, tiles, replaces }]  packages of downloads an earlier run
+//   tiles.leftovers      -> [{ path, tiles, replaces, job? }]  packages of downloads an earlier run
 //   tiles.keepLeftover   { path } -> tiles                did not finish (a kill, a crash):
 //   tiles.removeLeftover { path }                         kept under their name, or removed
 #pragma once
@@ -22,7 +27,7 @@ namespace kestrune {
 
 // offload: file work; network: tile fetches and the download's lanes (threads of their own).
 // The ledger records the downloads under way (none recorded without one).
-void install_tiles_service(Bridge& bridge, Offload offload, Offload network,
+void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network,
                            std::shared_ptr<DownloadLedger> ledger = nullptr);
 // The leftovers of the ledger's earlier runs; only a path it holds is kept or removed.
 void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared_ptr<DownloadLedger> ledger);

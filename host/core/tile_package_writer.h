@@ -2,7 +2,7 @@
 // as the tiles arrive, so a package never has to fit in memory. The tiles go into
 // "<path>.part" beside the chosen path (beside a symbolic link's target: the link stays);
 // finish() closes it and renames it into place, discard() removes it. The page reaches them
-// through the "tiles" service (tile_package_service.h).
+// through the "tiles" service (tiles_write_service.h).
 //
 // The part is a valid SQLite file at every moment: it keeps a rollback journal and the
 // tiles are committed in batches, at kCommitEveryTiles tiles or kCommitAfter after a batch's
@@ -10,6 +10,10 @@
 // it back from "<part>-journal" when the file is next opened). A full disk rolls the batch
 // under way back and ends the intake: add() answers false from then on, and finish() keeps
 // the tiles committed before.
+//
+// A package can also be continued (PackageOpening::resume): a killed download's part, or a
+// finished package moved back to its part while it grows. Its tiles stay whatever happens;
+// discard() then puts it back in place as it was.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include <thread>
 
 #include "fs_service.h"
+#include "tile_package_missing.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -30,12 +35,16 @@ namespace kestrune {
 inline constexpr int kCommitEveryTiles = 1024;
 inline constexpr std::chrono::milliseconds kCommitAfter{1000};
 
-class TilePackage {
+enum class PackageOpening { fresh, resume };
+
+class TilePackageWriter {
  public:
-  TilePackage(std::string path, const std::string& format, int z_min, int z_max);
-  ~TilePackage();
-  TilePackage(const TilePackage&) = delete;
-  TilePackage& operator=(const TilePackage&) = delete;
+  // job: what the download was asked for (tile_package_job.h), recorded in the package; "" for none.
+  TilePackageWriter(std::string path, const std::string& format, int z_min, int z_max,
+                    PackageOpening opening = PackageOpening::fresh, const std::string& job = "");
+  ~TilePackageWriter();
+  TilePackageWriter(const TilePackageWriter&) = delete;
+  TilePackageWriter& operator=(const TilePackageWriter&) = delete;
 
   // Stores the tile; false when the disk is full (then nothing more is taken). Throws on
   // any other fault.
@@ -49,8 +58,16 @@ class TilePackage {
   // The tiles the finished package holds, the batch under way counted.
   std::int64_t stored() const { return committed_ + pending_; }
   bool full() const { return full_; }
+  // The tiles the package held when it was opened (none for a fresh one).
+  std::int64_t held_before() const { return held_before_; }
+  // The positions of the area the package does not hold, the batch under way counted.
+  MissingTiles missing(const std::vector<TileRange>& ranges);
 
  private:
+  void open_fresh(int z_min, int z_max, const std::string& job);
+  void open_resumed(int z_min, int z_max, const std::string& job);
+  void open_part();
+  void prepare_insert();
   void begin_batch();
   void commit_batch();
   void on_full();
@@ -61,6 +78,8 @@ class TilePackage {
   std::string part_;
   std::string shown_;  // the path as the user chose it, for messages
   bool osmand_ = false;
+  bool resumed_ = false;
+  std::int64_t held_before_ = 0;
   std::mutex mu_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;

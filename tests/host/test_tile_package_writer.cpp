@@ -10,8 +10,8 @@
 
 #include "base64.h"
 #include "test_files.h"
-#include "tile_package.h"
-#include "tile_package_service.h"
+#include "tile_package_writer.h"
+#include "tiles_write_service.h"
 #include "tiny_disk.h"
 
 using namespace kestrune;
@@ -47,7 +47,7 @@ TEST_F(TilePackageTest, LayoutInfoRowAndZoomsPerFormat) {
   struct Case { const char* format; int z; const char* info; const char* z_stored; };
   for (const Case& c : {Case{"locus", 13, "4|8\n", "4\n"}, Case{"osmand", 13, "9|13\n", "13\n"}, Case{"locus", 18, "4|8\n", "-1\n"}}) {
     std::string path = dir_ + "/" + c.format + std::to_string(c.z) + ".sqlitedb";
-    TilePackage p(path, c.format, 9, 13);
+    TilePackageWriter p(path, c.format, 9, 13);
     EXPECT_TRUE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
     EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) << "nothing at the chosen path before the end";
     p.add(5, 7, c.z, std::string("\x89PNG\0x", 6));
@@ -67,16 +67,16 @@ TEST_F(TilePackageTest, LayoutInfoRowAndZoomsPerFormat) {
 TEST_F(TilePackageTest, DiscardLeavesNothingAndBadArgumentsAreRefused) {
   std::string path = dir_ + "/gone.sqlitedb";
   {
-    TilePackage p(path, "osmand", 9, 10);
+    TilePackageWriter p(path, "osmand", 9, 10);
     p.add(1, 1, 9, "x");
     p.discard();
     EXPECT_FALSE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
     EXPECT_THROW(p.add(1, 2, 9, "x"), std::exception);
   }
   EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
-  EXPECT_THROW(TilePackage(dir_ + "/a.sqlitedb", "mbtiles", 9, 10), std::exception);
-  EXPECT_THROW(TilePackage(dir_ + "/b.sqlitedb", "locus", 12, 10), std::exception);
-  EXPECT_THROW(TilePackage(dir_ + "/no/such/folder/c.sqlitedb", "locus", 9, 10), std::exception);
+  EXPECT_THROW(TilePackageWriter(dir_ + "/a.sqlitedb", "mbtiles", 9, 10), std::exception);
+  EXPECT_THROW(TilePackageWriter(dir_ + "/b.sqlitedb", "locus", 12, 10), std::exception);
+  EXPECT_THROW(TilePackageWriter(dir_ + "/no/such/folder/c.sqlitedb", "locus", 9, 10), std::exception);
 }
 
 bool exists(const std::string& path) { return g_file_test(path.c_str(), G_FILE_TEST_EXISTS); }
@@ -87,7 +87,7 @@ TEST_F(TilePackageTest, AFullDiskKeepsTheCommittedTilesAndTakesNoMore) {
   TinyDisk disk("512k");
   REQUIRE_TINY_DISK(disk);
   std::string path = disk.dir + "/полный.sqlitedb";
-  TilePackage p(path, "osmand", 9, 16);
+  TilePackageWriter p(path, "osmand", 9, 16);
   for (int i = 0; i < kCommitEveryTiles; i++) ASSERT_TRUE(p.add(i, 0, 16, "small"));  // a batch, committed by its count
   const std::string big(16 << 10, 'x');
   int taken = 0;
@@ -104,7 +104,7 @@ TEST_F(TilePackageTest, AFullDiskKeepsTheCommittedTilesAndTakesNoMore) {
 
 // A batch is committed soon after its first tile even when no other tile follows it.
 TEST_F(TilePackageTest, ALoneTileReachesTheFileBeforeTheEnd) {
-  TilePackage p(dir_ + "/один.sqlitedb", "osmand", 9, 10);
+  TilePackageWriter p(dir_ + "/один.sqlitedb", "osmand", 9, 10);
   p.add(1, 2, 9, "tile");
   std::string count;
   for (int i = 0; i < 2000 && count != "1\n"; i++) {
@@ -121,7 +121,7 @@ TEST_F(TilePackageTest, ALinkAtThePathIsWrittenThroughAndStaysALink) {
   write_file(target, "an older file");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(symlink("карты/цель.sqlitedb", link.c_str()), 0);
-  TilePackage p(link, "locus", 9, 10);
+  TilePackageWriter p(link, "locus", 9, 10);
   EXPECT_EQ(p.part_path(), target + ".part");
   p.add(1, 2, 9, "tile");
   EXPECT_EQ(p.finish(), 1);
@@ -143,7 +143,7 @@ std::pair<bool, std::string> call(const Bridge& bridge, const nlohmann::json& me
 
 TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
   Bridge bridge;
-  install_tiles_service(bridge, run_inline, run_inline);
+  install_tiles_write_service(bridge, run_inline, run_inline);
   std::string path = dir_ + "/через мост.sqlitedb";
   auto opened = call(bridge, {{"service", "tiles"}, {"op", "open"}, {"args", {{"path", path}, {"format", "locus"}, {"zMin", 9}, {"zMax", 10}}}});
   ASSERT_TRUE(opened.first) << opened.second;
@@ -163,7 +163,7 @@ TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
 // The host's own download: positions handed over, counts read back, a final stop.
 TEST_F(TilePackageTest, DownloadThroughTheBridge) {
   Bridge bridge;
-  install_tiles_service(bridge, run_inline, run_inline);
+  install_tiles_write_service(bridge, run_inline, run_inline);
   auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
   auto opened = tiles("open", {{"path", dir_ + "/lanes.sqlitedb"}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}});
   ASSERT_TRUE(opened.first) << opened.second;
@@ -182,7 +182,7 @@ TEST_F(TilePackageTest, DownloadThroughTheBridge) {
 // empty one not at all.
 TEST_F(TilePackageTest, PageGoneFinishesPackagesWithTilesAndDropsEmptyOnes) {
   Bridge bridge;
-  install_tiles_service(bridge, run_inline, run_inline);
+  install_tiles_write_service(bridge, run_inline, run_inline);
   auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
   std::string full = dir_ + "/с тайлами.sqlitedb", empty = dir_ + "/пустой.sqlitedb";
   int with_tiles = std::stoi(tiles("open", {{"path", full}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
@@ -208,7 +208,7 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       Bridge bridge;
-      install_tiles_service(bridge, run_inline, run_inline, std::make_shared<DownloadLedger>(ledger_dir));
+      install_tiles_write_service(bridge, run_inline, run_inline, std::make_shared<DownloadLedger>(ledger_dir));
       auto tiles = [&](const char* o, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
       int id = std::stoi(tiles("open", {{"path", path}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
       const std::string big = base64_encode(std::string(8 << 10, 'x'));
@@ -223,7 +223,7 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
 
     Bridge next;
     auto ledger = std::make_shared<DownloadLedger>(ledger_dir);
-    install_tiles_service(next, run_inline, run_inline, ledger);
+    install_tiles_write_service(next, run_inline, run_inline, ledger);
     install_tile_leftovers_service(next, run_inline, ledger);
     auto tiles = [&](const char* o, nlohmann::json args) { return call(next, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
     auto listed = nlohmann::json::parse(tiles("leftovers", nlohmann::json::object()).second);
@@ -254,7 +254,7 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
 // the host. A server that cannot be reached is a failure, not an empty tile.
 TEST_F(TilePackageTest, FetchRefusesAddressesThatAreNotHttp) {
   Bridge bridge;
-  install_tiles_service(bridge, run_inline, run_inline);
+  install_tiles_write_service(bridge, run_inline, run_inline);
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/1.png", "kestrune://app/index.html", "/1/2/3.png", ""}) {
     auto r = call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", url}}}});
     EXPECT_FALSE(r.first) << url;
