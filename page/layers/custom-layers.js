@@ -16,7 +16,7 @@ import { CUSTOM_PREFIX, ENTRY_CLASS, markCurrentLayerEntry, putBaseLayer, showLa
 export const CUSTOM_LAYERS_KEY = 'qvl-custom-layers';
 const DEFAULT_MAX_ZOOM = 18;
 
-let customLayers = [];
+export let customLayers = [];
 
 const isRecord = (r) => !!r && typeof r === 'object' && typeof r.name === 'string' && typeof r.url === 'string';
 

@@ -3,7 +3,8 @@
 // is built into it, then the catalog's labels in catalog order, hidden layers included.
 // The overlays are the start list until the catalog is built, then the catalog's.
 import { offeredBaseLayers } from '../layers/offered-layers.js';
-import { customLayers, CUSTOM_PREFIX } from '../layers/custom-layers.js';
+import { customLayers } from '../layers/custom-layers.js';
+import { CUSTOM_PREFIX } from '../layers/set-layer.js';
 import { isWebTemplate } from '../layers/base-layer.js';
 
 const offeredBaseLabels = (catalog) => offeredBaseLayers(catalog).layers.map((l) => l.name);
