@@ -5,6 +5,7 @@
 //   pushes   1,000 pushes of a 5 MB state (4 at a time): pushes per second, MB/s, peak memory.
 // Build first (./scripts/build.sh), then:
 //   node bench/server.mjs [live seconds, default 60] [pushes, default 1000]
+// BENCH_SERVER_CORE picks the server's core (default 0), e.g. the one the bench is pinned to.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:http';
@@ -15,9 +16,10 @@ const LIVE_SECONDS = Number(process.argv[2] || 60);
 const PUSHES = Number(process.argv[3] || 1000);
 const DEVICES = 500;
 const NAVIGATORS = 50;
+const SERVER_CORE = process.env.BENCH_SERVER_CORE || '0';
 
 function start(args = []) {
-  const pin = ['-c', '0', serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
+  const pin = ['-c', SERVER_CORE, serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
   const child = spawn('taskset', pin, { stdio: ['ignore', 'pipe', 'ignore'] });
   return new Promise((resolve, reject) => {
     let out = '';

@@ -105,6 +105,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   server.Get("/api/live2/devices", bind(ctx, handle_devices));
   server.Get("/api/live2/report", bind(ctx, handle_report));
   server.Post("/api/live2/report", bind(ctx, handle_report));
+  server.Post("/api/live2/register", bind(ctx, handle_live_register));
   server.Get("/", bind(ctx, handle_root));
   server.Post("/", bind(ctx, handle_root));
 

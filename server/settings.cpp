@@ -75,7 +75,21 @@ void load_settings_file(const std::string& path, Settings& s) {
     }
   }
   r.flag(doc, "openBinding", s.open_binding);
-  r.flag(doc, "confirmFirstDevice", s.confirm_first_device);
+  r.flag(doc, "approveBindings", s.approve_bindings);
+  if (r.get(doc, "confirmFirstDevice")) {
+    bool on = false;
+    r.flag(doc, "confirmFirstDevice", on);
+    s.confirm_first_device = on;
+  }
+  if (auto v = r.get(doc, "trustedProxies")) {
+    if (!v->is_array()) r.fail("trustedProxies", "должно быть списком адресов");
+    s.trusted_proxies.clear();
+    for (const auto& a : *v) {
+      if (!a.is_string() || a.get<std::string>().empty()) r.fail("trustedProxies", "должно быть списком адресов");
+      s.trusted_proxies.push_back(a.get<std::string>());
+    }
+  }
+  r.number(doc, "syncFailuresPerClientPerMinute", s.sync_failures_per_client_minute, 1, 1000000);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);
   r.number(doc, "keepAliveSeconds", s.keep_alive_seconds, 0, 300);
   r.number(doc, "maxDocumentBytes", s.max_document_bytes, 1024, int64_t(1) << 30);
@@ -102,6 +116,9 @@ void load_settings_file(const std::string& path, Settings& s) {
     r.text(*v, "reportKey", s.live_report_key);
     r.number(*v, "maxDevices", s.max_devices, 1, 10000000);
     r.number(*v, "reportsPerMinute", s.reports_per_minute, 1, 1000000);
+    r.number(*v, "registerPerClientPerHour", s.live_register_per_client_hour, 1, 1000000);
+    r.number(*v, "failuresPerClientPerMinute", s.live_failures_per_client_minute, 1, 1000000);
+    r.number(*v, "pruneDays", s.live_prune_days, 1, 36500);
   }
   std::string catalog;
   r.text(doc, "catalogFile", catalog);
@@ -129,6 +146,10 @@ void load_settings_file(const std::string& path, Settings& s) {
   std::string releases;
   r.text(doc, "releasesDir", releases);
   if (!releases.empty()) s.releases_dir = relative_to(base, releases);
+  std::string public_key;
+  r.text(doc, "releasePublicKeyFile", public_key);
+  if (!public_key.empty()) s.release_public_key = read_file(relative_to(base, public_key));
+  r.text(doc, "releasePublicKey", s.release_public_key);
 }
 
 void parse_listen(const std::string& text, Settings& s) {
