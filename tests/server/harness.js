@@ -163,3 +163,11 @@ export async function liveToken(url, id, query = '') {
   if (r.status !== 200) throw new Error(`live registration of ${id} refused: ${r.status} ${r.text}`);
   return r.json.token;
 }
+
+// Runs SQL on a data folder's database with the sqlite3 shell (another process, as an
+// operator's tool would be); gives its output.
+export function sqlite(dataDir, text) {
+  const r = spawnSync('sqlite3', [join(dataDir, 'kestrune-server.sqlite'), text], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sqlite3 failed: ${r.stderr}`);
+  return r.stdout.trim();
+}

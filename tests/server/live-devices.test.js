@@ -2,16 +2,10 @@
 // registration of a taken id, times that would keep a device online for good, devices that
 // stopped reporting long ago; and the operator's list and removal.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { describe, test } from 'node:test';
-import { jsonRequest, liveToken, runCli, startServer } from './harness.js';
+import { jsonRequest, liveToken, runCli, sqlite as sql, startServer } from './harness.js';
 
 const list = async (url) => (await jsonRequest(`${url}/api/live2/devices`)).json.devices;
-const sql = (dataDir, text) => {
-  const r = spawnSync('sqlite3', [`${dataDir}/kestrune-server.sqlite`, text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-};
 
 describe('device tokens', () => {
   test('junk ids and reports without a good token store nothing; a taken id stays its owner\'s', async () => {

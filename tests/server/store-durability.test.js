@@ -2,17 +2,12 @@
 // bounded, reads answer while a write waits for another process's lock, and a binding
 // request killed half way leaves the file as it was.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, statSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { jsonRequest, liveToken, startServer } from './harness.js';
+import { jsonRequest, liveToken, sqlite as sql, startServer } from './harness.js';
 
 const dbOf = (dataDir) => `${dataDir}/kestrune-server.sqlite`;
-const sql = (dataDir, text) => {
-  const r = spawnSync('sqlite3', [dbOf(dataDir), text], { encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-};
 const walBytes = (dataDir) => (existsSync(`${dbOf(dataDir)}-wal`) ? statSync(`${dbOf(dataDir)}-wal`).size : 0);
 
 // Another process holding the write lock until release() is called.
