@@ -29,8 +29,8 @@ std::string help_text() {
          "  kestrune-server live-devices [--data DIR]\n"
          "  kestrune-server live-remove ID [--data DIR]\n"
          "  kestrune-server device ID NAME [--data DIR]\n"
-         "  kestrune-server release FILE --version V --signature SIG [--notes TEXT] [--base-url URL]\n"
-         "                  [--data DIR] [--config F]\n\n"
+         "  kestrune-server release FILE --version V --signature SIG [--public-key F] [--force]\n"
+         "                  [--notes TEXT] [--base-url URL] [--data DIR] [--config F]\n\n"
          "The maker's side of Kestrune Desktop: sync, live positions, tile catalog, tile proxy and\n"
          "update feed, all kept in one SQLite file in DIR.\n\n"
          "Options:\n"
@@ -51,7 +51,10 @@ std::string help_text() {
          "  device ID NAME     set the name shown for a live device\n"
          "  release FILE       copy the package into the releases folder and write latest.json;\n"
          "                     SIG is the signature file or its base64 text; its trusted\n"
-         "                     comment names V (minisign -S -m FILE -t 'version:V')\n";
+         "                     comment names V (minisign -S -m FILE -t 'version:V'); it must be\n"
+         "                     made by the key of --public-key (or releasePublicKey in the\n"
+         "                     settings); a version older than the published one needs --force;\n"
+         "                     the base URL is https (http only on loopback)\n";
 }
 
 Command parse_command(int argc, char** argv) {
@@ -77,6 +80,8 @@ Command parse_command(int argc, char** argv) {
     else if (a == "--signature") cmd.release.signature = value(i, "--signature");
     else if (a == "--notes") cmd.release.notes = value(i, "--notes");
     else if (a == "--base-url") cmd.release.base_url = value(i, "--base-url");
+    else if (a == "--public-key") cmd.release.public_key_path = value(i, "--public-key");
+    else if (a == "--force") cmd.release.force = true;
     else if (a.rfind("--", 0) == 0) throw SettingsError("неизвестный параметр " + a + " (см. --help)");
     else positional.push_back(a);
   }
