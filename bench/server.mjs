@@ -1,10 +1,12 @@
 // kestrune-server under load, over loopback. Prints:
-//   live     500 devices reporting every 5 s (OsmAnd GET) and 50 navigators polling the device
+//   live     500 devices reporting every 5 s (OsmAnd GET with each device's token, got once
+//            from /api/live2/register) and 50 navigators polling the device
 //            list every 4 s: the list's latency (p50/p95/p99/max), the reports' p99, the
 //            server's CPU share and peak memory. The server is pinned to one core (taskset).
 //   pushes   1,000 pushes of a 5 MB state (4 at a time): pushes per second, MB/s, peak memory.
 // Build first (./scripts/build.sh), then:
 //   node bench/server.mjs [live seconds, default 60] [pushes, default 1000]
+// BENCH_SERVER_CORE picks the server's core (default 0), e.g. the one the bench is pinned to.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:http';
@@ -15,9 +17,10 @@ const LIVE_SECONDS = Number(process.argv[2] || 60);
 const PUSHES = Number(process.argv[3] || 1000);
 const DEVICES = 500;
 const NAVIGATORS = 50;
+const SERVER_CORE = process.env.BENCH_SERVER_CORE || '0';
 
 function start(args = []) {
-  const pin = ['-c', '0', serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
+  const pin = ['-c', SERVER_CORE, serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
   const child = spawn('taskset', pin, { stdio: ['ignore', 'pipe', 'ignore'] });
   return new Promise((resolve, reject) => {
     let out = '';
@@ -49,11 +52,28 @@ function call(port, method, path, body, headers = {}) {
   });
 }
 
+// A JSON POST; gives the parsed answer.
+function postJson(port, path, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port, method: 'POST', path, agent: false, headers: { 'Content-Type': 'application/json' } }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve(JSON.parse(text)));
+    });
+    req.on('error', reject);
+    req.end(JSON.stringify(body));
+  });
+}
+
 const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 const fmt = (x) => x.toFixed(2);
 
 async function live() {
-  const { child, port } = await start();
+  // Every device registers from this one address: the per-client limit is lifted.
+  const config = writeJson(tempDir(), 'server.json', { live: { registerPerClientPerHour: 1000000 } });
+  const { child, port } = await start(['--config', config]);
+  const tokens = await Promise.all(Array.from({ length: DEVICES }, async (_, i) =>
+    (await postJson(port, '/api/live2/register', { deviceId: `dev-${i}` })).token));
   const listMs = [], reportMs = [];
   let failures = 0;
   const stopAt = Date.now() + LIVE_SECONDS * 1000;
@@ -67,7 +87,7 @@ async function live() {
   };
   const device = (i) => async () => {
     const lat = 55 + Math.random() * 0.1, lon = 37 + Math.random() * 0.1;
-    const r = await call(port, 'GET', `/?id=dev-${i}&lat=${lat}&lon=${lon}&timestamp=${Math.floor(Date.now() / 1000)}&speed=12&altitude=150&batt=80`);
+    const r = await call(port, 'GET', `/?id=dev-${i}&lat=${lat}&lon=${lon}&timestamp=${Math.floor(Date.now() / 1000)}&speed=12&altitude=150&batt=80&token=${tokens[i]}`);
     if (r.status !== 200) failures++;
     reportMs.push(r.ms);
   };
@@ -118,15 +138,7 @@ async function pushes() {
   // The per-address limit would refuse a tight loop; the bench measures the server, not the limit.
   const config = writeJson(tempDir(), 'server.json', { syncPerMinute: 1000000 });
   const { child, port } = await start(['--open-binding', '--config', config]);
-  const reg = await new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port, method: 'POST', path: '/api/email/register', headers: { 'Content-Type': 'application/json' } }, (res) => {
-      let s = '';
-      res.on('data', (d) => { s += d; });
-      res.on('end', () => resolve(JSON.parse(s)));
-    });
-    req.on('error', reject);
-    req.end(JSON.stringify({ email: 'bench@example.ru', deviceId: 'bench', deviceType: 'desktop' }));
-  });
+  const reg = await postJson(port, '/api/email/register', { email: 'bench@example.ru', deviceId: 'bench', deviceType: 'desktop' });
   const body = bigState();
   const headers = { 'Content-Type': 'application/json', 'Content-Length': body.length, 'X-Sync-Email': 'bench@example.ru', 'X-Sync-Key': reg.syncKey };
   let next = 0, failed = 0;

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#include "client_address.h"
+#include "clock.h"
+#include "device_label.h"
 #include "http_util.h"
 #include "keys.h"
 #include "sync_handlers.h"
@@ -27,20 +30,23 @@ bool token_text(const std::string& s) {
 }
 
 void issue_key(Context& ctx, httplib::Response& res, const std::string& email, const std::string& device_id,
-               const std::string& device_type, bool from_pending) {
+               const std::string& device_type, bool from_pending, const std::string& client) {
   std::string key = random_secret();
   if (from_pending) ctx.store.complete_pending(email, device_id, hash_secret(key), ctx.clock());
-  else ctx.store.set_device_key(email, device_id, device_type, hash_secret(key), ctx.clock());
+  else ctx.store.set_device_key(email, device_id, device_type, hash_secret(key), ctx.clock(), client);
   reply_json(res, 200, json{{"ok", true}, {"syncKey", key}, {"devices", ctx.store.device_count(email)}});
 }
 
+// Names the device only by the fixed forms: the request chose its id and type, and the mail
+// must not carry the asker's text.
 std::string confirm_mail_text(const std::string& email, const std::string& device_id, const std::string& device_type,
-                              const std::string& link) {
+                              const std::string& client, int64_t now, const std::string& link) {
   return "Кто-то, возможно вы, просит привязать новое устройство к адресу " + email + ".\n" +
-         "Устройство: " + device_type + ", идентификатор " + device_id + ".\n\n" +
+         "Устройство: " + device_type_label(device_type) + ", код " + device_code(device_id) + ".\n" +
+         "Запрос пришёл с адреса " + client + " в " + iso_utc(now - now % 1000) + " (UTC).\n\n" +
          "Чтобы подтвердить, откройте ссылку и нажмите «Подтвердить»:\n" + link + "\n\n" +
          "Затем снова нажмите «Привязать» в программе. Ссылка действует 24 часа.\n" +
-         "Если вы ничего не просили, просто удалите это письмо: ключ никто не получит.\n";
+         "Если вы ничего не просили или не узнаёте устройство, просто удалите это письмо: ключ никто не получит.\n";
 }
 
 std::string html_escape(const std::string& s) {
@@ -68,13 +74,16 @@ void reply_page(httplib::Response& res, int status, const std::string& title, co
 }  // namespace
 
 void handle_register(Context& ctx, const httplib::Request& req, httplib::Response& res) {
+  int64_t now = ctx.clock();
+  std::string client = client_address(ctx.settings.trusted_proxies, req);
   int wait = 0;
-  if (!ctx.client_register_limit.allow(req.remote_addr, ctx.clock(), &wait)) return reply_too_many(res, wait);
+  if (!ctx.client_register_limit.allow(client, now, &wait)) return reply_too_many(res, wait);
   auto body = json_object_body(req, res);
   if (!body) return;
   auto email_v = body->find("email");
   auto id_v = body->find("deviceId");
   auto type_v = body->find("deviceType");
+  auto pickup_v = body->find("pickupToken");
   std::optional<std::string> email;
   if (email_v != body->end() && email_v->is_string()) email = normalize_email(email_v->get<std::string>());
   if (!email) return reply_error(res, 400, "Введите корректный email");
@@ -86,45 +95,70 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
       return reply_error(res, 400, "Поле «deviceType» должно быть текстом до 32 знаков");
     device_type = type_v->get<std::string>();
   }
-  if (!ctx.register_limit.allow(*email, ctx.clock(), &wait)) return reply_too_many(res, wait);
+  std::string pickup;
+  if (pickup_v != body->end() && !pickup_v->is_null()) {
+    if (!pickup_v->is_string() || !token_text(pickup_v->get<std::string>()))
+      return reply_error(res, 400, "Поле «pickupToken» должно быть текстом, который выдал сервер");
+    pickup = pickup_v->get<std::string>();
+  }
   std::string device_id = id_v->get<std::string>();
-  int64_t now = ctx.clock();
 
   bool bound = ctx.store.has_account(*email);
-  if (ctx.settings.open_binding || (!bound && !ctx.settings.confirm_first_device))
-    return issue_key(ctx, res, *email, device_id, device_type, false);
+  if (ctx.settings.open_binding || (!bound && !ctx.settings.first_device_confirmed())) {
+    if (!ctx.register_limit.allow(*email, now, &wait)) return reply_too_many(res, wait);
+    return issue_key(ctx, res, *email, device_id, device_type, false, client);
+  }
 
+  // A waiting request belongs to whoever made it: the key, a second mail or a fresh request
+  // go only to the holder of the secret handed out with its first answer.
   auto pending = ctx.store.pending(*email, device_id);
-  if (pending && pending->confirmed_ms && now - *pending->confirmed_ms <= kPickupWindowMs)
-    return issue_key(ctx, res, *email, device_id, device_type, true);
+  bool holds = pending && !pickup.empty() && !pending->pickup_hash.empty() && secret_matches(pending->pickup_hash, pickup);
+  bool live = pending && (pending->confirmed_ms ? now - *pending->confirmed_ms <= kPickupWindowMs
+                                                : now - pending->created_ms <= kConfirmWindowMs);
+  if (live && pending->confirmed_ms) {
+    if (holds) return issue_key(ctx, res, *email, device_id, device_type, true, client);
+    return reply_json(res, 200, json{{"ok", false},
+                                     {"error", "Привязка подтверждена для программы, которая её запросила: ключ "
+                                               "получит только она. Нажмите «Привязать» в ней."}});
+  }
+  if (live && !holds)
+    return reply_json(res, 200, json{{"ok", false},
+                                     {"error", "Привязка этого устройства уже ждёт подтверждения по запросу другой "
+                                               "программы. Если это не вы, сообщите администратору сервера."}});
 
   const std::string again = " и снова нажмите «Привязать».";
   const std::string why = bound ? "Этот email уже привязан к другому устройству. " : "Привязку нужно подтвердить. ";
+  const std::string by_operator = why + "Новое устройство подтверждает администратор сервера: попросите его об "
+                                        "этом, затем снова нажмите «Привязать».";
   if (!ctx.mailer) {
-    if (!pending || pending->confirmed_ms || now - pending->created_ms > kConfirmWindowMs)
-      ctx.store.put_pending(*email, device_id, device_type, hash_secret(random_secret()), now);
-    return reply_json(res, 200, json{{"ok", false},
-                                     {"error", why + "Новое устройство подтверждает администратор сервера: "
-                                                     "попросите его об этом, затем снова нажмите «Привязать»."}});
+    if (live) return reply_json(res, 200, json{{"ok", false}, {"error", by_operator}});
+    std::string fresh = random_secret();
+    ctx.store.put_pending(*email, device_id, device_type, hash_secret(random_secret()), now, hash_secret(fresh), client);
+    return reply_json(res, 200, json{{"ok", false}, {"error", by_operator}, {"pickupToken", fresh}});
   }
-  if (pending && !pending->confirmed_ms && now - pending->created_ms < kResendAfterMs)
+  if (live && now - pending->created_ms < kResendAfterMs)
     return reply_json(res, 200, json{{"ok", false},
                                      {"error", "Письмо для подтверждения уже отправлено на " + *email +
                                                    ". Откройте его, перейдите по ссылке" + again}});
+  // A mail is charged to the address too, so nobody floods an inbox from many clients.
+  if (!ctx.register_limit.allow(*email, now, &wait)) return reply_too_many(res, wait);
+  std::string fresh = live ? std::string() : random_secret();
+  std::string pickup_hash = live ? pending->pickup_hash : hash_secret(fresh);
   std::string token = random_secret();
-  ctx.store.put_pending(*email, device_id, device_type, hash_secret(token), now);
+  ctx.store.put_pending(*email, device_id, device_type, hash_secret(token), now, pickup_hash, client);
   std::string link = ctx.settings.public_url + "/api/email/confirm?token=" + token;
   std::string error;
   if (!ctx.mailer->send(*email, "Kestrune: подтвердите привязку устройства",
-                        confirm_mail_text(*email, device_id, device_type, link), &error)) {
+                        confirm_mail_text(*email, device_id, device_type, client, now, link), &error)) {
     ctx.store.drop_pending(*email, device_id);
     std::fprintf(stderr, "mail to %s failed: %s\n", email->c_str(), error.c_str());
     return reply_json(res, 200, json{{"ok", false},
                                      {"error", "Не удалось отправить письмо для подтверждения. Попробуйте позже."}});
   }
-  reply_json(res, 200, json{{"ok", false},
-                            {"error", why + "На " + *email + " отправлено письмо: откройте его, перейдите по ссылке" +
-                                          again}});
+  json answer = {{"ok", false},
+                 {"error", why + "На " + *email + " отправлено письмо: откройте его, перейдите по ссылке" + again}};
+  if (!fresh.empty()) answer["pickupToken"] = fresh;
+  reply_json(res, 200, answer);
 }
 
 void handle_confirm_page(Context&, const httplib::Request& req, httplib::Response& res) {

@@ -13,6 +13,7 @@
 #include "admin_server.h"
 #include "catalog.h"
 #include "clock.h"
+#include "device_label.h"
 #include "keys.h"
 #include "routes.h"
 #include "store.h"
@@ -23,10 +24,14 @@ std::string help_text() {
   return "Usage:\n"
          "  kestrune-server [--data DIR] [--listen ADDR:PORT] [--tls-cert F --tls-key F] [--config F]\n"
          "                  [--open-binding] [--admin-listen ADDR:PORT|off]\n"
-         "  kestrune-server approve EMAIL [--data DIR]\n"
+         "  kestrune-server devices EMAIL [--data DIR]\n"
+         "  kestrune-server approve EMAIL DEVICE [--data DIR]\n"
+         "  kestrune-server revoke EMAIL DEVICE [--data DIR]\n"
+         "  kestrune-server live-devices [--data DIR]\n"
+         "  kestrune-server live-remove ID [--data DIR]\n"
          "  kestrune-server device ID NAME [--data DIR]\n"
-         "  kestrune-server release FILE --version V --signature SIG [--notes TEXT] [--base-url URL]\n"
-         "                  [--data DIR] [--config F]\n\n"
+         "  kestrune-server release FILE --version V --signature SIG [--public-key F] [--force]\n"
+         "                  [--notes TEXT] [--base-url URL] [--data DIR] [--config F]\n\n"
          "The maker's side of Kestrune Desktop: sync, live positions, tile catalog, tile proxy and\n"
          "update feed, all kept in one SQLite file in DIR.\n\n"
          "Options:\n"
@@ -41,11 +46,18 @@ std::string help_text() {
          "  --version          print the version and exit\n"
          "  --help             print this help and exit\n\n"
          "Commands:\n"
-         "  approve EMAIL      confirm the waiting device bindings of EMAIL\n"
+         "  devices EMAIL      list the bound and waiting devices of EMAIL (first seen, address)\n"
+         "  approve EMAIL DEVICE  confirm the waiting binding of one device of EMAIL\n"
+         "  revoke EMAIL DEVICE   remove a device's key (or its waiting binding)\n"
+         "  live-devices       list the registered live devices (registered, last fix, address)\n"
+         "  live-remove ID     forget a live device: its token, position and name\n"
          "  device ID NAME     set the name shown for a live device\n"
          "  release FILE       copy the package into the releases folder and write latest.json;\n"
          "                     SIG is the signature file or its base64 text; its trusted\n"
-         "                     comment names V (minisign -S -m FILE -t 'version:V')\n";
+         "                     comment names V (minisign -S -m FILE -t 'version:V'); it must be\n"
+         "                     made by the key of --public-key (or releasePublicKey in the\n"
+         "                     settings); a version older than the published one needs --force;\n"
+         "                     the base URL is https (http only on loopback)\n";
 }
 
 Command parse_command(int argc, char** argv) {
@@ -72,6 +84,8 @@ Command parse_command(int argc, char** argv) {
     else if (a == "--signature") cmd.release.signature = value(i, "--signature");
     else if (a == "--notes") cmd.release.notes = value(i, "--notes");
     else if (a == "--base-url") cmd.release.base_url = value(i, "--base-url");
+    else if (a == "--public-key") cmd.release.public_key_path = value(i, "--public-key");
+    else if (a == "--force") cmd.release.force = true;
     else if (a.rfind("--", 0) == 0) throw SettingsError("неизвестный параметр " + a + " (см. --help)");
     else positional.push_back(a);
   }
@@ -86,7 +100,13 @@ Command parse_command(int argc, char** argv) {
   if (positional.empty()) return cmd;
   const std::string& verb = positional[0];
   cmd.args.assign(positional.begin() + 1, positional.end());
-  if (verb == "approve" && cmd.args.size() == 1) cmd.kind = Command::Approve;
+  if (verb == "approve" && cmd.args.size() == 1)
+    throw SettingsError("approve: укажите и устройство: approve EMAIL DEVICE (список: devices EMAIL)");
+  if (verb == "approve" && cmd.args.size() == 2) cmd.kind = Command::Approve;
+  else if (verb == "devices" && cmd.args.size() == 1) cmd.kind = Command::Devices;
+  else if (verb == "revoke" && cmd.args.size() == 2) cmd.kind = Command::Revoke;
+  else if (verb == "live-devices" && cmd.args.empty()) cmd.kind = Command::LiveDevices;
+  else if (verb == "live-remove" && cmd.args.size() == 1) cmd.kind = Command::LiveRemove;
   else if (verb == "device" && cmd.args.size() == 2) cmd.kind = Command::DeviceName;
   else if (verb == "release" && cmd.args.size() == 1) {
     cmd.kind = Command::Release;
@@ -166,6 +186,11 @@ int serve(Command& cmd) {
   });
   stopper.detach();
 
+  if (s.open_binding)
+    log_stderr("Внимание: openBinding — ключ получает любой, кто назовёт адрес e-mail, также уже привязанный.");
+  else if (!s.first_device_confirmed())
+    log_stderr("Внимание: ни почта (smtp), ни approveBindings не заданы — адрес e-mail достаётся тому, кто первым "
+               "его привяжет. Для открытого сервера задайте smtp или approveBindings (docs/server.md).");
   std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
   std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION,
               s.tls_cert.empty() ? "http" : "https", host.c_str(), port);
@@ -176,18 +201,76 @@ int serve(Command& cmd) {
   return 0;
 }
 
-int approve(Command& cmd) {
-  auto email = cmd.args[0];
-  for (char& c : email)
+std::string lower_case(std::string s) {
+  for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// UTC time to the second for the operator's lists.
+std::string shown_time(int64_t ms) { return iso_utc(ms - ms % 1000); }
+
+int approve(Command& cmd) {
+  auto email = lower_case(cmd.args[0]);
+  const std::string& device = cmd.args[1];
   Store store(cmd.settings.database_path());
-  auto ids = store.approve_pending(email, now_ms());
-  if (ids.empty()) {
-    std::fprintf(stderr, "Для %s нет ожидающих привязок\n", email.c_str());
+  if (!store.approve_device(email, device, now_ms())) {
+    std::fprintf(stderr, "Для %s нет ожидающей привязки устройства %s (список: devices %s)\n", email.c_str(),
+                 device.c_str(), email.c_str());
     return 1;
   }
-  for (const auto& id : ids) std::printf("Подтверждено устройство %s для %s\n", id.c_str(), email.c_str());
+  std::printf("Подтверждено устройство %s для %s\n", device.c_str(), email.c_str());
   std::printf("Устройство получит ключ, когда снова нажмёт «Привязать» (в течение часа).\n");
+  return 0;
+}
+
+int devices(Command& cmd) {
+  auto email = lower_case(cmd.args[0]);
+  Store store(cmd.settings.database_path());
+  auto list = store.account_devices(email);
+  if (list.empty()) {
+    std::fprintf(stderr, "У %s нет ни привязанных, ни ожидающих устройств\n", email.c_str());
+    return 1;
+  }
+  for (const auto& d : list) {
+    std::string state = d.bound ? "привязано" : d.confirmed_ms ? "подтверждено, ждёт ключа" : "ждёт подтверждения";
+    // The id and type come from the request: shown in their fixed forms next to the raw id.
+    std::printf("%s\t%s\t%s\t%s (%s)\tс %s\t%s\n", d.device_id.c_str(), state.c_str(),
+                device_code(d.device_id).c_str(), device_type_label(d.device_type).c_str(), d.device_type.c_str(),
+                shown_time(d.since_ms).c_str(), d.client_addr.empty() ? "адрес неизвестен" : d.client_addr.c_str());
+  }
+  return 0;
+}
+
+int revoke(Command& cmd) {
+  auto email = lower_case(cmd.args[0]);
+  const std::string& device = cmd.args[1];
+  Store store(cmd.settings.database_path());
+  if (!store.revoke_device(email, device)) {
+    std::fprintf(stderr, "У %s нет устройства %s\n", email.c_str(), device.c_str());
+    return 1;
+  }
+  std::printf("Устройство %s отвязано от %s: его ключ больше не действует\n", device.c_str(), email.c_str());
+  return 0;
+}
+
+int live_devices(Command& cmd) {
+  Store store(cmd.settings.database_path());
+  for (const auto& d : store.live_device_entries())
+    std::printf("%s\t%s\tзарегистрировано %s\t%s\t%s\n", d.id.c_str(), d.name ? d.name->c_str() : "-",
+                shown_time(d.registered_ms).c_str(),
+                d.fix_ms ? ("последний отчёт " + shown_time(*d.fix_ms)).c_str() : "отчётов не было",
+                d.client_addr.c_str());
+  return 0;
+}
+
+int live_remove(Command& cmd) {
+  Store store(cmd.settings.database_path());
+  if (!store.remove_live_device(cmd.args[0])) {
+    std::fprintf(stderr, "Нет устройства %s\n", cmd.args[0].c_str());
+    return 1;
+  }
+  std::printf("Устройство %s удалено: его токен больше не действует\n", cmd.args[0].c_str());
   return 0;
 }
 
@@ -220,6 +303,10 @@ int run_command(Command& cmd) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   switch (cmd.kind) {
     case Command::Approve: return approve(cmd);
+    case Command::Devices: return devices(cmd);
+    case Command::Revoke: return revoke(cmd);
+    case Command::LiveDevices: return live_devices(cmd);
+    case Command::LiveRemove: return live_remove(cmd);
     case Command::DeviceName: return device_name(cmd);
     case Command::Release: {
       auto manifest = publish_release(cmd.settings, cmd.release, now_ms());

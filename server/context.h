@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -25,16 +26,25 @@ struct Context {
         register_limit(settings.register_per_hour, 3600 * 1000),
         client_register_limit(settings.register_per_client_hour, 3600 * 1000),
         sync_limit(settings.sync_per_minute, 60 * 1000),
-        report_limit(settings.reports_per_minute, 60 * 1000) {}
+        sync_failure_limit(settings.sync_failures_per_client_minute, 60 * 1000),
+        report_limit(settings.reports_per_minute, 60 * 1000),
+        live_register_limit(settings.live_register_per_client_hour, 3600 * 1000),
+        report_failure_limit(settings.live_failures_per_client_minute, 60 * 1000) {}
 
   Settings settings;
   Store& store;
   Clock clock;
   std::unique_ptr<Mailer> mailer;  // none: bindings wait for `approve`
-  RateLimiter register_limit;         // per e-mail address
+  // Failures are charged to the client that made them, successes to the account or device:
+  // nobody can use up someone else's limit with wrong keys or junk requests.
+  RateLimiter register_limit;         // per e-mail address: keys handed out, mails sent
   RateLimiter client_register_limit;  // per client address
-  RateLimiter sync_limit;          // per e-mail address
-  RateLimiter report_limit;        // per device
+  RateLimiter sync_limit;             // per e-mail address, requests with the right key
+  RateLimiter sync_failure_limit;     // per client address, wrong keys
+  RateLimiter report_limit;           // per device, reports with its token
+  RateLimiter live_register_limit;    // per client address, new device tokens
+  RateLimiter report_failure_limit;   // per client address, reports without a good token
+  std::atomic<int64_t> live_pruned_ms{0};  // when unseen devices were last let go
   std::optional<nlohmann::json> catalog;
   std::shared_ptr<TileProxy> tiles;
   Metrics metrics;  // what the public listener answered, for /metrics

@@ -12,6 +12,10 @@ constexpr int64_t kOnlineWindowMs = 30 * 1000;
 // OsmAnd form (GET or POST, query or form parameters) or a JSON POST; see live_report.h.
 void handle_report(Context& ctx, const httplib::Request& req, httplib::Response& res);
 
+// A device's report token, handed out once per device id: {"deviceId"} as JSON, or ?id= / ?deviceId=.
+// {"ok": true, "deviceId", "token"}; 409 when the id is taken.
+void handle_live_register(Context& ctx, const httplib::Request& req, httplib::Response& res);
+
 // {"ok": true, "devices": [{deviceId, name, lat, lon, speed, altitude, battery, lastUpdate, status}]}.
 void handle_devices(Context& ctx, const httplib::Request& req, httplib::Response& res);
 

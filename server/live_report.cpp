@@ -14,6 +14,12 @@ namespace {
 
 constexpr double kKnotKmh = 1.852;
 constexpr int64_t kFutureSlackMs = 5 * 60 * 1000;
+// Fix times outside 2000-01-01 .. a day ahead are refused: a year-292278994 time would keep a
+// device "online" for good, and nothing reports from before 2000.
+constexpr int64_t kEarliestFixMs = 946684800000;
+constexpr int64_t kLatestAheadMs = 24 * 3600 * 1000;
+// Beyond any sane time, and still far inside int64 milliseconds.
+constexpr double kTimeCeilingMs = 1e15;
 
 std::optional<double> number_text(const std::string& s) {
   if (s.empty() || s.size() > 64) return std::nullopt;
@@ -23,30 +29,27 @@ std::optional<double> number_text(const std::string& s) {
   return v;
 }
 
-bool valid_id(const std::string& id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (unsigned char c : id)
-    if (c < 0x20 || c == 0x7f) return false;
-  return true;
-}
 
 // Unix seconds or milliseconds (told apart by size), else a date-time text.
 std::optional<int64_t> timestamp_text(const std::string& s) {
   if (auto n = number_text(s)) {
-    if (*n < 0) return std::nullopt;
-    return static_cast<int64_t>(*n < 1e11 ? *n * 1000.0 : *n);
+    double ms = *n < 1e11 ? *n * 1000.0 : *n;
+    if (ms < 0 || ms > kTimeCeilingMs) return std::nullopt;
+    return static_cast<int64_t>(ms);
   }
   return parse_iso_utc(s);
 }
 
 // Checks ranges and settles the time; the error text when something is out of range.
 ParsedReport finish(LivePosition p, std::optional<int64_t> fix, int64_t now) {
-  if (!valid_id(p.id)) return std::string("Нужен идентификатор устройства (id) до 64 знаков");
+  if (!valid_device_id(p.id)) return std::string("Нужен идентификатор устройства (id) до 64 знаков");
   if (!(p.lat >= -90 && p.lat <= 90) || !(p.lon >= -180 && p.lon <= 180))
     return std::string("Широта и долгота вне допустимых пределов");
   if (p.speed_kmh && !(*p.speed_kmh >= 0 && *p.speed_kmh < 3000)) return std::string("Скорость вне пределов");
   if (p.battery && !(*p.battery >= 0 && *p.battery <= 100)) return std::string("Заряд батареи вне пределов 0–100");
   if (p.altitude && !(*p.altitude > -20000 && *p.altitude < 100000)) return std::string("Высота вне пределов");
+  if (fix && (*fix < kEarliestFixMs || *fix > now + kLatestAheadMs))
+    return std::string("Время отчёта вне допустимых пределов: от 2000 года до суток вперёд");
   // A device clock ahead of ours would keep the device "online" forever.
   p.fix_ms = (!fix || *fix > now + kFutureSlackMs) ? now : std::min(*fix, now);
   return p;
@@ -70,6 +73,13 @@ std::optional<double> json_number(const json& obj, const char* key, bool* wrong)
 }
 
 }  // namespace
+
+bool valid_device_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (unsigned char c : id)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
 
 ParsedReport parse_osmand_report(const std::multimap<std::string, std::string>& params, int64_t now) {
   LivePosition p;
@@ -125,7 +135,8 @@ ParsedReport parse_json_report(const json& body, int64_t now) {
     auto it = obj.find("timestamp");
     if (it == obj.end() || it->is_null()) return;
     if (it->is_string()) fix = parse_iso_utc(it->get<std::string>());
-    else if (it->is_number() && it->get<double>() >= 0) fix = static_cast<int64_t>(it->get<double>());
+    else if (it->is_number() && it->get<double>() >= 0 && it->get<double>() <= kTimeCeilingMs)
+      fix = static_cast<int64_t>(it->get<double>());
     if (!fix) wrong = true;
   };
   auto loc = body.find("location");

@@ -17,6 +17,10 @@ class RateLimiter {
   // wait until the next request is allowed.
   bool allow(const std::string& key, int64_t now, int* retry_after_s = nullptr);
 
+  // Whether the key's bucket is empty, without taking from it: a request is checked first and
+  // charged only once it turned out a failure.
+  bool exhausted(const std::string& key, int64_t now, int* retry_after_s = nullptr);
+
  private:
   struct Bucket {
     double tokens;

@@ -14,6 +14,7 @@
 #include "files.h"
 #include "http_util.h"
 #include "keys.h"
+#include "update_minisign.h"
 #include "update_version.h"
 
 namespace kestrune::server {
@@ -32,26 +33,49 @@ std::string base64_decoded(const std::string& s) {
   return bin;
 }
 
-// The text after "trusted comment: " in a minisign signature file, empty when there is none.
-std::string trusted_comment(const std::string& signature_file) {
-  static const std::string prefix = "trusted comment: ";
-  size_t at = signature_file.rfind("\n" + prefix);
-  if (at == std::string::npos) return {};
-  size_t start = at + 1 + prefix.size();
-  size_t end = signature_file.find('\n', start);
-  std::string line = signature_file.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 // The updater installs a package only when its signature names the offered version; a release
 // that it would refuse is not published.
-void check_signature_names(const std::string& signature_base64, const std::string& version) {
-  std::string comment = trusted_comment(base64_decoded(signature_base64));
+void check_signature_names(const std::string& comment, const std::string& version) {
   std::optional<std::string> named = kestrune::signed_version(comment);
   if (named && *named == version) return;
   throw SettingsError("--signature: доверенный комментарий подписи должен называть версию " + version +
                       " (minisign -S -m ФАЙЛ -t 'version:" + version + "'), в нём: «" + comment + "»");
+}
+
+// The trusted comment of a signature that the maker's key made over the package.
+std::string verified_comment(const std::string& public_key, const std::string& package,
+                             const std::string& signature_base64) {
+  if (public_key.empty())
+    throw SettingsError("Нужен открытый ключ подписи: --public-key ФАЙЛ или releasePublicKey / releasePublicKeyFile "
+                        "в настройках (minisign -G пишет его в minisign.pub)");
+  try {
+    kestrune::MinisignKey key = kestrune::parse_minisign_key(public_key);
+    return kestrune::verify_minisign(key, package, signature_base64);
+  } catch (const kestrune::UpdateError& e) {
+    throw SettingsError(std::string("--signature: подпись не подходит к пакету и открытому ключу: ") + e.what());
+  }
+}
+
+// Plain HTTP lets anyone on the way swap the package's address: only on this machine.
+bool loopback_http(const std::string& base) {
+  for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    std::string h = host;
+    if (base.rfind(h, 0) == 0 && (base.size() == h.size() || base[h.size()] == ':' || base[h.size()] == '/')) return true;
+  }
+  return false;
+}
+
+// The version latest.json offers now; empty when nothing is published.
+std::string published_version(const std::string& dir) {
+  std::string text;
+  try {
+    text = read_file(dir + "/latest.json");
+  } catch (const SettingsError&) {
+    return {};
+  }
+  json m = json::parse(text, nullptr, false);
+  if (!m.is_object() || !m.contains("version") || !m["version"].is_string()) return {};
+  return m["version"].get<std::string>();
 }
 
 bool is_base64(const std::string& s) { return !s.empty() && !base64_decoded(s).empty(); }
@@ -78,6 +102,8 @@ json publish_release(const Settings& s, const ReleaseRequest& r, int64_t now) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.rfind("https://", 0) != 0 && base.rfind("http://", 0) != 0)
     throw SettingsError("Нужен публичный адрес сервера: --base-url или publicUrl в настройках");
+  if (base.rfind("http://", 0) == 0 && !loopback_http(base))
+    throw SettingsError("Адрес пакетов " + base + ": нужен https:// (http:// только для 127.0.0.1, localhost, [::1])");
   std::string name = base_name(r.package_path);
   if (!safe_package_name(name)) throw SettingsError(r.package_path + ": имя пакета — латинские буквы, цифры и . _ + -");
   struct stat st{};
@@ -89,12 +115,18 @@ json publish_release(const Settings& s, const ReleaseRequest& r, int64_t now) {
   if (::stat(r.signature.c_str(), &sig_st) == 0 && S_ISREG(sig_st.st_mode)) signature = base64_encode(read_file(r.signature));
   else if (is_base64(r.signature)) signature = r.signature;
   else throw SettingsError("--signature: нужен файл подписи или её текст в base64");
-  check_signature_names(signature, version);
+  std::string package = read_file(r.package_path);
+  std::string key_text = r.public_key_path.empty() ? s.release_public_key : read_file(r.public_key_path);
+  check_signature_names(verified_comment(key_text, package, signature), version);
 
   std::string dir = s.releases_path();
+  std::string published = published_version(dir);
+  if (!published.empty() && kestrune::compare_versions(version, published) < 0 && !r.force)
+    throw SettingsError("Опубликована версия " + published + ", " + version +
+                        " старше: устройства её не поставят; чтобы всё же опубликовать, добавьте --force");
   ::mkdir(s.data_dir.c_str(), 0755);
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw SettingsError(dir + ": " + std::strerror(errno));
-  write_atomically(dir + "/" + name, read_file(r.package_path));
+  write_atomically(dir + "/" + name, package);
 
   json manifest = {{"version", version}, {"pub_date", iso_utc(now - now % 1000)}};
   if (!r.notes.empty()) manifest["notes"] = r.notes;

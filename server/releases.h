@@ -21,9 +21,13 @@ struct ReleaseRequest {
   std::string signature;  // a signature file (its whole text is base64-encoded) or base64 text
   std::string notes;
   std::string base_url;   // the server's public address; empty: the settings' publicUrl
+  std::string public_key_path;  // the minisign public key file; empty: the settings' key
+  bool force = false;           // publish a version older than the one published
 };
 
-// Copies the package and writes latest.json, each through a temporary file and a rename;
+// Checks the signature against the maker's public key, the version against the one published
+// (no downgrade without `force`) and the address (https, or http on loopback only); then
+// copies the package and writes latest.json, each through a temporary file and a rename;
 // gives the manifest. Throws SettingsError with a Russian text on any fault.
 nlohmann::json publish_release(const Settings& s, const ReleaseRequest& r, int64_t now);
 

@@ -49,7 +49,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
     // and the handlers all read remote_addr. httplib hands this hook the request it owns as const.
     if (!ctx.settings.trusted_proxies.empty())
       const_cast<httplib::Request&>(req).remote_addr =
-          client_address(ctx.settings.trusted_proxies, req.remote_addr, req.get_header_value("X-Forwarded-For"));
+          client_address(ctx.settings.trusted_proxies, req);
     apply_cors(origins, req, res);
     if (req.method == "OPTIONS") {
       res.status = 204;
@@ -112,6 +112,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   server.Get("/api/live2/devices", bind(ctx, handle_devices));
   server.Get("/api/live2/report", bind(ctx, handle_report));
   server.Post("/api/live2/report", bind(ctx, handle_report));
+  server.Post("/api/live2/register", bind(ctx, handle_live_register));
   server.Get("/", bind(ctx, handle_root));
   server.Post("/", bind(ctx, handle_root));
 

@@ -79,6 +79,13 @@ void load_settings_file(const std::string& path, Settings& s) {
       s.allowed_origins.push_back(o.get<std::string>());
     }
   }
+  r.flag(doc, "openBinding", s.open_binding);
+  r.flag(doc, "approveBindings", s.approve_bindings);
+  if (r.get(doc, "confirmFirstDevice")) {
+    bool on = false;
+    r.flag(doc, "confirmFirstDevice", on);
+    s.confirm_first_device = on;
+  }
   if (auto v = r.get(doc, "trustedProxies")) {
     if (!v->is_array()) r.fail("trustedProxies", "должно быть списком адресов");
     s.trusted_proxies.clear();
@@ -87,8 +94,7 @@ void load_settings_file(const std::string& path, Settings& s) {
       s.trusted_proxies.push_back(a.get<std::string>());
     }
   }
-  r.flag(doc, "openBinding", s.open_binding);
-  r.flag(doc, "confirmFirstDevice", s.confirm_first_device);
+  r.number(doc, "syncFailuresPerClientPerMinute", s.sync_failures_per_client_minute, 1, 1000000);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);
   r.number(doc, "keepAliveSeconds", s.keep_alive_seconds, 0, 300);
   r.number(doc, "maxDocumentBytes", s.max_document_bytes, 1024, int64_t(1) << 30);
@@ -115,6 +121,9 @@ void load_settings_file(const std::string& path, Settings& s) {
     r.text(*v, "reportKey", s.live_report_key);
     r.number(*v, "maxDevices", s.max_devices, 1, 10000000);
     r.number(*v, "reportsPerMinute", s.reports_per_minute, 1, 1000000);
+    r.number(*v, "registerPerClientPerHour", s.live_register_per_client_hour, 1, 1000000);
+    r.number(*v, "failuresPerClientPerMinute", s.live_failures_per_client_minute, 1, 1000000);
+    r.number(*v, "pruneDays", s.live_prune_days, 1, 36500);
   }
   std::string catalog;
   r.text(doc, "catalogFile", catalog);
@@ -152,6 +161,10 @@ void load_settings_file(const std::string& path, Settings& s) {
     if (!admin_listen.empty()) parse_admin_listen(admin_listen, path + ": «admin.listen»", s);
     r.number(*v, "minFreeBytes", s.min_free_bytes, 0, int64_t(1) << 50);
   }
+  std::string public_key;
+  r.text(doc, "releasePublicKeyFile", public_key);
+  if (!public_key.empty()) s.release_public_key = read_file(relative_to(base, public_key));
+  r.text(doc, "releasePublicKey", s.release_public_key);
 }
 
 void parse_listen(const std::string& text, Settings& s) { parse_address(text, "--listen", s.listen_host, s.port); }

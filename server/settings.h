@@ -37,9 +37,16 @@ struct Settings {
   std::vector<std::string> trusted_proxies;
 
   bool open_binding = false;
+  // The operator confirms new devices with `approve` (rather than nobody, without mail).
+  bool approve_bindings = false;
   // Confirmation also for an address's first device: nobody can claim an address before its
-  // owner does (with it off, the first to register an unbound address gets its key).
-  bool confirm_first_device = false;
+  // owner does (with it off, the first to register an unbound address gets its key). Unset:
+  // on whenever mail or `approve` confirms devices.
+  std::optional<bool> confirm_first_device;
+  bool first_device_confirmed() const {
+    return confirm_first_device.value_or(smtp.has_value() || approve_bindings);
+  }
+  int sync_failures_per_client_minute = 60;  // wrong keys, per client address
   int64_t max_document_bytes = 32 * 1024 * 1024;
   std::string public_url;  // base address of this server as the outside sees it (mail links, packages)
   std::optional<SmtpSettings> smtp;
@@ -51,6 +58,9 @@ struct Settings {
   std::string live_report_key;  // when set, reports need key=
   int64_t max_devices = 20000;
   int reports_per_minute = 120;  // per device
+  int live_register_per_client_hour = 60;  // new device tokens per client address
+  int live_failures_per_client_minute = 120;  // reports with a wrong or missing token
+  int live_prune_days = 30;  // devices unseen this long are forgotten
 
   std::string catalog_file;
   std::map<std::string, std::string> tile_upstreams;  // name -> template with {z} {x} {y}
@@ -58,6 +68,7 @@ struct Settings {
   int64_t tile_max_bytes = 4 * 1024 * 1024;
 
   std::string releases_dir;  // empty: <data>/releases
+  std::string release_public_key;  // minisign public key (key file text or its key line)
 
   // The admin listener (/healthz, /metrics) stays apart from the public one and on loopback.
   bool admin_enabled = true;

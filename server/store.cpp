@@ -19,6 +19,8 @@ CREATE TABLE IF NOT EXISTS live_devices(
   id TEXT PRIMARY KEY, lat REAL NOT NULL, lon REAL NOT NULL, speed_kmh REAL, altitude REAL, battery REAL,
   fix_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS device_names(id TEXT PRIMARY KEY, name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS live_tokens(
+  id TEXT PRIMARY KEY, token_hash BLOB NOT NULL, created_ms INTEGER NOT NULL, client_addr TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS tiles(
   layer TEXT NOT NULL, z INTEGER NOT NULL, x INTEGER NOT NULL, y INTEGER NOT NULL, data BLOB NOT NULL,
   content_type TEXT NOT NULL, fetched_ms INTEGER NOT NULL, PRIMARY KEY(layer, z, x, y));
@@ -62,6 +64,9 @@ class Store::Statement {
     return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
   }
   int64_t column_int(int i) { return sqlite3_column_int64(stmt_, i); }
+  // Ends the statement's read: an open read would keep its snapshot past a COMMIT, so the
+  // write-ahead log could never be checkpointed back to its start.
+  void reset() { sqlite3_reset(stmt_); }
   bool column_null(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
   std::optional<double> column_real(int i) {
     if (column_null(i)) return std::nullopt;
@@ -118,10 +123,39 @@ Store::Store(const std::string& path) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
+  // A log that grew under a burst is cut back once checkpointed.
+  exec("PRAGMA journal_size_limit=4194304");
   exec(kSchema);
+  add_column("pending_bindings", "pickup_hash", "BLOB");
+  add_column("pending_bindings", "client_addr", "TEXT NOT NULL DEFAULT ''");
+  add_column("device_keys", "client_addr", "TEXT NOT NULL DEFAULT ''");
+  if (path == ":memory:") {
+    reader_ = db_;
+    return;
+  }
+  if (sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = reader_ ? sqlite3_errmsg(reader_) : "out of memory";
+    sqlite3_close(reader_);
+    sqlite3_close(db_);
+    throw StoreError("Не удалось открыть базу " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(reader_, 5000);
+  read_mutex_ = &reader_own_mutex_;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  if (reader_ != db_) sqlite3_close(reader_);
+  sqlite3_close(db_);
+}
+
+// Databases made by an older version lack the newer columns.
+void Store::add_column(const char* table, const char* column, const char* declaration) {
+  Statement info(db_, (std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name=?").c_str());
+  info.text(1, column);
+  if (info.step()) return;
+  info.reset();
+  exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration).c_str());
+}
 
 void Store::exec(const char* sql) {
   char* err = nullptr;
@@ -135,31 +169,33 @@ void Store::exec(const char* sql) {
 // The account (made when new) and the device's key, replacing an earlier key of that device.
 // Runs inside the caller's transaction, under its lock.
 void Store::write_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
-                             const std::string& key_hash, int64_t now) {
+                             const std::string& key_hash, int64_t now, const std::string& client_addr) {
   Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
   Statement(db_,
-            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms) VALUES(?, ?, ?, ?, ?) "
+            "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms, client_addr) "
+            "VALUES(?, ?, ?, ?, ?, ?) "
             "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
-            "key_hash=excluded.key_hash, created_ms=excluded.created_ms")
-      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).step();
+            "key_hash=excluded.key_hash, created_ms=excluded.created_ms, client_addr=excluded.client_addr")
+      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).text(6, client_addr)
+      .step();
 }
 
 bool Store::has_account(const std::string& email) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return Statement(db_, "SELECT 1 FROM accounts WHERE email=?").text(1, email).step();
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  return Statement(reader_, "SELECT 1 FROM accounts WHERE email=?").text(1, email).step();
 }
 
 void Store::set_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
-                           const std::string& key_hash, int64_t now) {
+                           const std::string& key_hash, int64_t now, const std::string& client_addr) {
   std::lock_guard<std::mutex> lock(mutex_);
   Transaction tx(db_);
-  write_device_key(email, device_id, device_type, key_hash, now);
+  write_device_key(email, device_id, device_type, key_hash, now, client_addr);
   tx.commit();
 }
 
 std::vector<DeviceKey> Store::device_keys(const std::string& email) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT device_id, device_type, key_hash FROM device_keys WHERE email=?");
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_, "SELECT device_id, device_type, key_hash FROM device_keys WHERE email=?");
   s.text(1, email);
   std::vector<DeviceKey> out;
   while (s.step()) out.push_back({s.column_text(0), s.column_text(1), s.column_text(2)});
@@ -167,33 +203,40 @@ std::vector<DeviceKey> Store::device_keys(const std::string& email) {
 }
 
 int Store::device_count(const std::string& email) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT COUNT(*) FROM device_keys WHERE email=?");
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_, "SELECT COUNT(*) FROM device_keys WHERE email=?");
   s.text(1, email).step();
   return static_cast<int>(s.column_int(0));
 }
 
 std::optional<PendingBinding> Store::pending(const std::string& email, const std::string& device_id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT device_type, created_ms, confirmed_ms FROM pending_bindings WHERE email=? AND device_id=?");
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_,
+              "SELECT device_type, created_ms, confirmed_ms, pickup_hash FROM pending_bindings "
+              "WHERE email=? AND device_id=?");
   s.text(1, email).text(2, device_id);
   if (!s.step()) return std::nullopt;
   PendingBinding p;
   p.device_type = s.column_text(0);
   p.created_ms = s.column_int(1);
   if (!s.column_null(2)) p.confirmed_ms = s.column_int(2);
+  p.pickup_hash = s.column_text(3);
   return p;
 }
 
 void Store::put_pending(const std::string& email, const std::string& device_id, const std::string& device_type,
-                        const std::string& token_hash, int64_t now) {
+                        const std::string& token_hash, int64_t now, const std::string& pickup_hash,
+                        const std::string& client_addr) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
   // Requests older than two days can no longer be confirmed or picked up: let them go.
   Statement(db_, "DELETE FROM pending_bindings WHERE created_ms < ?").integer(1, now - 2 * 24 * 3600 * 1000).step();
   Statement(db_,
             "INSERT OR REPLACE INTO pending_bindings(email, device_id, device_type, token_hash, created_ms, "
-            "confirmed_ms) VALUES(?, ?, ?, ?, ?, NULL)")
-      .text(1, email).text(2, device_id).text(3, device_type).blob(4, token_hash).integer(5, now).step();
+            "confirmed_ms, pickup_hash, client_addr) VALUES(?, ?, ?, ?, ?, NULL, ?, ?)")
+      .text(1, email).text(2, device_id).text(3, device_type).blob(4, token_hash).integer(5, now)
+      .blob(6, pickup_hash).text(7, client_addr).step();
+  tx.commit();
 }
 
 std::optional<std::string> Store::confirm_pending_token(const std::string& token_hash, int64_t now,
@@ -204,6 +247,7 @@ std::optional<std::string> Store::confirm_pending_token(const std::string& token
   s.blob(1, token_hash).integer(2, now - max_age_ms);
   if (!s.step()) return std::nullopt;
   std::string email = s.column_text(0);
+  s.reset();
   Statement(db_, "UPDATE pending_bindings SET confirmed_ms=? WHERE token_hash=? AND confirmed_ms IS NULL")
       .integer(1, now).blob(2, token_hash).step();
   tx.commit();
@@ -217,6 +261,7 @@ std::vector<std::string> Store::approve_pending(const std::string& email, int64_
   s.text(1, email);
   std::vector<std::string> ids;
   while (s.step()) ids.push_back(s.column_text(0));
+  s.reset();
   // Approval counts from now, so an old request gets the full pickup time.
   Statement(db_, "UPDATE pending_bindings SET confirmed_ms=?, created_ms=? WHERE email=? AND confirmed_ms IS NULL")
       .integer(1, now).integer(2, now).text(3, email).step();
@@ -228,11 +273,14 @@ void Store::complete_pending(const std::string& email, const std::string& device
                              int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   Transaction tx(db_);
-  Statement s(db_, "SELECT device_type FROM pending_bindings WHERE email=? AND device_id=? AND confirmed_ms IS NOT NULL");
+  Statement s(db_,
+              "SELECT device_type, client_addr FROM pending_bindings WHERE email=? AND device_id=? "
+              "AND confirmed_ms IS NOT NULL");
   s.text(1, email).text(2, device_id);
   if (!s.step()) throw StoreError("no confirmed binding");
-  std::string type = s.column_text(0);
-  write_device_key(email, device_id, type, key_hash, now);
+  std::string type = s.column_text(0), addr = s.column_text(1);
+  s.reset();
+  write_device_key(email, device_id, type, key_hash, now, addr);
   Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
   tx.commit();
 }
@@ -240,6 +288,52 @@ void Store::complete_pending(const std::string& email, const std::string& device
 void Store::drop_pending(const std::string& email, const std::string& device_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
+}
+
+bool Store::approve_device(const std::string& email, const std::string& device_id, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  // Approval counts from now, so an old request gets the full pickup time.
+  Statement(db_,
+            "UPDATE pending_bindings SET confirmed_ms=?, created_ms=? WHERE email=? AND device_id=? "
+            "AND confirmed_ms IS NULL")
+      .integer(1, now).integer(2, now).text(3, email).text(4, device_id).step();
+  bool changed = sqlite3_changes(db_) > 0;
+  tx.commit();
+  return changed;
+}
+
+std::vector<AccountDevice> Store::account_devices(const std::string& email) {
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  std::vector<AccountDevice> out;
+  Statement keys(reader_,
+                 "SELECT device_id, device_type, created_ms, client_addr FROM device_keys WHERE email=? "
+                 "ORDER BY created_ms, device_id");
+  keys.text(1, email);
+  while (keys.step())
+    out.push_back({keys.column_text(0), keys.column_text(1), keys.column_int(2), keys.column_text(3), true, {}});
+  Statement waiting(reader_,
+                    "SELECT device_id, device_type, created_ms, client_addr, confirmed_ms FROM pending_bindings "
+                    "WHERE email=? ORDER BY created_ms, device_id");
+  waiting.text(1, email);
+  while (waiting.step()) {
+    AccountDevice d{waiting.column_text(0), waiting.column_text(1), waiting.column_int(2), waiting.column_text(3),
+                    false, {}};
+    if (!waiting.column_null(4)) d.confirmed_ms = waiting.column_int(4);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+bool Store::revoke_device(const std::string& email, const std::string& device_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement(db_, "DELETE FROM device_keys WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
+  int gone = sqlite3_changes(db_);
+  Statement(db_, "DELETE FROM pending_bindings WHERE email=? AND device_id=?").text(1, email).text(2, device_id).step();
+  gone += sqlite3_changes(db_);
+  tx.commit();
+  return gone > 0;
 }
 
 void Store::put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now) {
@@ -268,6 +362,7 @@ bool Store::put_position(const LivePosition& p, int64_t max_devices) {
     count.step();
     if (count.column_int(0) >= max_devices) return false;
   }
+  known.reset();
   Statement(db_,
             "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
             "VALUES(?, ?, ?, ?, ?, ?, ?)")
@@ -278,8 +373,8 @@ bool Store::put_position(const LivePosition& p, int64_t max_devices) {
 }
 
 std::vector<LiveDevice> Store::live_devices() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_,
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_,
               "SELECT d.id, d.lat, d.lon, d.speed_kmh, d.altitude, d.battery, d.fix_ms, n.name "
               "FROM live_devices d LEFT JOIN device_names n ON n.id = d.id ORDER BY d.id");
   std::vector<LiveDevice> out;
@@ -301,6 +396,72 @@ std::vector<LiveDevice> Store::live_devices() {
 void Store::set_device_name(const std::string& id, const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Statement(db_, "INSERT OR REPLACE INTO device_names(id, name) VALUES(?, ?)").text(1, id).text(2, name).step();
+}
+
+Store::LiveRegistration Store::add_live_device(const std::string& id, const std::string& token_hash,
+                                               const std::string& client_addr, int64_t now, int64_t max_devices) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  {
+    Statement known(db_, "SELECT 1 FROM live_tokens WHERE id=?");
+    if (known.text(1, id).step()) return LiveRegistration::Taken;
+    Statement count(db_, "SELECT COUNT(*) FROM live_tokens");
+    count.step();
+    if (count.column_int(0) >= max_devices) return LiveRegistration::Full;
+  }
+  Statement(db_, "INSERT INTO live_tokens(id, token_hash, created_ms, client_addr) VALUES(?, ?, ?, ?)")
+      .text(1, id).blob(2, token_hash).integer(3, now).text(4, client_addr).step();
+  tx.commit();
+  return LiveRegistration::Added;
+}
+
+std::optional<std::string> Store::live_token_hash(const std::string& id) {
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_, "SELECT token_hash FROM live_tokens WHERE id=?");
+  if (!s.text(1, id).step()) return std::nullopt;
+  return s.column_text(0);
+}
+
+int Store::prune_live_devices(int64_t cutoff_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  // Last seen: the latest fix, else the registration. Names are the operator's and stay.
+  Statement(db_,
+            "DELETE FROM live_devices WHERE fix_ms < ?1 "
+            "AND id NOT IN (SELECT id FROM live_tokens WHERE created_ms >= ?1)")
+      .integer(1, cutoff_ms).step();
+  Statement(db_, "DELETE FROM live_tokens WHERE created_ms < ? AND id NOT IN (SELECT id FROM live_devices)")
+      .integer(1, cutoff_ms).step();
+  int gone = sqlite3_changes(db_);
+  tx.commit();
+  return gone;
+}
+
+std::vector<LiveDeviceEntry> Store::live_device_entries() {
+  std::lock_guard<std::mutex> lock(*read_mutex_);
+  Statement s(reader_,
+              "SELECT t.id, t.created_ms, d.fix_ms, t.client_addr, n.name FROM live_tokens t "
+              "LEFT JOIN live_devices d ON d.id = t.id LEFT JOIN device_names n ON n.id = t.id ORDER BY t.id");
+  std::vector<LiveDeviceEntry> out;
+  while (s.step()) {
+    LiveDeviceEntry e{s.column_text(0), s.column_int(1), {}, s.column_text(3), {}};
+    if (!s.column_null(2)) e.fix_ms = s.column_int(2);
+    if (!s.column_null(4)) e.name = s.column_text(4);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+bool Store::remove_live_device(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  int gone = 0;
+  for (const char* table : {"live_tokens", "live_devices", "device_names"}) {
+    Statement(db_, (std::string("DELETE FROM ") + table + " WHERE id=?").c_str()).text(1, id).step();
+    gone += sqlite3_changes(db_);
+  }
+  tx.commit();
+  return gone > 0;
 }
 
 std::optional<CachedTile> Store::tile(const std::string& layer, int z, int64_t x, int64_t y) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client_address.h"
 #include "http_util.h"
 #include "keys.h"
 #include "state_check.h"
@@ -36,17 +37,22 @@ std::optional<std::string> normalize_email(const std::string& text) {
 
 std::optional<std::string> authenticate(Context& ctx, const httplib::Request& req, httplib::Response& res,
                                         std::string* device_type) {
-  auto email = normalize_email(header_text(req, "X-Sync-Email"));
-  std::string key = header_text(req, "X-Sync-Key");
-  if (!email || key.empty() || key.size() > 256) {
-    reply_error(res, 401, kBadKey);
-    return std::nullopt;
-  }
+  int64_t now = ctx.clock();
+  std::string client = client_address(ctx.settings.trusted_proxies, req);
   int wait = 0;
-  if (!ctx.sync_limit.allow(*email, ctx.clock(), &wait)) {
+  // A client that keeps sending wrong keys is stopped; the address's owner is not.
+  if (ctx.sync_failure_limit.exhausted(client, now, &wait)) {
     reply_too_many(res, wait);
     return std::nullopt;
   }
+  auto refuse = [&] {
+    ctx.sync_failure_limit.allow(client, now);
+    reply_error(res, 401, kBadKey);
+    return std::nullopt;
+  };
+  auto email = normalize_email(header_text(req, "X-Sync-Email"));
+  std::string key = header_text(req, "X-Sync-Key");
+  if (!email || key.empty() || key.size() > 256) return refuse();
   // Every stored key is compared, so the time taken says nothing about which one matched.
   bool found = false;
   for (const auto& k : ctx.store.device_keys(*email)) {
@@ -55,8 +61,9 @@ std::optional<std::string> authenticate(Context& ctx, const httplib::Request& re
       if (device_type) *device_type = k.device_type;
     }
   }
-  if (!found) {
-    reply_error(res, 401, kBadKey);
+  if (!found) return refuse();
+  if (!ctx.sync_limit.allow(*email, now, &wait)) {
+    reply_too_many(res, wait);
     return std::nullopt;
   }
   return email;

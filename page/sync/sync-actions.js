@@ -15,7 +15,7 @@ import {
 import { registerRequest, pullRequest, pushRequest } from './sync-client.js';
 import {
   loadStoredConfig, storeConfig, currentKey, setCurrentKey, keyPlaceNow, readStoredEmail, storeBoundEmail,
-  storeLastSync, readSyncMarks, storeSyncMarks, installationId,
+  storeLastSync, readSyncMarks, storeSyncMarks, installationId, readPickupToken, storePickupToken, forgetPickupToken,
 } from './sync-config.js';
 import {
   emailField, getSyncChecks, updateSyncStatus, setSyncLastTime, setSyncLine, showKeyPlace, showSyncCounts,
@@ -90,7 +90,7 @@ export async function registerSyncEmail() {
   setSyncLine('sync-email-status', 'Регистрация...');
   let res;
   try {
-    res = await registerRequest(server(), email, installationId());
+    res = await registerRequest(server(), email, installationId(), readPickupToken(email));
   } catch {
     res = null;
   }
@@ -98,7 +98,9 @@ export async function registerSyncEmail() {
     setSyncLine('sync-email-status', 'Нет связи с ' + host(), true);
     return;
   }
+  if (typeof res.body.pickupToken === 'string' && res.body.pickupToken) storePickupToken(email, res.body.pickupToken);
   if (res.body.ok && typeof res.body.syncKey === 'string' && res.body.syncKey) {
+    forgetPickupToken(email);
     setCurrentKey(res.body.syncKey);
     await saveSyncConfig();
     setSyncLine('sync-email-status', `✅ Привязан · ${res.body.devices ?? 1} устройств`);

@@ -45,8 +45,10 @@ async function request(url, { method = 'GET', headers = {}, body, timeoutMs }) {
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
 
-export const registerRequest = (server, email, deviceId) => request(syncApiUrl(server, '/api/email/register'), {
-  method: 'POST', headers: JSON_TYPE, body: JSON.stringify({ email, deviceId, deviceType: 'desktop' }),
+/** Registration; `pickupToken` is the one an earlier answer for this binding handed out. */
+export const registerRequest = (server, email, deviceId, pickupToken = '') => request(syncApiUrl(server, '/api/email/register'), {
+  method: 'POST', headers: JSON_TYPE,
+  body: JSON.stringify({ email, deviceId, deviceType: 'desktop', ...(pickupToken ? { pickupToken } : {}) }),
   timeoutMs: SYNC_TIMEOUTS.transferMs,
 });
 

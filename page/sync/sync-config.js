@@ -12,6 +12,7 @@ export const EMAIL_KEY = 'qvl-sync-email';
 export const LAST_KEY = 'qvl-sync-last';
 export const MARKS_KEY = 'qvl-sync-marks';
 export const DEVICE_KEY = 'qvl-sync-device';
+export const PICKUP_KEY = 'qvl-sync-pickup';
 
 // Where the key is: 'protected', 'session' (host without a secret service), 'browser'.
 let key = '';
@@ -46,6 +47,30 @@ export const storeBoundEmail = (email) => writeItem(EMAIL_KEY, email);
 export const storeLastSync = (iso) => writeItem(LAST_KEY, iso);
 export const readSyncMarks = () => readMarks(readItem(MARKS_KEY));
 export const storeSyncMarks = (marks) => writeItem(MARKS_KEY, JSON.stringify(marks));
+
+// The pickup token of a binding that waits for confirmation, per address: the server hands the
+// key only to the request that carries it, never to anyone who merely knows the device id.
+function readPickups() {
+  try {
+    const all = JSON.parse(readItem(PICKUP_KEY));
+    return all && typeof all === 'object' && !Array.isArray(all) ? all : {};
+  } catch {
+    return {};
+  }
+}
+export function readPickupToken(email) {
+  const t = readPickups()[email];
+  return typeof t === 'string' && t ? t : '';
+}
+export function storePickupToken(email, token) {
+  writeItem(PICKUP_KEY, JSON.stringify({ ...readPickups(), [email]: token }));
+}
+export function forgetPickupToken(email) {
+  const all = readPickups();
+  if (!(email in all)) return;
+  delete all[email];
+  writeItem(PICKUP_KEY, JSON.stringify(all));
+}
 
 function randomId() {
   const c = globalThis.crypto;

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { parsePrometheusText, sampleValue } from './prometheus-text.js';
-import { freePort, jsonRequest, runCli, startServer, startTileUpstream, tempDir } from './harness.js';
+import { freePort, jsonRequest, liveToken, runCli, startServer, startTileUpstream, tempDir } from './harness.js';
 
 const state = {
   version: 1, counters: {}, waypoints: [], waypointSets: [], activeSetId: null,
@@ -46,11 +46,13 @@ describe('admin listener', () => {
   });
 
   test('metrics count requests by route, pushes, devices online and the tile cache', async () => {
+    const reporters = [['m-1', 0], ['m-2', 0], ['m-old', 600]];
+    const tokens = Object.fromEntries(await Promise.all(reporters.map(async ([id]) => [id, await liveToken(server.url, id)])));
     const before = await scrape(server.adminUrl);
     const now = Math.floor(Date.now() / 1000);
     for (let i = 0; i < 3; i++) assert.equal((await fetch(`${server.url}/api/live2/devices`)).status, 200);
-    for (const [id, t] of [['m-1', now], ['m-2', now], ['m-old', now - 600]])
-      assert.equal((await fetch(`${server.url}/?id=${id}&lat=55&lon=37&timestamp=${t}`)).status, 200);
+    for (const [id, ago] of reporters)
+      assert.equal((await fetch(`${server.url}/?id=${id}&lat=55&lon=37&timestamp=${now - ago}&token=${tokens[id]}`)).status, 200);
     for (const path of ['/no/such/path', '/tiles/topo/1/0/0.png', '/tiles/topo/2/1/1.png'])
       await (await fetch(`${server.url}${path}`)).arrayBuffer();
     await (await fetch(`${server.url}/api/live2/devices`, { method: 'PATCH' })).arrayBuffer();

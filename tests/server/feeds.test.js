@@ -1,6 +1,7 @@
 // The tile catalog, the tile proxy with its cache (upstream is a loopback server) and the
 // update feed written by the release command, over real sockets.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
@@ -24,15 +25,29 @@ function rawGet(url, path) {
   });
 }
 
+function minisign(dir, args) {
+  const r = spawnSync('minisign', args, { cwd: dir, encoding: 'utf8', input: '' });
+  assert.equal(r.status, 0, r.stderr);
+}
+
+// Signs the file with the key ("maker" or "other") and the trusted comment; gives the
+// signature file's path.
+function sign(dir, file, key, comment) {
+  const out = join(dir, `${key}-${Math.random().toString(36).slice(2)}.minisig`);
+  minisign(dir, ['-S', '-s', `${key}.key`, '-m', file, '-t', comment, '-x', out]);
+  return out;
+}
+
 describe('catalog, tiles and releases', () => {
   let server, upstream, dir;
   before(async () => {
     upstream = await startTileUpstream();
     dir = tempDir();
+    for (const name of ['maker', 'other']) minisign(dir, ['-G', '-W', '-p', `${name}.pub`, '-s', `${name}.key`]);
     writeJson(dir, 'catalog.json', catalog);
     server = await startServer({
       config: writeJson(dir, 'server.json', {
-        catalogFile: 'catalog.json', publicUrl: 'https://updates.kestrune.test',
+        catalogFile: 'catalog.json', publicUrl: 'https://updates.kestrune.test', releasePublicKeyFile: 'maker.pub',
         tiles: { upstreams: { wikimapia_hybrid: `${upstream.base}/wm/{z}/{x}/{y}.png`, gone: `${upstream.base}/missing/{z}/{x}/{y}` } },
       }),
     });
@@ -96,8 +111,8 @@ describe('catalog, tiles and releases', () => {
     const pkg = join(dir, 'Kestrune-0.9.0-x86_64.AppImage');
     const bytes = Buffer.alloc(3 * 1024 * 1024 + 17, 7);
     writeFileSync(pkg, bytes);
-    writeFileSync(join(dir, 'pkg.minisig'), 'untrusted comment: s\nRUQ\ntrusted comment: timestamp:1\tversion:0.9.0\nZZ\n');
-    const r = runCli(['release', pkg, '--version', '0.9.0', '--signature', join(dir, 'pkg.minisig'), '--notes', 'Исправления',
+    const signature = sign(dir, pkg, 'maker', 'timestamp:1\tversion:0.9.0');
+    const r = runCli(['release', pkg, '--version', '0.9.0', '--signature', signature, '--notes', 'Исправления',
       '--data', server.dataDir, '--config', join(dir, 'server.json')]);
     assert.equal(r.code, 0, r.stderr);
     const res = await jsonRequest(`${server.url}/releases/latest.json`, { headers: { Origin: 'kestrune://app' } });
@@ -107,7 +122,7 @@ describe('catalog, tiles and releases', () => {
     assert.match(res.json.pub_date, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
     const entry = res.json.platforms['linux-x86_64'];
     assert.equal(entry.url, 'https://updates.kestrune.test/releases/Kestrune-0.9.0-x86_64.AppImage');
-    assert.equal(Buffer.from(entry.signature, 'base64').toString(), readFileSync(join(dir, 'pkg.minisig'), 'utf8'));
+    assert.equal(Buffer.from(entry.signature, 'base64').toString(), readFileSync(signature, 'utf8'));
     const got = await fetch(`${server.url}/releases/Kestrune-0.9.0-x86_64.AppImage`);
     assert.equal(got.status, 200);
     assert.equal(got.headers.get('content-length'), String(bytes.length));
@@ -128,13 +143,46 @@ describe('catalog, tiles and releases', () => {
     // signature of another release (or of none) is not published; the feed stays as it was.
     const manifest = readFileSync(join(server.dataDir, 'releases', 'latest.json'), 'utf8');
     for (const comment of ['timestamp:1\tversion:0.8.1', 'timestamp:1\tfile:x\thashed', 'version:0.9.0 version:0.8.1']) {
-      const sig = Buffer.from(`untrusted comment: s\nRUQ\ntrusted comment: ${comment}\nZZ\n`).toString('base64');
+      const sig = sign(dir, pkg, 'maker', comment);
       const r2 = runCli(['release', pkg, '--version', 'v0.9.1', '--signature', sig, '--data', server.dataDir,
         '--config', join(dir, 'server.json')]);
       assert.equal(r2.code, 2, comment);
       assert.match(r2.stderr, /доверенный комментарий подписи должен называть версию 0\.9\.1 \(minisign -S -m ФАЙЛ -t 'version:0\.9\.1'\)/);
       assert.equal(readFileSync(join(server.dataDir, 'releases', 'latest.json'), 'utf8'), manifest);
     }
+  });
+
+  test('release refuses any base64 as a signature, a downgrade without --force and plain HTTP', async () => {
+    const pkg = join(dir, 'Kestrune-0.8.0-x86_64.AppImage');
+    writeFileSync(pkg, Buffer.alloc(1024, 3));
+    const feed = () => readFileSync(join(server.dataDir, 'releases', 'latest.json'), 'utf8');
+    const release = (version, signature, ...more) => runCli(['release', pkg, '--version', version, '--signature', signature,
+      '--data', server.dataDir, '--config', join(dir, 'server.json'), ...more]);
+    const before = feed();
+    const forged = Buffer.from('untrusted comment: s\nRUQ\ntrusted comment: timestamp:1\tversion:0.9.5\nZZ\n').toString('base64');
+    const otherPkg = join(dir, 'other.bin');
+    writeFileSync(otherPkg, 'another package');
+    const cases = [
+      ['any base64', release('0.9.5', forged), /подпись не подходит/],
+      ['another key', release('0.9.5', sign(dir, pkg, 'other', 'version:0.9.5')), /подпись не подходит/],
+      ['another package', release('0.9.5', sign(dir, otherPkg, 'maker', 'version:0.9.5')), /подпись не подходит/],
+      ['a downgrade', release('0.8.0', sign(dir, pkg, 'maker', 'version:0.8.0')), /Опубликована версия 0\.9\.0.*--force/],
+      ['plain HTTP', release('0.9.5', sign(dir, pkg, 'maker', 'version:0.9.5'), '--base-url', 'http://updates.kestrune.test'), /https/],
+      ['no key', runCli(['release', pkg, '--version', '0.9.5', '--signature', sign(dir, pkg, 'maker', 'version:0.9.5'),
+        '--data', server.dataDir, '--base-url', 'https://u.kestrune.test']), /открытый ключ/],
+    ];
+    for (const [name, r, message] of cases) {
+      assert.equal(r.code, 2, name);
+      assert.match(r.stderr, message, name);
+      assert.equal(feed(), before, name);
+    }
+    const forced = release('0.8.0', sign(dir, pkg, 'maker', 'version:0.8.0'), '--force');
+    assert.equal(forced.code, 0, forced.stderr);
+    assert.equal(JSON.parse(feed()).version, '0.8.0');
+    const local = release('0.8.0', sign(dir, pkg, 'maker', 'version:0.8.0'), '--base-url', 'http://127.0.0.1:9222',
+      '--public-key', join(dir, 'maker.pub'));
+    assert.equal(local.code, 0, local.stderr);
+    assert.equal(JSON.parse(feed()).platforms['linux-x86_64'].url, 'http://127.0.0.1:9222/releases/Kestrune-0.8.0-x86_64.AppImage');
   });
 });
 

@@ -164,3 +164,31 @@ export function startTileUpstream() {
     close: () => new Promise((r) => server.close(r)),
   })));
 }
+
+// Registration as the page makes it: the pickup token the server hands out with a waiting
+// binding is kept per address and device and sent with every later request of that device.
+export function binder() {
+  const pickups = new Map();
+  return async (url, email, deviceId, deviceType = 'desktop') => {
+    const kept = pickups.get(`${email}|${deviceId}`);
+    const body = { email, deviceId, deviceType, ...(kept ? { pickupToken: kept } : {}) };
+    const r = await jsonRequest(`${url}/api/email/register`, { method: 'POST', body });
+    if (r.json?.pickupToken) pickups.set(`${email}|${deviceId}`, r.json.pickupToken);
+    return r;
+  };
+}
+
+// Registers a live device; gives its report token.
+export async function liveToken(url, id, query = '') {
+  const r = await jsonRequest(`${url}/api/live2/register${query}`, { method: 'POST', body: { deviceId: id } });
+  if (r.status !== 200) throw new Error(`live registration of ${id} refused: ${r.status} ${r.text}`);
+  return r.json.token;
+}
+
+// Runs SQL on a data folder's database with the sqlite3 shell (another process, as an
+// operator's tool would be); gives its output.
+export function sqlite(dataDir, text) {
+  const r = spawnSync('sqlite3', [join(dataDir, 'kestrune-server.sqlite'), text], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`sqlite3 failed: ${r.stderr}`);
+  return r.stdout.trim();
+}

@@ -232,7 +232,11 @@ describe('server package', () => {
       const overTls = await send(`${httpsUrl}/api/live2/devices`);
       assert.equal(overTls.status, 200);
       assert.deepEqual(JSON.parse(overTls.text), { ok: true, devices: [] });
-      assert.equal((await send(`${httpUrl}/?id=car-1&lat=55&lon=37`)).status, 200);
+      const registered = await send(`${httpUrl}/api/live2/register`,
+        { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ deviceId: 'car-1' }) });
+      assert.equal(registered.status, 200);
+      const { token } = JSON.parse(registered.text);
+      assert.equal((await send(`${httpUrl}/?id=car-1&lat=55&lon=37&token=${token}`)).status, 200);
       for (const path of ['/api/sync/pull', '/api/sync/push', '/api/email/register']) {
         const plain = await send(`${httpUrl}${path}`, { method: path === '/api/sync/pull' ? 'GET' : 'POST', body: '{}' });
         assert.equal(plain.status, 308, path);

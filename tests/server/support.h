@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ struct Fixture {
   int64_t now = 1'800'000'000'000;  // 2027-01-15
   Store store;
   Context ctx;
+  std::map<std::string, std::string> pickups;  // "email|device" -> pickup token, as the page keeps them
 };
 
 inline httplib::Request request(const std::string& method, const std::string& path, const std::string& body = "",

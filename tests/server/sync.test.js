@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { jsonRequest, mailText, runCli, startServer, startSmtpSink, tempDir } from './harness.js';
+import { binder, jsonRequest, liveToken, mailText, runCli, startServer, startSmtpSink, tempDir } from './harness.js';
 
-const register = (url, email, deviceId, deviceType = 'desktop') =>
-  jsonRequest(`${url}/api/email/register`, { method: 'POST', body: { email, deviceId, deviceType } });
+const register = binder();
 const auth = (email, key) => ({ 'X-Sync-Email': email, 'X-Sync-Key': key });
 const pull = (url, email, key) => jsonRequest(`${url}/api/sync/pull`, { headers: auth(email, key) });
 const push = (url, email, key, body) => jsonRequest(`${url}/api/sync/push`, { method: 'POST', headers: auth(email, key), body });
@@ -59,10 +58,10 @@ describe('sync', () => {
     assert.equal(second.json.syncKey, undefined);
     assert.match(second.json.error, /Привязать/);
 
-    const approved = runCli(['approve', 'TEAM@example.ru', '--data', server.dataDir]);
+    const approved = runCli(['approve', 'TEAM@example.ru', 'phone-1', '--data', server.dataDir]);
     assert.equal(approved.code, 0, approved.stderr);
     assert.match(approved.stdout, /phone-1/);
-    assert.equal(runCli(['approve', 'nobody@example.ru', '--data', server.dataDir]).code, 1);
+    assert.equal(runCli(['approve', 'nobody@example.ru', 'phone-1', '--data', server.dataDir]).code, 1);
 
     const again = await register(server.url, 'team@example.ru', 'phone-1', 'android');
     assert.equal(again.json.ok, true);
@@ -146,7 +145,8 @@ describe('binding confirmed by mail', () => {
   before(async () => {
     smtp = await startSmtpSink();
     server = await startServer({
-      config: { publicUrl: 'https://sync.kestrune.test', smtp: { url: smtp.url, from: 'sync@kestrune.test' } },
+      // The first device without mail, as an operator may choose: this is about the second.
+      config: { publicUrl: 'https://sync.kestrune.test', smtp: { url: smtp.url, from: 'sync@kestrune.test' }, confirmFirstDevice: false },
     });
   });
   after(async () => { await server.stop(); await smtp.close(); });
@@ -188,7 +188,8 @@ describe('two servers on one data folder', () => {
       const { json: { syncKey } } = await register(a.url, 'shared@example.ru', 'desk-1');
       await push(b.url, 'shared@example.ru', syncKey, state(11));
       assert.equal((await pull(a.url, 'shared@example.ru', syncKey)).json.counters.waypoint, 11);
-      await fetch(`${a.url}/?id=car-9&lat=1&lon=2`);
+      const token = await liveToken(b.url, 'car-9');
+      assert.equal((await fetch(`${a.url}/?id=car-9&lat=1&lon=2&token=${token}`)).status, 200);
       assert.equal((await jsonRequest(`${b.url}/api/live2/devices`)).json.devices[0].deviceId, 'car-9');
     } finally {
       await a.stop();

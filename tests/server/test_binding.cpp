@@ -35,14 +35,19 @@ struct MailFixture : Fixture {
   FakeMailer* mailer;
 };
 
+// Registers as the page does: with the pickup token an earlier answer for this device gave.
 json do_register(Fixture& f, const std::string& email, const std::string& device, const std::string& addr = "10.0.0.1") {
   httplib::Response res;
-  auto req = request("POST", "/api/email/register",
-                     json{{"email", email}, {"deviceId", device}, {"deviceType", "desktop"}}.dump());
+  json body = {{"email", email}, {"deviceId", device}, {"deviceType", "desktop"}};
+  std::string kept = email + "|" + device;
+  if (f.pickups.count(kept)) body["pickupToken"] = f.pickups[kept];
+  auto req = request("POST", "/api/email/register", body.dump());
   req.remote_addr = addr;
   handle_register(f.ctx, req, res);
   EXPECT_EQ(res.get_header_value("Content-Type").rfind("application/json", 0), 0u);
-  return body_of(res);
+  json answer = body_of(res);
+  if (answer.contains("pickupToken")) f.pickups[kept] = answer["pickupToken"];
+  return answer;
 }
 
 int pull_status(Fixture& f, const std::string& email, const std::string& key) {
@@ -192,9 +197,11 @@ TEST(Binding, MalformedRegistrationsAreRefusedWithAnError) {
 }
 
 TEST(Binding, RegistrationsPerAddressAreLimited) {
-  Settings s;
+  Settings s = mail_settings();
   s.register_per_hour = 2;
+  s.confirm_first_device = false;
   Fixture f(s);
+  f.ctx.mailer.reset(new FakeMailer);
   do_register(f, "a@b.ru", "d1", "10.0.0.1");
   do_register(f, "a@b.ru", "d2", "10.0.0.2");
   httplib::Response res;

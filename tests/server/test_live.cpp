@@ -19,10 +19,18 @@ LivePosition osmand_ok(std::multimap<std::string, std::string> params) {
   return std::get<LivePosition>(r);
 }
 
+// Reports as a registered device: its token ("t-" and the id) is made on first use.
 httplib::Response report(Fixture& f, const std::string& method, httplib::Params params, const std::string& json_body = "") {
   httplib::Response res;
   auto req = request(method, "/api/live2/report", json_body,
                      json_body.empty() ? httplib::Headers{} : httplib::Headers{{"Content-Type", "application/json"}});
+  std::string id = params.count("id") ? params.find("id")->second : "";
+  json body = json::parse(json_body, nullptr, false);
+  if (body.is_object() && body.contains("deviceId") && body["deviceId"].is_string()) id = body["deviceId"];
+  if (!id.empty()) {
+    if (!f.store.live_token_hash(id)) f.store.add_live_device(id, hash_secret("t-" + id), "", f.now, int64_t(1) << 40);
+    params.emplace("token", "t-" + id);
+  }
   req.params = std::move(params);
   handle_report(f.ctx, req, res);
   return res;
@@ -52,7 +60,7 @@ TEST(LiveReport, OsmandFormReadsUnitsAndTimes) {
     int64_t fix;
   } times[] = {{"1799999990123", kNow - 9'877}, {"2027-01-15T08:00:00Z", *parse_iso_utc("2027-01-15T08:00:00Z")},
                {"2027-01-15 08:00:00", *parse_iso_utc("2027-01-15T08:00:00Z")}, {"", kNow},
-               {"1900000000", kNow}};  // a clock far ahead counts as now
+               {"1800003600", kNow}};  // a clock ahead (by up to a day) counts as now
   for (const auto& c : times)
     EXPECT_EQ(osmand_ok({{"deviceid", "x"}, {"lat", "1"}, {"lon", "2"}, {"timestamp", c.timestamp}}).fix_ms, c.fix)
         << c.timestamp;

@@ -2,6 +2,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -34,8 +35,13 @@ TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
   Settings s;
   s.data_dir = dir + "/data";
   std::ofstream(dir + "/Kestrune-0.9.0-x86_64.AppImage") << "IMAGE";
-  std::string sig = "untrusted comment: signature\nRWQ...\ntrusted comment: timestamp:1\tversion:0.9.0\nabc\n";
-  std::ofstream(dir + "/pkg.minisig") << sig;
+  // A real key and signature: a release is checked against the maker's public key.
+  std::string sign = "cd " + dir + " && minisign -G -W -p maker.pub -s maker.key >/dev/null && "
+                     "minisign -S -s maker.key -m Kestrune-0.9.0-x86_64.AppImage -x pkg.minisig "
+                     "-t 'timestamp:1\tversion:0.9.0' >/dev/null";
+  ASSERT_EQ(std::system(sign.c_str()), 0);
+  s.release_public_key = read(dir + "/maker.pub");
+  std::string sig = read(dir + "/pkg.minisig");
   ReleaseRequest r{dir + "/Kestrune-0.9.0-x86_64.AppImage", "v0.9.0", dir + "/pkg.minisig", "Новое", "https://upd.example.test/"};
   json m = publish_release(s, r, 1'800'000'000'123);
   EXPECT_EQ(m["version"], "0.9.0");

@@ -78,12 +78,14 @@ TEST(Settings, CommandLineFormsAndFaults) {
   EXPECT_EQ(serve.settings.data_dir, "/tmp/d");
   EXPECT_TRUE(serve.settings.open_binding);
   EXPECT_EQ(parse({"--version"}).kind, Command::Version);
-  EXPECT_EQ(parse({"approve", "a@b.ru"}).kind, Command::Approve);
+  EXPECT_EQ(parse({"approve", "a@b.ru", "d1"}).kind, Command::Approve);
+  EXPECT_EQ(parse({"devices", "a@b.ru"}).kind, Command::Devices);
+  EXPECT_EQ(parse({"revoke", "a@b.ru", "d1"}).kind, Command::Revoke);
   Command rel = parse({"release", "pkg.AppImage", "--version", "0.9.0", "--signature", "c2ln"});
   EXPECT_EQ(rel.kind, Command::Release);
   EXPECT_EQ(rel.release.version, "0.9.0");
   for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--tls-cert", "c.pem"}, {"release", "pkg"}, {"approve"}, {"device", "id"}, {"frobnicate"},
+           {"--bogus"}, {"--tls-cert", "c.pem"}, {"release", "pkg"}, {"approve"}, {"approve", "a@b.ru"}, {"device", "id"}, {"frobnicate"},
            {"--data"}})
     EXPECT_THROW(parse(bad), SettingsError) << bad[0];
 }

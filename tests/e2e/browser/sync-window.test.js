@@ -63,7 +63,10 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   await bind(b, 'nav@example.org');
   view = await syncView(b);
   assert.match(view.email, /^Ошибка: Этот email уже привязан к другому устройству/);
-  assert.equal(runCli(['approve', 'nav@example.org', '--data', data]).code, 0);
+  // The operator approves this one device; the page keeps the pickup token and sends it again.
+  const deviceB = await b.page.evaluate(() => localStorage.getItem('qvl-sync-device'));
+  assert.ok(await b.page.evaluate(() => JSON.parse(localStorage.getItem('qvl-sync-pickup'))['nav@example.org']));
+  assert.equal(runCli(['approve', 'nav@example.org', deviceB, '--data', data]).code, 0);
   await b.page.click('#sync-register');
   await b.page.waitForFunction(() => document.getElementById('sync-email-status').textContent.startsWith('✅'));
   assert.equal((await syncView(b)).email, '✅ Привязан · 2 устройств');
