@@ -60,14 +60,14 @@ export function guidance(fix, target, { haversine, calcBearing }) {
 const timeMs = (t) => (typeof t === 'string' ? Date.parse(t) : NaN);
 
 /**
- * The track point a fix gives, or null: not without a position, not within a second of the
- * last recorded one (receiver time), not while standing. `last`: { lat, lng, ms } or null.
- * nowMs stands for the receiver's time when the fix carries none.
+ * The track point a fix gives, or null: not without a position and the receiver's time
+ * (gpsd reports positions before it knows the date), not within a second of the last
+ * recorded one, not while standing. `last`: { lat, lng, ms } or null.
  */
-export function recordedPoint(fix, last, nowMs, haversine) {
+export function recordedPoint(fix, last, haversine) {
   if (!hasPosition(fix)) return null;
-  const parsed = timeMs(fix.time);
-  const ms = Number.isFinite(parsed) ? parsed : nowMs;
+  const ms = timeMs(fix.time);
+  if (!Number.isFinite(ms)) return null;
   if (last) {
     if (ms - last.ms < RECORD_INTERVAL_MS) return null;
     const moved = haversine(last.lat, last.lng, fix.lat, fix.lon);

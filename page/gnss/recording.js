@@ -90,7 +90,7 @@ export function recordFix(fix) {
     stopRecording();
     return;
   }
-  const point = recordedPoint(fix, last, Date.now(), haversine);
+  const point = recordedPoint(fix, last, haversine);
   if (!point) return;
   last = { lat: point.lat, lng: point.lng, ms: point.ms };
   track.points.push({ lat: point.lat, lng: point.lng });

@@ -14,7 +14,8 @@ function startHost(gnss, settings, onFix, onStatus) {
   const options = settings.source === 'serial'
     ? { source: 'serial', device: settings.device, baud: Number(settings.baud) }
     : { source: 'gpsd', address: settings.address };
-  gnss.start(options).then(onStatus, (e) => onStatus({ state: 'unreachable', text: e.message || String(e) }));
+  // The states come as events; the answer may arrive after the first of them.
+  gnss.start(options).catch((e) => onStatus({ state: 'unreachable', text: e.message || String(e) }));
   return () => {
     for (const un of stops) un();
     gnss.stop().catch(() => {});

@@ -37,7 +37,7 @@ test('guidance: distance, bearing, arrival at the current speed, reached inside 
 });
 
 test('recording: one point a second of receiver time, none while standing, the fix data kept', () => {
-  const first = recordedPoint(fix({ alt: 150.5 }), null, 0, haversine);
+  const first = recordedPoint(fix({ alt: 150.5 }), null, haversine);
   assert.deepEqual(first.data, { time: '2027-01-02T08:00:00.000Z', ele: 150.5, speed: 10, course: 90, sat: 8 });
   const last = { lat: first.lat, lng: first.lng, ms: first.ms };
   const cases = [
@@ -48,9 +48,8 @@ test('recording: one point a second of receiver time, none while standing, the f
     ['no speed, no movement', fix({ speed: undefined, time: '2027-01-02T08:00:09Z' }), false],
     ['no position', { mode: 1, time: '2027-01-02T08:00:09Z' }, false],
   ];
-  for (const [what, f, want] of cases) assert.equal(!!recordedPoint(f, last, 0, haversine), want, what);
-  // Without a receiver time the page's clock stands in.
-  assert.equal(recordedPoint(fix({ time: undefined }), null, Date.UTC(2027, 0, 2, 9), haversine).data.time, '2027-01-02T09:00:00.000Z');
+  for (const [what, f, want] of cases) assert.equal(!!recordedPoint(f, last, haversine), want, what);
+  assert.equal(recordedPoint(fix({ time: undefined }), null, haversine), null);
 });
 
 test('journal: a fixed number of newest points; after a crash only what the track lacks', () => {
