@@ -2,23 +2,14 @@
 // loopback port of its own (never the system's gpsd on 2947).
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { requirePrograms } from '../../../setup-check.js';
+import { freePort, waitForPort } from '../host-harness.js';
+
+export { freePort };
 
 requirePrograms('gpsfake', 'gpsd', 'gpsbabel');
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
 
 /** The NMEA text gpsbabel writes for a GPX file (with speeds and courses worked out). */
 export function nmeaFromGpx(gpx) {
@@ -39,20 +30,6 @@ export function nmeaEpochs(file) {
   });
 }
 
-async function listening(port, child, ms = 15000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (child.exitCode !== null) throw new Error(`gpsfake ended with ${child.exitCode}`);
-    const ok = await new Promise((resolve) => {
-      const s = net.connect(port, '127.0.0.1', () => { s.destroy(); resolve(true); });
-      s.on('error', () => resolve(false));
-    });
-    if (ok) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`gpsfake did not listen on ${port}`);
-}
-
 /**
  * Starts gpsfake on `port` replaying `nmea` once, one sentence every `cycle` seconds. A
  * probe connection confirms gpsd listens; gpsfake itself starts the log only once a client
@@ -65,7 +42,7 @@ export async function startGpsfake(nmea, { port, cycle = 0.05 } = {}) {
   child.stdout.on('data', (d) => { log += d; });
   child.stderr.on('data', (d) => { log += d; });
   const ended = new Promise((r) => child.once('exit', r));
-  await listening(p, child);
+  await waitForPort(p, child, 15000, 'gpsfake');
   return {
     port: p,
     ended,
