@@ -255,6 +255,15 @@ std::vector<std::string> serial_devices() {
     if (std::regex_match(name, names)) found.push_back(std::string("/dev/") + name);
   }
   g_dir_close(dir);
+  // Test-only: devices that stand for receivers (pseudo-terminals), named by whoever starts
+  // the program, never by the page.
+  if (const char* extra = g_getenv("KESTRUNE_TEST_SERIAL_DEVICES"); extra && *extra) {
+    gchar** paths = g_strsplit(extra, ":", -1);
+    for (gchar** p = paths; *p; ++p) {
+      if (**p && g_file_test(*p, G_FILE_TEST_EXISTS)) found.push_back(*p);
+    }
+    g_strfreev(paths);
+  }
   std::sort(found.begin(), found.end());
   return found;
 }
