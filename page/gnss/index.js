@@ -165,7 +165,9 @@ export function initGnss(map = store.map) {
   onNavigationChange(updateGuidance);
   // Only the user's own drag stops following; the follow's own pans start no drag.
   map.on('dragstart', () => { if (on) follow(false); });
-  bus.on('routes-changed', () => { if (on) fillRoutes(store.routes, navigation()?.routeId ?? null); });
+  const refillRoutes = () => { if (on) fillRoutes(store.routes, navigation()?.routeId ?? null); };
+  bus.on('routes-changed', refillRoutes);
+  bus.on('state-applied', refillRoutes);
   setAction('toggleGnss', toggleGnss);
   setAction('guideTo', (wp) => {
     if (!on) switchOn();

@@ -49,6 +49,7 @@ test('the browser position drives the car, the follow and the guidance', async (
   assert.match(await page.textContent('#sb-gnss'), /курс 90°$/);
   assert.ok(await offCentre(page) < 2);
   assert.equal(await page.isVisible('#gnss-follow'), false);
+  await app.screenshot('gnss-browser');
 
   await t.test('a drag of the map stops the follow; the button brings it back', async () => {
     const m = await page.locator('#map').boundingBox();
