@@ -2,10 +2,10 @@
 // which fixes become track points, and the recording journal.
 
 // Slower than this (m/s) with less movement than STANDING_MOVE_M counts as standing.
-export const STANDING_SPEED = 0.5;
-export const STANDING_MOVE_M = 3;
+const STANDING_SPEED = 0.5;
+const STANDING_MOVE_M = 3;
 // At most one recorded point per this many milliseconds of receiver time.
-export const RECORD_INTERVAL_MS = 1000;
+const RECORD_INTERVAL_MS = 1000;
 // Points the journal keeps: well over the 30 s between two saves of the whole state.
 export const JOURNAL_POINTS = 120;
 
@@ -13,18 +13,18 @@ const isNum = (v) => typeof v === 'number' && Number.isFinite(v);
 
 export const hasPosition = (fix) => !!fix && fix.mode >= 2 && isNum(fix.lat) && isNum(fix.lon);
 
-export function fixText(fix) {
+function fixText(fix) {
   if (!hasPosition(fix)) return 'Нет фикса';
   return fix.mode >= 3 ? 'Фикс 3D' : 'Фикс 2D';
 }
 
-export function satsText(fix) {
+function satsText(fix) {
   if (!fix || (!isNum(fix.satsUsed) && !isNum(fix.satsSeen))) return 'спутники —';
   return `спутники ${isNum(fix.satsUsed) ? fix.satsUsed : '—'}/${isNum(fix.satsSeen) ? fix.satsSeen : '—'}`;
 }
 
-export const speedText = (mps) => (isNum(mps) ? `${Math.round(mps * 3.6)} км/ч` : '— км/ч');
-export const courseText = (deg) => (isNum(deg) ? `курс ${((Math.round(deg) % 360) + 360) % 360}°` : 'курс —');
+const speedText = (mps) => (isNum(mps) ? `${Math.round(mps * 3.6)} км/ч` : '— км/ч');
+const courseText = (deg) => (isNum(deg) ? `курс ${((Math.round(deg) % 360) + 360) % 360}°` : 'курс —');
 
 /** The status bar's line for a fix: "Фикс 3D · спутники 8/12 · 36 км/ч · курс 90°". */
 export function statusText(fix) {

@@ -11,7 +11,7 @@ import { showToast } from '../frame/toast.js';
 import { createTrackFromPoints, trackPointAppended, haversine } from './geodata-links.js';
 import { recordedPoint, journalWith, missingPoints, parseJournal } from './gnss-core.js';
 
-export const JOURNAL_KEY = 'qvl-gnss-journal';
+const JOURNAL_KEY = 'qvl-gnss-journal';
 const JOURNAL_MS = 2000;
 const LINE_SYNC_POINTS = 30;
 

@@ -3,7 +3,7 @@
 import '../../../page/main.js';
 import { store } from '../../../page/store.js';
 import { saveState } from '../../../page/frame/autosave.js';
-import { createTrackFromPoints } from '../../../page/geodata/tracks.js';
+import { createTrackFromPoints } from '../../../page/gnss/geodata-links.js';
 import { startRecording, recordFix, stopRecording, recordingTrack, flushJournal } from '../../../page/gnss/recording.js';
 
 globalThis.__gnssProbe = { store, saveState, createTrackFromPoints, startRecording, recordFix, stopRecording, recordingTrack, flushJournal };
