@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app.h"
+#include "gnss_failure_text.h"
 #include "gnss_link.h"
 #include "gpsd_json.h"
 #include "nmea_parse.h"
@@ -117,7 +118,7 @@ void on_gpsd_line(GObject* stream, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!line) {
-    std::string why = error ? error->message : "gpsd закрыл соединение";
+    std::string why = error ? gpsd_failure_text(error->code, error->message) : "gpsd закрыл соединение";
     if (error) g_error_free(error);
     failed(s, why);
     return;
@@ -152,7 +153,7 @@ void on_gpsd_connected(GObject* client, GAsyncResult* result, gpointer data) {
     return;
   }
   if (!connection) {
-    std::string why = error ? error->message : "нет ответа";
+    std::string why = error ? gpsd_failure_text(error->code, error->message) : "нет ответа";
     if (error) g_error_free(error);
     failed(s, why);
     return;
@@ -161,7 +162,7 @@ void on_gpsd_connected(GObject* client, GAsyncResult* result, gpointer data) {
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
   // A few dozen bytes into a fresh socket's empty buffer: the write does not wait.
   if (!g_output_stream_write_all(out, kGpsdWatch, strlen(kGpsdWatch), nullptr, nullptr, &error)) {
-    std::string why = error ? error->message : "запрос не отправлен";
+    std::string why = error ? gpsd_failure_text(error->code, error->message) : "запрос не отправлен";
     if (error) g_error_free(error);
     failed(s, why);
     return;
@@ -201,7 +202,7 @@ gboolean on_serial_data(gint fd, GIOCondition condition, gpointer data) {
   if (n <= 0) {
     s->watch = 0;  // this source ends as we return, taking `data` with it
     std::shared_ptr<Session> keep = s;
-    failed(keep, "приёмник отключён");
+    failed(keep, n < 0 ? serial_failure_text(errno, g_strerror(errno)) : "приёмник отключён");
     return G_SOURCE_REMOVE;
   }
   s->pending.append(buf, static_cast<std::size_t>(n));
@@ -218,7 +219,8 @@ gboolean on_serial_data(gint fd, GIOCondition condition, gpointer data) {
 void start_serial(const std::shared_ptr<Session>& s) {
   int fd = open(s->device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    failed(s, g_strerror(errno));
+    const int e = errno;
+    failed(s, serial_failure_text(e, g_strerror(e)));
     return;
   }
   termios tio{};

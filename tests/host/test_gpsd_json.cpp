@@ -1,6 +1,11 @@
 // gpsd's JSON reports as gpsd 3.22 writes them, and lines that are not such reports.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
+#include <cerrno>
+
+#include "gnss_failure_text.h"
 #include "gnss_link.h"
 #include "gpsd_json.h"
 
@@ -118,6 +123,26 @@ TEST(GnssLink, ShowsNoFixLostAndReturningReceivers) {
   EXPECT_EQ(link.state(), LinkState::Fix);
   EXPECT_TRUE(link.receivers(0, 12 * s));  // unplugged
   EXPECT_EQ(link.state(), LinkState::Lost);
+}
+
+// The failures a user meets most, in Russian; anything else keeps the system's own words.
+TEST(GnssFailureText, NamesTheCommonCausesInRussian) {
+  const std::pair<int, const char*> serial[] = {
+      {ENOENT, "устройство не найдено — приёмник отключён?"},
+      {EACCES, "нет доступа к порту — добавьте пользователя в группу dialout"},
+      {EBUSY, "порт занят другой программой (gpsd?)"},
+      {EIO, "ошибка ввода-вывода — приёмник отключён?"},
+      {EINVAL, "Invalid argument"},
+  };
+  for (const auto& [e, want] : serial) EXPECT_EQ(serial_failure_text(e, "Invalid argument"), want) << e;
+  const std::pair<int, const char*> gpsd[] = {
+      {G_IO_ERROR_CONNECTION_REFUSED, "gpsd не запущен"},
+      {G_IO_ERROR_TIMED_OUT, "нет ответа"},
+      {G_IO_ERROR_HOST_NOT_FOUND, "узел недоступен"},
+      {G_IO_ERROR_CONNECTION_CLOSED, "gpsd закрыл соединение"},
+      {G_IO_ERROR_FAILED, "Could not connect"},
+  };
+  for (const auto& [code, want] : gpsd) EXPECT_EQ(gpsd_failure_text(code, "Could not connect"), want) << code;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ test('gpsd under gpsfake: the car moves, the track is recorded, the КП are tak
   // No gpsd yet: said plainly, and the window goes on answering.
   const down = await waitFor(host, 'return document.getElementById("gnss-status").dataset.state', (s) => s === 'unreachable', 10000);
   assert.equal(down, 'unreachable');
-  assert.match(await host.exec('return document.getElementById("gnss-status").textContent'), /^Нет связи: gpsd на 127\.0\.0\.1:\d+ .*запустите gpsd/);
+  assert.equal(await host.exec('return document.getElementById("gnss-status").textContent'),
+    `Нет связи: gpsd на 127.0.0.1:${port} (gpsd не запущен) — запустите gpsd или выберите в настройках порт приёмника`);
 
   const fake = await startGpsfake(nmea, { port });
   t.after(() => fake.stop());
