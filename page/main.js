@@ -42,6 +42,7 @@ import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
 import { initLive } from './live/index.js';
+import { initGnss } from './gnss/index.js';
 
 // A page that is not painted (a hidden window) starts after this all the same.
 const FIRST_PAINT_WAIT_MS = 200;
@@ -145,6 +146,8 @@ async function startPage() {
   //     (interceptMapClick). The monitoring panel, dragged by its header.
   step('search and routing', initSearchAndRouting);
   step('monitoring', initLive);
+  //     The GPS receiver: "🛰 GPS", the car, guidance and recording.
+  step('gps', () => initGnss(map));
 
   //     The first-start introduction, before any input is handled: shown later, it came
   //     up over windows the user had opened and files the host had handed over.

@@ -73,6 +73,8 @@ void install_crash_recovery(App& app);
 // tiles_read_service.cpp
 void install_tiles_read_service(App& app);
 void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::string& rest);
+// The receiver's fixes from gpsd or a serial device, as events (gnss_service.cpp).
+void install_gnss_service(App& app);
 // Calls the page's event dispatcher with one event.
 void emit_to_page(App& app, const std::string& event, const nlohmann::json& payload);
 

@@ -141,6 +141,14 @@
       set: (account, secret) => call('credentials', 'set', { account: String(account), secret: String(secret) }),
       remove: (account) => call('credentials', 'remove', { account: String(account) }),
     }),
+    // The GPS receiver (host/gtk/gnss_service.cpp): fixes come as events "gnss-fix" and
+    // "gnss-status".
+    gnss: frozen({
+      devices: () => call('gnss', 'devices'),
+      start: (options) => call('gnss', 'start', options || {}),
+      stop: () => call('gnss', 'stop'),
+      status: () => call('gnss', 'status'),
+    }),
     process: frozen({}),
     window: frozen({
       onCloseRequested(handler) {

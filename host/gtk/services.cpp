@@ -295,6 +295,7 @@ void install_services(App& app) {
   install_tile_leftovers_service(b, offload_to_worker, ledger);
   install_credentials_service(b);
   install_tiles_read_service(app);
+  install_gnss_service(app);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });
   b.add("dialog", "save", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, true); });
   b.add("dialog", "message", [&app](const json& a, const Reply& r) { message_dialog(app, a, r, false); });

@@ -3,7 +3,7 @@
 import { UTF8, FILE_ENCODINGS } from '../core/code-page.js';
 
 // kind: 'int' (sliders), 'radius' (the radius field), 'color', 'choice' (a list: one of
-// `choices`). shown: the element showing the value, with its suffix.
+// `choices`), 'text' (a line of text, trimmed). shown: the element showing the value, with its suffix.
 export const SETTINGS = Object.freeze([
   { key: 'iconSize', id: 'setting-icon-size', kind: 'int', start: 16, shown: 'icon-size-val', suffix: 'px' },
   { key: 'trackWidth', id: 'setting-track-width', kind: 'int', start: 3, shown: 'trk-width-val', suffix: 'px' },
@@ -19,6 +19,10 @@ export const SETTINGS = Object.freeze([
   { key: 'radiusOpacity', id: 'setting-radius-opacity', kind: 'int', start: 15, shown: 'radius-opacity-val', suffix: '%' },
   { key: 'colorOsrm', id: 'setting-color-osrm', kind: 'color', start: '#4a8adf' },
   { key: 'colorSearch', id: 'setting-color-search', kind: 'color', start: '#4a8adf' },
+  { key: 'gnssSource', id: 'setting-gnss-source', kind: 'choice', start: 'gpsd', choices: ['gpsd', 'serial'] },
+  { key: 'gpsdAddress', id: 'setting-gpsd-address', kind: 'text', start: 'localhost:2947' },
+  { key: 'gnssDevice', id: 'setting-gnss-device', kind: 'text', start: '' },
+  { key: 'gnssBaud', id: 'setting-gnss-baud', kind: 'choice', start: '4800', choices: ['4800', '9600', '19200', '38400', '57600', '115200'] },
 ]);
 
 /** Whether a value is one of a list setting's choices. */
@@ -30,7 +34,7 @@ export const settingByKey = Object.freeze(Object.fromEntries(SETTINGS.map((s) =>
 // nothing usable (the radius also refuses negative numbers, a list any other text).
 export function settingValue(setting, raw) {
   const text = raw == null ? '' : String(raw).trim();
-  if (setting.kind === 'color') return text || setting.start;
+  if (setting.kind === 'color' || setting.kind === 'text') return text || setting.start;
   if (setting.kind === 'choice') return isChoice(setting, text) ? text : setting.start;
   const n = parseInt(text, 10);
   if (!Number.isFinite(n)) return setting.start;

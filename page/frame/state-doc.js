@@ -109,6 +109,8 @@ export function assignIds(entries, key) {
   });
 }
 
+// A text setting (an address, a device path) is a line, never a document of its own.
+const MAX_SETTING_TEXT = 200;
 export const intInRange = (v, [lo, hi]) => (Number.isInteger(v) && v >= lo && v <= hi ? v : undefined);
 export const colourOr = (v, fallback) => (typeof v === 'string' && v.trim() !== '' ? v : fallback);
 export const isPosition = (p) => isObject(p) && isNum(p.lat) && isNum(p.lng);
@@ -134,6 +136,10 @@ export function readSettings(settings) {
     }
     if (s.kind === 'choice') {
       if (isChoice(s, v)) out[s.key] = v;
+      continue;
+    }
+    if (s.kind === 'text') {
+      if (typeof v === 'string') out[s.key] = v.trim().slice(0, MAX_SETTING_TEXT);
       continue;
     }
     const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;

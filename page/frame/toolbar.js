@@ -21,6 +21,7 @@ const CLICKS = {
   'btn-offline': () => openModal('modal-offline'),
   'btn-sync': () => runAction('openSyncModal'),
   'btn-live': () => runAction('toggleLive'),
+  'btn-gnss': () => runAction('toggleGnss'),
   'btn-server': () => showToast('Сервер — в разработке'),
   'btn-clear-all': () => runAction('showClearConfirm'),
   'btn-settings': () => openModal('modal-settings'),

@@ -69,6 +69,7 @@ function buildMenus() {
     item('✥ Двигать', () => ctxAction('move'), { id: 'ctx-wpt-move' }),
     item('🎯 Центрировать', () => ctxAction('center'), { id: 'ctx-wpt-center' }),
     item('📋 Копировать координаты', () => ctxAction('copy'), { id: 'ctx-wpt-copy' }),
+    item('🧭 Вести сюда', () => ctxAction('guide'), { id: 'ctx-wpt-guide' }),
     separator(),
     item('🗑 Удалить', () => ctxAction('delete'), { id: 'ctx-wpt-delete', danger: true }));
 
@@ -215,6 +216,9 @@ export function ctxAction(action) {
       break;
     case 'copy':
       copyText(coordsCopyText(wp.lat, wp.lng));
+      break;
+    case 'guide':
+      runAction('guideTo', wp);
       break;
     case 'delete':
       deleteTarget(wp);

@@ -28,9 +28,12 @@ test('stored value of a setting control, with the start value for unusable text'
     // A list takes only its own choices, exactly as written.
     [settingByKey.oziEncoding, 'windows-1251', 'windows-1251'], [settingByKey.oziEncoding, ' windows-1251 ', 'windows-1251'],
     [settingByKey.oziEncoding, 'Windows-1251', 'utf-8'], [settingByKey.oziEncoding, 'koi8-r', 'utf-8'], [settingByKey.oziEncoding, '', 'utf-8'],
+    // A text is trimmed; an empty one is the start value.
+    [settingByKey.gpsdAddress, ' 192.168.1.5:2947 ', '192.168.1.5:2947'], [settingByKey.gpsdAddress, '', 'localhost:2947'],
+    [settingByKey.gnssDevice, '/dev/ttyACM0', '/dev/ttyACM0'], [settingByKey.gnssBaud, '9600', '9600'], [settingByKey.gnssBaud, '1200', '4800'],
   ];
   for (const [s, raw, want] of cases) assert.equal(settingValue(s, raw), want, `${s.key} ${raw}`);
-  assert.equal(SETTINGS.length, 14);
+  assert.equal(SETTINGS.length, 18);
   assert.deepEqual([shownText(settingByKey.iconSize, 9), shownText(settingByKey.radiusOpacity, 5),
     shownText(settingByKey.liveLabelSize, 4), shownText(settingByKey.colorWpt, '#000000')], ['9px', '5%', '4', null]);
 });

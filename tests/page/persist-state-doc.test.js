@@ -10,6 +10,7 @@ const SETTINGS_DEFAULTS = {
   iconSize: 16, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 3, liveLabelSize: 3, oziEncoding: 'utf-8',
   colorWpt: '#df7a4a', colorTrack: '#4adf7a', colorRoute: '#4a8adf', colorRadiusFill: '#4a8adf',
   colorRadiusStroke: '#4a8adf', radiusOpacity: 15, colorOsrm: '#4a8adf', colorSearch: '#4a8adf',
+  gnssSource: 'gpsd', gpsdAddress: 'localhost:2947', gnssDevice: '', gnssBaud: '4800',
 };
 
 // A working state as the page holds it: two sets (one hidden), waypoints in and out of

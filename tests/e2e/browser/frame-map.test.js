@@ -42,6 +42,7 @@ test('the toolbar shows every control in order with its hint, and the status bar
     ['btn-offline', '⬇ Офлайн карты', 'Офлайн карты — скачать и загрузить (D)'],
     ['btn-sync', '☁ Синхр.', 'Облачная синхронизация'],
     ['btn-live', '📡 Live', 'Мониторинг участников'],
+    ['btn-gnss', '🛰 GPS', 'Своё положение от GPS-приёмника'],
     ['search-input', 'Поиск места...', ''],
     ['search-clear', '✕', 'Очистить'],
     ['btn-server', '☁ Сервер', 'Подключение к серверу'],
@@ -57,6 +58,7 @@ test('the toolbar shows every control in order with its hint, and the status bar
   const fields = await page.$$eval('#statusbar .sb-field', (els) => els.map((e) => [e.title, e.textContent]));
   assert.deepEqual(fields, [
     ['Координаты курсора', '📍 —'], ['Зум карты', 'z10'], ['Режим', '⬡ Навигация'], ['Активный слой', '▣ OpenStreetMap'],
+    ['GPS: фикс, спутники, скорость, курс', '🛰 —'],
   ]);
   assert.equal(await page.textContent('#statusbar .sb-version'), 'Kestrune · v0.8.2');
 

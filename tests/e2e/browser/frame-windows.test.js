@@ -213,6 +213,10 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
     ['Прозрачность заливки', 'setting-radius-opacity', 'range', '5-80/5', '15', '15%'],
     ['Цвет маршрута', 'setting-color-osrm', 'color', '', '#4a8adf', ''],
     ['Цвет маркера поиска', 'setting-color-search', 'color', '', '#4a8adf', ''],
+    ['Источник в программе', 'setting-gnss-source', 'select', '', 'gpsd', ''],
+    ['Адрес gpsd', 'setting-gpsd-address', 'text', '', 'localhost:2947', ''],
+    ['Порт приёмника', 'setting-gnss-device', 'text', '', '', ''],
+    ['Скорость порта', 'setting-gnss-baud', 'select', '', '4800', ''],
   ]);
   const options = await page.$$eval('#setting-coord-format option, #setting-units option, #setting-ozi-encoding option', (els) => els.map((o) => [o.value, o.textContent]));
   assert.deepEqual(options, [
@@ -265,6 +269,7 @@ test('settings window: tabs, controls, shown values, captions, working folder, c
       iconSize: 20, trackWidth: 3, defaultRadius: 50, liveMarkerSize: 7, liveLabelSize: 5, oziEncoding: 'windows-1251',
       colorWpt: '#112233', colorTrack: '#4adf7a', colorRoute: '#4a8adf', colorRadiusFill: '#4a8adf',
       colorRadiusStroke: '#4a8adf', radiusOpacity: 40, colorOsrm: '#4a8adf', colorSearch: '#4a8adf',
+      gnssSource: 'gpsd', gpsdAddress: 'localhost:2947', gnssDevice: '', gnssBaud: '4800',
     });
   });
 

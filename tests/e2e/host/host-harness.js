@@ -41,7 +41,7 @@ export function sealedConfig(overrides = {}) {
   return pointConfigAtLoopback(mergeConfig(installedDefaults(), overrides), LOOPBACK_SINK);
 }
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
     srv.listen(0, '127.0.0.1', () => {
@@ -52,10 +52,11 @@ function freePort() {
   });
 }
 
-async function waitForPort(port, child, ms = 10000) {
+// Until a program (`child`, named `name`) listens on the loopback port.
+export async function waitForPort(port, child, ms = 10000, name = 'WebKitWebDriver') {
   const end = Date.now() + ms;
   while (Date.now() < end) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    if (child.exitCode !== null) throw new Error(`${name} exited with ${child.exitCode}`);
     const ok = await new Promise((resolve) => {
       const s = net.connect(port, '127.0.0.1', () => { s.end(); resolve(true); });
       s.on('error', () => resolve(false));
@@ -63,7 +64,7 @@ async function waitForPort(port, child, ms = 10000) {
     if (ok) return;
     await new Promise((r) => setTimeout(r, 50));
   }
-  throw new Error(`WebKitWebDriver did not listen on ${port} within ${ms} ms`);
+  throw new Error(`${name} did not listen on ${port} within ${ms} ms`);
 }
 
 export function tempHome() {
