@@ -5,7 +5,7 @@ import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
 import { downloadArea, removeSelectRect } from './offline-state.js';
 
-export const RECT_STYLE = Object.freeze({ color: '#4a8adf', weight: 2, dashArray: '8,4', fillOpacity: 0.15 });
+const RECT_STYLE = Object.freeze({ color: '#4a8adf', weight: 2, dashArray: '8,4', fillOpacity: 0.15 });
 let openSettings = () => {};
 
 // The window that takes a finished area (set once by the settings window).
@@ -27,7 +27,7 @@ function stopListening(map) {
   downloadArea.dlSelectActive = false;
 }
 
-export function onDlMouseDown(e) {
+function onDlMouseDown(e) {
   const map = store.map;
   downloadArea.dlStartLatLng = e.latlng;
   removeSelectRect(map);
@@ -36,11 +36,11 @@ export function onDlMouseDown(e) {
   map.on('mouseup', onDlMouseUp);
 }
 
-export function onDlMouseMove(e) {
+function onDlMouseMove(e) {
   if (downloadArea.dlSelectRect && downloadArea.dlStartLatLng) downloadArea.dlSelectRect.setBounds(spanned(downloadArea.dlStartLatLng, e.latlng));
 }
 
-export function onDlMouseUp(e) {
+function onDlMouseUp(e) {
   const map = store.map;
   stopListening(map);
   if (!downloadArea.dlStartLatLng) return;
@@ -53,7 +53,7 @@ export function onDlMouseUp(e) {
   openSettings(toBounds(bounds));
 }
 
-export function onDlEscape(e) {
+function onDlEscape(e) {
   if (e.key === 'Escape') cancelAreaSelect();
 }
 

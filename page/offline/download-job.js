@@ -41,7 +41,7 @@ function choose(id, value) {
 }
 
 // Fills the (open) settings window with the job, so what is shown is what runs.
-export function showJob(job) {
+function showJob(job) {
   choose('dl-layer-select', job.base);
   choose('dl-zoom-min', job.zMin);
   choose('dl-zoom-max', job.zMax);

@@ -24,12 +24,12 @@ import { readJob } from './download-job.js';
 import { gridRanges, positionsOfRuns } from './missing-positions.js';
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 
-export const CONCURRENCY = 4;
+const CONCURRENCY = 4;
 const TILE_SIZE = 256;
 const PROGRESS_EVERY = 10;
 const RETRY_PREFIX = 'Повтор пропущенных: ';
 
-export function getTileUrl(layerName, x, y, z) {
+function getTileUrl(layerName, x, y, z) {
   const custom = customLayerOf(layerName);
   if (custom !== undefined) return customLayerUrl(custom, x, y, z);
   return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
@@ -44,7 +44,7 @@ function tileFetchOf(services) {
 }
 
 // A decoded image, or null for anything short of one (status, decoding, abort, failure).
-export async function fetchTileAsImage(url, sig) {
+async function fetchTileAsImage(url, sig) {
   try {
     const res = await fetchTileBytes(url, sig, { fetchImpl: tileFetch || globalThis.fetch });
     if (!res.ok) return null;
@@ -86,7 +86,7 @@ async function drawLayer(ctx, label, x, y, z, sig, alpha) {
 }
 
 // PNG bytes of the blended tile, or null when no layer gave an image.
-export async function mergeTile(x, y, z, sig, workerIdx) {
+async function mergeTile(x, y, z, sig, workerIdx) {
   const { canvas, ctx } = blend.surfaces[workerIdx];
   ctx.clearRect(0, 0, TILE_SIZE, TILE_SIZE);
   let drawn = await drawLayer(ctx, blend.base, x, y, z, sig, 1);
@@ -204,7 +204,7 @@ function offerDownload(bytes, fileName) {
 }
 
 // "(N тайлов)", with what the package held before and what is still missing when any.
-export function savedCounts(saved, present, missing) {
+function savedCounts(saved, present, missing) {
   const notes = [present > 0 ? `уже были: ${present}` : '', missing > 0 ? `не скачано: ${missing}` : ''].filter(Boolean);
   return `(${saved} тайлов${notes.length ? `; ${notes.join('; ')}` : ''})`;
 }

@@ -2,8 +2,8 @@
 // size and the warning, and the proposed package name.
 import { formatCount } from '../core/text.js';
 
-export const MB_PER_TILE = 0.025;
-export const MANY_TILES = 50000;
+const MB_PER_TILE = 0.025;
+const MANY_TILES = 50000;
 export const MANY_TILES_WARNING = '⚠️ Много тайлов! Скачивание может занять значительное время.';
 export const DEFAULT_PACKAGE_NAME = 'map.sqlitedb';
 

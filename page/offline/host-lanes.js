@@ -2,7 +2,7 @@
 // (`tiles.enqueue`): the page hands over positions with their addresses ahead of time and
 // reads the counts back, so no tile waits for a round trip through the page.
 export const HANDED_AHEAD = 512; // positions queued in the host beyond those done
-export const POLL_MS = 100;
+const POLL_MS = 100;
 
 // Resolves after `ms`, or at once when `sig` aborts.
 function pause(ms, sig) {

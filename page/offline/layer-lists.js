@@ -9,7 +9,7 @@ import { isWebTemplate } from '../layers/base-layer.js';
 
 const offeredBaseLabels = (catalog) => offeredBaseLayers(catalog).layers.map((l) => l.name);
 
-export const START_OVERLAY_LIST = Object.freeze([
+const START_OVERLAY_LIST = Object.freeze([
   'OSM GPS треки', 'Hiking тропы', 'MTB тропы', 'ESRI транспорт', 'Bing дороги',
   'Windy рельеф', 'Горнолыжные трассы', 'Лыжные трассы',
 ]);

@@ -5,7 +5,7 @@ import { closeModal, bindTabs } from '../frame/modals.js';
 import { choosePackage } from '../layers/package-layers.js';
 import { initMyMaps } from './my-maps.js';
 
-export const OFFLINE_ID = 'modal-offline';
+const OFFLINE_ID = 'modal-offline';
 
 const tabButton = (id, text, active) => h('button', { className: `tab-btn${active ? ' active' : ''}`, dataset: { tab: id } }, text);
 const tab = (id, active, ...children) => h('div', { className: `tab-content${active ? ' active' : ''}`, id }, ...children);

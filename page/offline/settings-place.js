@@ -1,6 +1,6 @@
 // Where the download-settings window goes so that the area just drawn stays in sight (no DOM).
 // All boxes are page pixels { left, top, right, bottom }; `size` is { width, height }.
-export const PLACE_GAP = 12;
+const PLACE_GAP = 12;
 
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(v, hi));
 

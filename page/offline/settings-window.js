@@ -11,7 +11,7 @@ import { dlLayerList, dlOverlayList, downloadBaseChoices, fileLabelOf } from './
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
 
-export const SETTINGS_ID = 'modal-download-settings';
+const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
 let onDownload = () => {};
 let onStop = () => {};

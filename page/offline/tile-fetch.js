@@ -1,7 +1,7 @@
 // Requests of the download. Every tile request ends after TILE_TIMEOUT_MS at the latest:
 // a server that never answers would otherwise hold a worker, and the whole download,
 // for ever. A time-out is a failed tile; only the download's own abort is not.
-export const TILE_TIMEOUT_MS = 30000;
+const TILE_TIMEOUT_MS = 30000;
 
 export class DownloadAborted extends Error {
   constructor() {
@@ -36,7 +36,7 @@ export async function fetchTileBytes(url, sig, { fetchImpl = globalThis.fetch, t
 
 // Settles as `promise` does, or rejects with DownloadAborted as soon as `sig` aborts (a host
 // call cannot be called off; its late answer is dropped).
-export function untilAborted(promise, sig) {
+function untilAborted(promise, sig) {
   if (!sig) return promise;
   if (sig.aborted) return Promise.reject(new DownloadAborted());
   return new Promise((resolve, reject) => {

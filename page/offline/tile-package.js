@@ -1,8 +1,8 @@
 // The SQLiteDB tile package (the layout RMaps, Locus and OsmAnd read), built in memory
 // with sql.js: exactly the two tables, one info row, one row per stored tile. Rows are
 // always stored counted from the north, whatever the server's numbering.
-export const CREATE_TILES = 'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))';
-export const CREATE_INFO = 'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)';
+const CREATE_TILES = 'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))';
+const CREATE_INFO = 'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)';
 const INSERT_INFO = 'INSERT INTO info VALUES (?, ?)';
 const INSERT_TILE = 'INSERT OR IGNORE INTO tiles VALUES (?,?,?,?,?)';
 
