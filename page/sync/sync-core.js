@@ -141,7 +141,7 @@ export function formatSyncTime(d) {
 
 // A short digest of a text (two 32-bit FNV-1a passes with different offsets and the
 // length): enough to tell "the same data" from "changed", and nothing of the data leaks.
-function digest(s) {
+export function digest(s) {
   let a = 0x811c9dc5;
   let b = 0x01000193 ^ s.length;
   for (let i = 0; i < s.length; i++) {
