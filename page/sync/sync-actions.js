@@ -209,6 +209,7 @@ export async function syncPush() {
   }
   if (!res || res.body === undefined) {
     updateSyncStatus('Нет связи', false);
+    setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
     return showToast('Не удалось отправить данные');
   }
   if (res.body && res.body.ok === true) {
@@ -308,6 +309,7 @@ async function pullAndApply(silent, email, key) {
   try {
     res = await pullRequest(server(), email, key);
   } catch {
+    setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
     return fail();
   }
   showServerContent(res);

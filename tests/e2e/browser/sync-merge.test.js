@@ -31,10 +31,17 @@ async function twoProfiles(t, email) {
 }
 
 async function push(app) {
+  await toastsShown(app.page);
   await app.page.click('#sync-push');
   await settled(app);
-  // The summary line is asked again after the push.
-  await app.page.waitForFunction(() => document.getElementById('sync-server-info').textContent.startsWith('На сервере:'));
+  await app.page.waitForFunction(() => window.__toasts.length > 0);
+}
+
+// The summary line is asked again after each push and pull: it comes to read `text`.
+async function infoReads(app, text) {
+  await app.page.waitForFunction((x) => document.getElementById('sync-server-info').textContent === x, text, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal((await syncView(app)).info, text);
 }
 
 async function pull(app) {
@@ -69,7 +76,7 @@ test('a push from a stale base is merged with the server and sent again: no edit
   const onServer = await serverDoc(b);
   assert.deepEqual(onServer.waypoints.map((w) => w.name), ['A КП1', 'A КП2', 'Клин']);
   assert.deepEqual(onServer.tracks.map((x) => x.name), ['A трек', 'B трек']);
-  assert.equal((await syncView(b)).info, 'На сервере: 3 точек, 2 треков, 1 маршрутов, 1 GPX');
+  await infoReads(b, 'На сервере: 3 точек, 2 треков, 1 маршрутов, 1 GPX');
 
   await pull(a);
   assert.deepEqual(await dataNames(a), {
@@ -118,7 +125,6 @@ test('an old client\'s push moves the revision: the next push and pull merge it,
 
   // Meanwhile A renamed the same waypoint: both copies stay, the server's under its name.
   await a.page.evaluate(() => { window.__sync.store.waypoints[0].name = 'Клин (ноутбук)'; });
-  await toastsShown(a.page);
   await push(a);
   assert.deepEqual(await toastsShown(a.page),
     [`Данные отправлены на ${host(a)}. Объединено: +1 точка с сервера, 1 конфликт`]);
@@ -142,5 +148,30 @@ test('a pull keeps what was added here and says what it merged', async (t) => {
   assert.deepEqual((await dataNames(b)).tracks, ['A трек', 'B трек']);
   assert.deepEqual((await dataNames(b)).waypoints, ['A КП1', 'A КП2', 'Тверь', 'Дмитров', 'Рогачёво']);
   assert.equal((await syncView(b)).status, 'Есть неотправленные изменения');
-  assert.equal((await syncView(b)).info, 'На сервере: 5 точек, 1 треков, 1 маршрутов, 1 GPX');
+  await infoReads(b, 'На сервере: 5 точек, 1 треков, 1 маршрутов, 1 GPX');
+});
+
+test('a push refused again after the merge asks to send again and keeps the merge here', async (t) => {
+  const { a, b } = await twoProfiles(t, 'again@example.org');
+  await fillData(a, 'A');
+  await push(a);
+  await addTrack(b, 'B трек');
+  // Another installation pushes between B's merge and its second push.
+  let pushes = 0;
+  await b.page.route('**/api/sync/push', async (route) => {
+    pushes += 1;
+    if (pushes === 2) {
+      const { _source, revision, ...body } = await serverDoc(a);
+      const { email, key } = await a.page.evaluate(() => window.__sync.sync.getSyncConfig());
+      await jsonRequest(`${a.server.url}/api/sync/push`,
+        { method: 'POST', headers: { 'X-Sync-Email': email, 'X-Sync-Key': key }, body: { ...body, baseRevision: revision } });
+    }
+    return route.fulfill({ response: await route.fetch() });
+  });
+  await push(b);
+  const again = 'Данные на сервере снова изменились, пока шло объединение: отправьте ещё раз';
+  assert.deepEqual(await toastsShown(b.page), [again]);
+  assert.equal((await syncView(b)).status, `Ошибка: ${again}`);
+  // The merge stays here: B's own track beside the pulled data, ready for the next push.
+  assert.deepEqual((await dataNames(b)).tracks, ['A трек', 'B трек']);
 });
