@@ -93,24 +93,31 @@ const maxId = (objects, idOf) => objects.reduce((m, o) => (Number.isInteger(idOf
 
 /**
  * One kind's lists merged. `base` is { key: hash } or undefined (never synced: nothing was
- * deleted). Gives { merged, counts, renumbered } where renumbered maps an id of ours that had to
- * change to its new one.
+ * deleted). Gives { merged, counts }.
  */
-function mergeList(spec, base, ours, theirs, newId, fromTheirs) {
+function mergeList(spec, base, ours, theirs, newId) {
   const b = base || {};
   const counts = emptyCounts();
-  const renumbered = new Map();
-  const theirsByKey = new Map(theirs.map((o) => [spec.key(o), o]));
+  // An id repeated within one side names two objects: the later ones get new ids (a file,
+  // which has no id, stays as it is).
+  const anew = (o) => (spec.idOf(o) === undefined ? o : spec.withId(o, newId()));
+  const theirsByKey = new Map();
+  const theirsRepeats = new Set();
+  for (const t of theirs) {
+    const k = spec.key(t);
+    if (theirsByKey.has(k)) theirsRepeats.add(t);
+    else theirsByKey.set(k, t);
+  }
   const oursKeys = new Set();
   const merged = [];
-  const keepOursAsNew = (o) => {
-    const id = newId();
-    const copy = spec.withId(o, id);
-    if (spec.idOf(o) !== undefined) renumbered.set(spec.idOf(o), id);
-    return copy;
-  };
+  const keepOursAsNew = (o) => spec.withId(o, newId());
   for (const o of ours) {
     const k = spec.key(o);
+    if (oursKeys.has(k)) {
+      merged.push(anew(o));
+      counts.local += 1;
+      continue;
+    }
     oursKeys.add(k);
     const t = theirsByKey.get(k);
     const hb = b[k];
@@ -125,42 +132,47 @@ function mergeList(spec, base, ours, theirs, newId, fromTheirs) {
       continue;
     }
     const ht = objectHash(t);
-    if (ho === ht) merged.push(fromTheirs(t));
+    if (ho === ht) merged.push(t);
     else if (hb === undefined) {
       // The same id for two different objects, each added on its side: both stay.
-      merged.push(fromTheirs(t));
+      merged.push(t);
       merged.push(keepOursAsNew(o));
       counts.added += 1;
       counts.clashes += 1;
       counts.local += 1;
     } else if (hb === ho) {
-      merged.push(fromTheirs(t));
+      merged.push(t);
       counts.changed += 1;
     } else if (hb === ht) {
       merged.push(o);
       counts.local += 1;
     } else {
-      merged.push(fromTheirs(t));
+      merged.push(t);
       merged.push(spec.renamed(keepOursAsNew(o)));
       counts.conflicts += 1;
       counts.local += 1;
     }
   }
   for (const t of theirs) {
+    if (theirsRepeats.has(t)) {
+      merged.push(anew(t));
+      counts.added += 1;
+      continue;
+    }
     const k = spec.key(t);
     if (oursKeys.has(k)) continue;
     const hb = b[k];
     if (hb === undefined) {
-      merged.push(fromTheirs(t));
+      merged.push(t);
       counts.added += 1;
     } else if (hb === objectHash(t)) {
       counts.local += 1; // deleted here, unchanged there: goes
     } else {
-      merged.push(fromTheirs(t)); // changed there, deleted here: kept
+      merged.push(t); // changed there, deleted here: kept
       counts.changed += 1;
     }
   }
-  return { merged, counts, renumbered };
+  return { merged, counts };
 }
 
 const counterOf = (doc, name) => (Number.isInteger(doc?.counters?.[name]) ? doc.counters[name] : 0);
@@ -168,22 +180,22 @@ const counterOf = (doc, name) => (Number.isInteger(doc?.counters?.[name]) ? doc.
 /**
  * Merges the given kinds of `theirs` into `ours` against `base` (from `baseOf`, per kind; a
  * kind without base entries merges as "never synced"). Every other key of the result is ours.
- * `fromTheirs` may stamp each object taken from the server. Gives { doc, counts } with counts
- * per kind: added, changed and deleted from the server's side, conflicts (pairs kept), clashes
- * (ids given anew) and local (changes of ours the server does not hold yet).
+ * Gives { doc, counts } with counts per kind: added, changed and deleted from the server's
+ * side, conflicts (pairs kept), clashes (ids given anew) and local (changes of ours the server
+ * does not hold yet).
  */
-export function mergeDocuments({ base = {}, ours, theirs, kinds = MERGE_KINDS, fromTheirs = (o) => o }) {
+export function mergeDocuments({ base = {}, ours, theirs, kinds = MERGE_KINDS }) {
   const doc = { ...ours, counters: { ...(isObject(ours.counters) ? ours.counters : {}) } };
   const counts = {};
   for (const kind of kinds) {
     const spec = SPECS[kind];
     let oursList = list(ours[LIST_OF[kind]]);
     const theirsList = list(theirs[LIST_OF[kind]]);
-    if (kind === 'waypoints') oursList = mergeSets(doc, base, ours, theirs, oursList, fromTheirs);
+    if (kind === 'waypoints') oursList = mergeSets(doc, base, ours, theirs, oursList);
     const counter = COUNTER_OF[kind];
     const start = Math.max(maxId(oursList, spec.idOf), maxId(theirsList, spec.idOf),
       counterOf(ours, counter) - 1, counterOf(theirs, counter) - 1) + 1;
-    const result = mergeList(spec, base[kind], oursList, theirsList, idSource(start), fromTheirs);
+    const result = mergeList(spec, base[kind], oursList, theirsList, idSource(start));
     doc[LIST_OF[kind]] = result.merged;
     counts[kind] = result.counts;
     if (counter) doc.counters[counter] = Math.max(start, maxId(result.merged, spec.idOf) + 1);
@@ -196,7 +208,7 @@ export function mergeDocuments({ base = {}, ours, theirs, kinds = MERGE_KINDS, f
 // the server's name (a set is only a name). A set id taken on both sides for different sets
 // moves our set and its waypoints to a new id. Gives our waypoints with their set ids as they
 // now are.
-function mergeSets(doc, base, ours, theirs, oursWaypoints, fromTheirs) {
+function mergeSets(doc, base, ours, theirs, oursWaypoints) {
   const b = base.sets || {};
   const oursSets = list(ours.waypointSets);
   const theirsSets = list(theirs.waypointSets);
@@ -211,18 +223,18 @@ function mergeSets(doc, base, ours, theirs, oursWaypoints, fromTheirs) {
     const ho = objectHash(o);
     if (!t) {
       if (hb !== ho) sets.push(o);
-    } else if (objectHash(t) === ho || (hb !== undefined && hb === ho)) sets.push(fromTheirs(t));
+    } else if (objectHash(t) === ho || (hb !== undefined && hb === ho)) sets.push(t);
     else if (hb === undefined) {
-      sets.push(fromTheirs(t));
+      sets.push(t);
       renumbered.set(o.id, newId());
       sets.push({ ...o, id: renumbered.get(o.id) });
-    } else sets.push(objectHash(t) === hb ? o : fromTheirs(t));
+    } else sets.push(objectHash(t) === hb ? o : t);
   }
   const oursIds = new Set(oursSets.map((o) => o.id));
   for (const t of theirsSets) {
     if (oursIds.has(t.id)) continue;
     const hb = b[SPECS.sets.key(t)];
-    if (hb === undefined || hb !== objectHash(t)) sets.push(fromTheirs(t));
+    if (hb === undefined || hb !== objectHash(t)) sets.push(t);
   }
   doc.waypointSets = sets;
   doc.counters.waypointSetIdCounter = Math.max(counterOf(ours, 'waypointSetIdCounter'),

@@ -72,6 +72,9 @@ const cases = [
     want: { gpxFiles: ['день 1.gpx', 'день 1 (это устройство).gpx'] }, counts: { gpx: { clashes: 1 } } },
   { name: 'GPX files: deleted on the server goes', base: doc({ gpxFiles: [g('a.gpx', 'x')] }), ours: doc({ gpxFiles: [g('a.gpx', 'x')] }),
     theirs: doc(), want: { gpxFiles: [] }, counts: { gpx: { deleted: 1 } } },
+  { name: 'an id repeated within one side: every object kept, the later ones renumbered', base: doc(),
+    ours: doc({ tracks: [t(1, 'A'), t(1, 'A2')] }), theirs: doc({ tracks: [t(4, 'B'), t(4, 'B2')] }),
+    want: { tracks: ['A', 'A2', 'B', 'B2'] }, ids: { tracks: [1, 5, 4, 6] } },
   { name: 'never synced (no base): the union, nothing deleted', base: null, ours: doc({ tracks: [t(1, 'A'), t(2, 'B')] }),
     theirs: doc({ tracks: [t(2, 'B'), t(3, 'C')] }), want: { tracks: ['A', 'B', 'C'] } },
 ];
