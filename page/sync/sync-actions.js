@@ -154,8 +154,12 @@ function mergeWithServer(email, serverDoc, checks) {
   return mergeServerDocument({ base, ours: collectState(), serverDoc, checks, now: new Date().toISOString() });
 }
 
-/** The local data copied, then replaced by the merge; false (and said so) when no copy could be made. */
-async function applyMerged(merged, silent) {
+/**
+ * The local data copied, then merged with the server's document and replaced by the merge.
+ * The merge is made after the copy is written, so nothing changed meanwhile is lost. Gives
+ * { copy, merged, counts }, or null (and said so) when no copy could be made.
+ */
+async function copyAndMerge(email, serverDoc, checks, silent) {
   let copy;
   try {
     copy = await backupBeforePull(collectState());
@@ -166,8 +170,9 @@ async function applyMerged(merged, silent) {
     if (!silent) showToast('❌ Данные не загружены: не удалось сохранить копию текущих данных');
     return null;
   }
+  const { merged, counts } = mergeWithServer(email, serverDoc, checks);
   await replaceLocalData(merged);
-  return copy;
+  return { copy, merged, counts };
 }
 
 // Sends the ticked kinds from the given base revision.
@@ -244,18 +249,19 @@ async function mergeAfterRefusal(email, key, checks) {
     showToast('Не удалось отправить данные');
     return null;
   }
-  const { merged, counts } = mergeWithServer(email, doc, checks);
+  let done;
   try {
-    if (!(await applyMerged(merged, false))) return null;
+    done = await copyAndMerge(email, doc, checks, false);
   } catch (e) {
     console.error('Merged data not applied:', e);
     updateSyncStatus('Нет связи', false);
     showToast('Не удалось отправить данные');
     return null;
   }
+  if (!done) return null;
   storeSyncBase(email, tickedKinds(checks), doc.revision, doc);
-  saveSyncedGPXFiles(merged, checks);
-  return { revision: doc.revision, note: mergeNote(counts) };
+  saveSyncedGPXFiles(done.merged, checks);
+  return { revision: doc.revision, note: mergeNote(done.counts) };
 }
 
 let pulling = false;
@@ -321,15 +327,15 @@ async function pullAndApply(silent, email, key) {
   const checks = getSyncChecks();
   const kinds = tickedKinds(checks);
   if (kinds.length === 0) return updateSyncStatus('Подключено', true);
-  const { merged, counts } = mergeWithServer(email, doc, checks);
-  let copy;
+  let done;
   try {
-    copy = await applyMerged(merged, silent);
+    done = await copyAndMerge(email, doc, checks, silent);
   } catch (e) {
     console.error('Pulled data not applied:', e);
     return fail();
   }
-  if (!copy) return undefined;
+  if (!done) return undefined;
+  const { copy, merged, counts } = done;
   storeSyncBase(email, kinds, doc.revision, doc);
   saveSyncedGPXFiles(merged, checks);
   const kept = keptLocalChanges(counts);
