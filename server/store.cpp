@@ -15,6 +15,10 @@ CREATE TABLE IF NOT EXISTS pending_bindings(
   created_ms INTEGER NOT NULL, confirmed_ms INTEGER, PRIMARY KEY(email, device_id));
 CREATE TABLE IF NOT EXISTS documents(
   email TEXT PRIMARY KEY, body TEXT NOT NULL, source TEXT NOT NULL, updated_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS document_revisions(
+  email TEXT PRIMARY KEY, revision INTEGER NOT NULL, source TEXT NOT NULL, updated_ms INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS document_parts(
+  email TEXT NOT NULL, key TEXT NOT NULL, position INTEGER NOT NULL, value TEXT NOT NULL, PRIMARY KEY(email, key));
 CREATE TABLE IF NOT EXISTS live_devices(
   id TEXT PRIMARY KEY, lat REAL NOT NULL, lon REAL NOT NULL, speed_kmh REAL, altitude REAL, battery REAL,
   fix_ms INTEGER NOT NULL);
@@ -86,7 +90,8 @@ namespace {
 // BEGIN IMMEDIATE ... COMMIT, rolled back when the scope is left by an exception.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db) { run("BEGIN IMMEDIATE"); }
+  // A writer takes the write lock at once; a reader (write = false) sees one snapshot.
+  explicit Transaction(sqlite3* db, bool write = true) : db_(db) { run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
   ~Transaction() {
     if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -129,6 +134,7 @@ Store::Store(const std::string& path) {
   add_column("pending_bindings", "pickup_hash", "BLOB");
   add_column("pending_bindings", "client_addr", "TEXT NOT NULL DEFAULT ''");
   add_column("device_keys", "client_addr", "TEXT NOT NULL DEFAULT ''");
+  migrate_whole_documents();
   if (path == ":memory:") {
     reader_ = db_;
     return;
@@ -336,18 +342,100 @@ bool Store::revoke_device(const std::string& email, const std::string& device_id
   return gone > 0;
 }
 
-void Store::put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now) {
+
+// Earlier versions kept each account's document whole in `documents`; it becomes revision 1 of
+// its parts. A row that cannot be split stays where it is (nothing is lost).
+void Store::migrate_whole_documents() {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement(db_, "INSERT OR REPLACE INTO documents(email, body, source, updated_ms) VALUES(?, ?, ?, ?)")
-      .text(1, email).text(2, body).text(3, source).integer(4, now).step();
+  Transaction tx(db_);
+  struct Whole {
+    std::string email, body, source;
+    int64_t updated_ms;
+  };
+  std::vector<Whole> rows;
+  {
+    Statement s(db_, "SELECT email, body, source, updated_ms FROM documents");
+    while (s.step()) rows.push_back({s.column_text(0), s.column_text(1), s.column_text(2), s.column_int(3)});
+  }
+  for (const auto& row : rows) {
+    std::vector<DocumentPart> parts;
+    try {
+      parts = split_top_level(row.body);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (stored_revision(row.email) != 0) continue;
+    write_parts(row.email, parts, row.source, row.updated_ms);
+    Statement(db_, "DELETE FROM documents WHERE email=?").text(1, row.email).step();
+  }
+  tx.commit();
+}
+
+// 0 when the account holds no document. Under the caller's lock.
+int64_t Store::stored_revision(const std::string& email) {
+  Statement s(db_, "SELECT revision FROM document_revisions WHERE email=?");
+  s.text(1, email);
+  return s.step() ? s.column_int(0) : 0;
+}
+
+// Writes the parts over the stored ones and counts a revision; gives the new one. Inside the
+// caller's transaction, under its lock.
+int64_t Store::write_parts(const std::string& email, const std::vector<DocumentPart>& parts, const std::string& source,
+                           int64_t now) {
+  for (const auto& p : parts)
+    Statement(db_,
+              "INSERT INTO document_parts(email, key, position, value) VALUES(?, ?, ?, ?) "
+              "ON CONFLICT(email, key) DO UPDATE SET position=excluded.position, value=excluded.value")
+        .text(1, email).text(2, p.key).integer(3, part_position(p.key)).text(4, p.value).step();
+  int64_t revision = stored_revision(email) + 1;
+  Statement(db_, "INSERT OR REPLACE INTO document_revisions(email, revision, source, updated_ms) VALUES(?, ?, ?, ?)")
+      .text(1, email).integer(2, revision).text(3, source).integer(4, now).step();
+  return revision;
+}
+
+void Store::put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now) {
+  std::vector<DocumentPart> parts;
+  try {
+    parts = split_top_level(body);
+  } catch (const std::exception& e) {
+    throw StoreError(std::string("not a JSON object: ") + e.what());
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  Statement(db_, "DELETE FROM document_parts WHERE email=?").text(1, email).step();
+  write_parts(email, parts, source, now);
+  tx.commit();
+}
+
+PushResult Store::push_parts(const std::string& email, const std::vector<DocumentPart>& parts,
+                             std::optional<int64_t> base_revision, const std::string& source, int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Transaction tx(db_);
+  int64_t current = stored_revision(email);
+  if (base_revision && *base_revision != current) return {false, current};
+  int64_t revision = write_parts(email, parts, source, now);
+  tx.commit();
+  return {true, revision};
 }
 
 std::optional<StoredDocument> Store::document(const std::string& email) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Statement s(db_, "SELECT body, source, updated_ms FROM documents WHERE email=?");
-  s.text(1, email);
-  if (!s.step()) return std::nullopt;
-  return StoredDocument{s.column_text(0), s.column_text(1), s.column_int(2)};
+  // One read transaction, so the parts and the revision are of the same push.
+  Transaction tx(db_, false);
+  Statement head(db_, "SELECT revision, source, updated_ms FROM document_revisions WHERE email=?");
+  head.text(1, email);
+  if (!head.step()) return std::nullopt;
+  StoredDocument doc;
+  doc.revision = head.column_int(0);
+  doc.source = head.column_text(1);
+  doc.updated_ms = head.column_int(2);
+  Statement rows(db_, "SELECT key, value FROM document_parts WHERE email=? ORDER BY position, key");
+  rows.text(1, email);
+  std::vector<DocumentPart> parts;
+  while (rows.step()) parts.push_back({rows.column_text(0), rows.column_text(1)});
+  doc.body = join_parts(parts);
+  tx.commit();
+  return doc;
 }
 
 bool Store::put_position(const LivePosition& p, int64_t max_devices) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "document_parts.h"
+
 namespace kestrune::server {
 
 struct StoreError : std::runtime_error {
@@ -54,8 +56,14 @@ struct LiveDeviceEntry {
 
 struct StoredDocument {
   std::string body;    // a JSON object text
-  std::string source;  // device type of the pusher
+  std::string source;  // device type of the last pusher
   int64_t updated_ms = 0;
+  int64_t revision = 0;  // 1 for the first push, one more for each later one
+};
+
+struct PushResult {
+  bool stored = false;   // false: the base revision is not the stored one, nothing changed
+  int64_t revision = 0;  // the revision now stored
 };
 
 struct LivePosition {
@@ -113,8 +121,14 @@ class Store {
                         int64_t now);
   void drop_pending(const std::string& email, const std::string& device_id);
 
-  // Documents.
+  // Documents, kept as their top-level parts with a revision per account.
+  // Replaces the whole document (every part) and counts a revision.
   void put_document(const std::string& email, const std::string& body, const std::string& source, int64_t now);
+  // In one transaction: when base_revision is given and is not the stored revision, nothing
+  // changes; otherwise the given parts replace the stored ones of the same keys (the others
+  // stay) and the revision goes up by one.
+  PushResult push_parts(const std::string& email, const std::vector<DocumentPart>& parts,
+                        std::optional<int64_t> base_revision, const std::string& source, int64_t now);
   std::optional<StoredDocument> document(const std::string& email);
 
   // Live positions. A report older than the stored one is ignored (reports may arrive late).
@@ -145,6 +159,10 @@ class Store {
   void add_column(const char* table, const char* column, const char* declaration);
   void write_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
                         const std::string& key_hash, int64_t now, const std::string& client_addr = {});
+  void migrate_whole_documents();
+  int64_t stored_revision(const std::string& email);
+  int64_t write_parts(const std::string& email, const std::vector<DocumentPart>& parts, const std::string& source,
+                      int64_t now);
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
   // The reading connection; the writing one itself for ":memory:", which another connection

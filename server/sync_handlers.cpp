@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "client_address.h"
+#include "document_parts.h"
 #include "http_util.h"
 #include "keys.h"
 #include "state_check.h"
@@ -80,7 +83,7 @@ void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& r
     return;
   }
   res.status = 200;
-  res.set_content(with_source(doc->body, doc->source), "application/json; charset=utf-8");
+  res.set_content(pull_answer_text(doc->body, doc->source, doc->revision), "application/json; charset=utf-8");
 }
 
 namespace {
@@ -90,22 +93,43 @@ void reply_too_large(Context& ctx, httplib::Response& res) {
                             " МБ: сервер их не принимает");
 }
 
+const char* kStale = "На сервере есть более новые данные: загрузите их и отправьте снова";
+
+// Keys of the server's own answers, never stored: a pushed "error" would turn every later pull
+// into an error answer, and "revision" and "baseRevision" are the server's bookkeeping.
+bool is_answer_key(const std::string& key) {
+  return key == "_source" || key == "error" || key == "revision" || key == "baseRevision";
+}
+
+// `baseRevision` of the push when it carries one: a whole number from 0. Sets `error` when the
+// value is of another kind.
+std::optional<int64_t> base_revision_of(const std::vector<DocumentPart>& parts, std::string& error) {
+  for (const auto& p : parts) {
+    if (p.key != "baseRevision") continue;
+    json v = json::parse(p.value);
+    if (v.is_number_unsigned()) return v.get<int64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return v.get<int64_t>();
+    error = "Поле «baseRevision» должно быть целым числом не меньше 0";
+  }
+  return std::nullopt;
+}
+
 void store_push(Context& ctx, const std::string& email, const std::string& device_type, const std::string& body,
                 httplib::Response& res) {
   if (static_cast<int64_t>(body.size()) > ctx.settings.max_document_bytes) return reply_too_large(ctx, res);
   StateCheck check = check_pushed_state(body);
   if (!check.error.empty()) return reply_error(res, 400, check.error);
-  if (!check.has_server_keys) {
-    ctx.store.put_document(email, body, device_type, ctx.clock());
-  } else {
-    // These two keys belong to the server's answers: a pushed "error" would turn every later
-    // pull into an error answer.
-    json doc = json::parse(body);
-    doc.erase("_source");
-    doc.erase("error");
-    ctx.store.put_document(email, doc.dump(), device_type, ctx.clock());
+  std::vector<DocumentPart> parts = split_top_level(body);
+  std::string error;
+  auto base = base_revision_of(parts, error);
+  if (!error.empty()) return reply_error(res, 400, error);
+  parts.erase(std::remove_if(parts.begin(), parts.end(), [](const DocumentPart& p) { return is_answer_key(p.key); }),
+              parts.end());
+  PushResult done = ctx.store.push_parts(email, parts, base, device_type, ctx.clock());
+  if (!done.stored) {
+    return reply_json(res, 409, json{{"ok", false}, {"error", kStale}, {"revision", done.revision}});
   }
-  reply_json(res, 200, json{{"ok", true}});
+  reply_json(res, 200, json{{"ok", true}, {"revision", done.revision}});
 }
 
 }  // namespace

@@ -9,9 +9,11 @@ import { collectState, applyState } from '../frame/persistence.js';
 import { saveState } from '../frame/autosave.js';
 import { saveSyncedGPXFiles } from '../formats/savers.js';
 import {
-  isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, mergePulled, serverSummary, formatSyncTime,
-  dataMarks, changedKinds, KINDS,
+  isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, serverSummary, formatSyncTime,
+  dataMarks, mergeNote, keptLocalChanges, KINDS,
 } from './sync-core.js';
+import { mergeServerDocument } from './pull-merge.js';
+import { readSyncBase, baseRevisionFor, mergeBaseFor, storeSyncBase } from './sync-base.js';
 import { registerRequest, pullRequest, pushRequest } from './sync-client.js';
 import {
   loadStoredConfig, storeConfig, currentKey, setCurrentKey, keyPlaceNow, readStoredEmail, storeBoundEmail,
@@ -140,42 +142,136 @@ export function updateSyncCounts() {
   });
 }
 
-/** "⬆ Отправить в облако". */
-export async function syncPush() {
-  if (!isSetUp()) return showToast(NOT_SET_UP);
-  await saveSyncConfig();
-  const { email, key } = getSyncConfig();
-  if (!email || !key) return showToast('Привяжите email для синхронизации');
-  const checks = getSyncChecks();
-  const body = buildPushBody(collectState(), checks);
-  updateSyncStatus('Отправка...', false);
+const tickedKinds = (checks) => KINDS.filter((k) => checks[k]);
+const isDocument = (doc) => doc && typeof doc === 'object' && !Array.isArray(doc);
+const CHANGED_AGAIN = 'Данные на сервере снова изменились, пока шло объединение: отправьте ещё раз';
+
+/**
+ * The server's document merged into the local one for the ticked kinds, against the base of
+ * the last sync: the pulled entries stamped as pulled, the server's map and settings, local
+ * changes kept. Gives { merged, counts }.
+ */
+function mergeWithServer(email, serverDoc, checks) {
+  const base = mergeBaseFor(readSyncBase(email), tickedKinds(checks), serverDoc.revision);
+  return mergeServerDocument({ base, ours: collectState(), serverDoc, checks, now: new Date().toISOString() });
+}
+
+/**
+ * The local data copied, then merged with the server's document and replaced by the merge.
+ * The merge is made after the copy is written, so nothing changed meanwhile is lost. Gives
+ * { copy, merged, counts }, or null (and said so) when no copy could be made.
+ */
+async function copyAndMerge(email, serverDoc, checks, silent) {
+  let copy;
+  try {
+    copy = await backupBeforePull(collectState());
+    console.log('Local data copied before the merge:', copy.path);
+  } catch (e) {
+    console.error('No copy of the local data could be made; the merge is not applied:', e);
+    updateSyncStatus('Ошибка: не удалось сохранить копию текущих данных', false);
+    if (!silent) showToast('❌ Данные не загружены: не удалось сохранить копию текущих данных');
+    return null;
+  }
+  const { merged, counts } = mergeWithServer(email, serverDoc, checks);
+  await replaceLocalData(merged);
+  return { copy, merged, counts };
+}
+
+// Sends the ticked kinds from the given base revision.
+async function sendPush(email, key, checks, baseRevision) {
+  const body = { ...buildPushBody(collectState(), checks), baseRevision };
   let res;
   try {
     res = await pushRequest(server(), email, key, body);
   } catch {
     res = null;
   }
+  return { res, body };
+}
+
+/**
+ * "⬆ Отправить в облако": the ticked kinds from the revision last synced. When the server holds
+ * something newer (409) its document is pulled, merged here and sent once more.
+ */
+export async function syncPush() {
+  if (!isSetUp()) return showToast(NOT_SET_UP);
+  await saveSyncConfig();
+  const { email, key } = getSyncConfig();
+  if (!email || !key) return showToast('Привяжите email для синхронизации');
+  const checks = getSyncChecks();
+  const kinds = tickedKinds(checks);
+  updateSyncStatus('Отправка...', false);
+  let { res, body } = await sendPush(email, key, checks, baseRevisionFor(readSyncBase(email), kinds));
+  let note = '';
+  if (res && res.status === 409) {
+    const merged = await mergeAfterRefusal(email, key, checks);
+    if (!merged) return undefined;
+    note = merged.note;
+    ({ res, body } = await sendPush(email, key, checks, merged.revision));
+    if (res && res.status === 409) {
+      updateSyncStatus('Ошибка: ' + CHANGED_AGAIN, false);
+      checkSyncServerInfo();
+      return showToast(CHANGED_AGAIN);
+    }
+  }
   if (!res || res.body === undefined) {
     updateSyncStatus('Нет связи', false);
+    setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
     return showToast('Не удалось отправить данные');
   }
   if (res.body && res.body.ok === true) {
     updateSyncStatus('Подключено', true);
+    storeSyncBase(email, kinds, res.body.revision, body);
     // Marks from what was sent: a change made while the request ran still counts as unsent.
-    storeSyncMarks({ ...readSyncMarks(), ...dataMarks(body, KINDS.filter((k) => checks[k])) });
+    storeSyncMarks({ ...readSyncMarks(), ...dataMarks(body, kinds) });
     markSynced([]);
-    return showToast('Данные отправлены на ' + host());
+    checkSyncServerInfo();
+    return showToast(`Данные отправлены на ${host()}${note ? `. ${note}` : ''}`);
   }
   updateSyncStatus('Ошибка: ' + (res.body && typeof res.body.error === 'string' ? res.body.error : ''), false);
+  checkSyncServerInfo();
   return showToast('Ошибка отправки');
+}
+
+/**
+ * After a refused push: the server's document pulled and merged here. Gives { revision, note }
+ * of the merge, or null when it could not be made (said in the status line and a toast).
+ */
+async function mergeAfterRefusal(email, key, checks) {
+  await pullSettled();
+  let res;
+  try {
+    res = await pullRequest(server(), email, key);
+  } catch {
+    res = null;
+  }
+  const doc = res && res.ok ? res.body : null;
+  if (!isDocument(doc) || !Number.isInteger(doc.revision) || (typeof doc.error === 'string' && doc.error)) {
+    updateSyncStatus('Нет связи', false);
+    showToast('Не удалось отправить данные');
+    return null;
+  }
+  let done;
+  try {
+    done = await copyAndMerge(email, doc, checks, false);
+  } catch (e) {
+    console.error('Merged data not applied:', e);
+    updateSyncStatus('Нет связи', false);
+    showToast('Не удалось отправить данные');
+    return null;
+  }
+  if (!done) return null;
+  storeSyncBase(email, tickedKinds(checks), doc.revision, doc);
+  saveSyncedGPXFiles(done.merged, checks);
+  return { revision: doc.revision, note: mergeNote(done.counts) };
 }
 
 let pulling = false;
 
 /**
  * "⬇ Загрузить из облака" (silent: the start-up pull, no toasts and no question). Local
- * data are copied to the backup first; the silent pull leaves every kind changed here
- * since the last push or pull as it is.
+ * data are copied to the backup first; the server's data are merged with the local ones, so
+ * nothing added or changed here since the last sync is lost.
  */
 export async function syncPull(silent = false) {
   if (!isSetUp()) {
@@ -188,7 +284,7 @@ export async function syncPull(silent = false) {
     if (!silent) showToast('Привяжите email для синхронизации');
     return;
   }
-  if (!silent && !(await qvlConfirm('Загрузить данные с сервера? Текущие данные выбранных типов будут заменены.'))) return;
+  if (!silent && !(await qvlConfirm('Загрузить данные с сервера? Данные выбранных типов будут объединены с серверными; изменения, сделанные здесь, сохранятся.'))) return;
   // The start-up pull gives way to one on its way; a pull the user asked for follows it.
   while (pulling) {
     if (silent) return;
@@ -211,18 +307,6 @@ export async function pullSettled() {
   }
 }
 
-/**
- * The kinds a pull replaces: the chosen ones, less (silent pull) those changed here since the
- * last push or pull. Read when the answer is there, so an edit made while it was on its way
- * is kept.
- */
-function kindsToTake(silent) {
-  const checks = getSyncChecks();
-  const held = silent ? changedKinds(collectState(), readSyncMarks()).filter((k) => checks[k]) : [];
-  for (const k of held) checks[k] = false;
-  return { checks, held, taken: KINDS.filter((k) => checks[k]) };
-}
-
 async function pullAndApply(silent, email, key) {
   const fail = () => {
     updateSyncStatus('Нет связи', false);
@@ -233,38 +317,34 @@ async function pullAndApply(silent, email, key) {
   try {
     res = await pullRequest(server(), email, key);
   } catch {
+    setSyncLine('sync-server-info', 'Нет связи с ' + host(), true);
     return fail();
   }
+  showServerContent(res);
   if (!res.ok) return updateSyncStatus('Ошибка: ' + res.status, false);
   const doc = res.body;
-  if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return fail();
+  if (!isDocument(doc)) return fail();
   if (typeof doc.error === 'string' && doc.error) return updateSyncStatus('Ошибка: ' + doc.error, false);
-  if (kindsToTake(silent).taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
-
-  let copy;
+  // The ticked kinds as they are when the answer is there.
+  const checks = getSyncChecks();
+  const kinds = tickedKinds(checks);
+  if (kinds.length === 0) return updateSyncStatus('Подключено', true);
+  let done;
   try {
-    copy = await backupBeforePull(collectState());
-    console.log('Local data copied before the pull:', copy.path);
-  } catch (e) {
-    console.error('No copy of the local data could be made; the pull is not applied:', e);
-    updateSyncStatus('Ошибка: не удалось сохранить копию текущих данных', false);
-    if (!silent) showToast('❌ Данные не загружены: не удалось сохранить копию текущих данных');
-    return;
-  }
-  // Taken again after the copy was written: nothing changed meanwhile is replaced unseen.
-  const { checks, held, taken } = kindsToTake(silent);
-  if (taken.length === 0) return updateSyncStatus(UNSENT_CHANGES, true);
-  const merged = mergePulled(doc, collectState(), checks, new Date().toISOString());
-  try {
-    await replaceLocalData(merged);
+    done = await copyAndMerge(email, doc, checks, silent);
   } catch (e) {
     console.error('Pulled data not applied:', e);
     return fail();
   }
+  if (!done) return undefined;
+  const { copy, merged, counts } = done;
+  storeSyncBase(email, kinds, doc.revision, doc);
   saveSyncedGPXFiles(merged, checks);
-  updateSyncStatus(held.length ? UNSENT_CHANGES : 'Подключено', true);
-  markSynced(taken);
-  if (!silent) showToast(`Данные загружены с ${host()}. ${copyPlaceNote(copy.place)}`);
+  const kept = keptLocalChanges(counts);
+  updateSyncStatus(kept ? UNSENT_CHANGES : 'Подключено', true);
+  markSynced(kept ? [] : kinds);
+  if (!silent) showToast(`Данные загружены с ${host()}. ${kept ? `${mergeNote(counts)}. ` : ''}${copyPlaceNote(copy.place)}`);
+  return undefined;
 }
 
 /** What a pull (and a restore of a copy) does with the data that replace the local ones. */

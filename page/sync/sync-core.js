@@ -141,7 +141,7 @@ export function formatSyncTime(d) {
 
 // A short digest of a text (two 32-bit FNV-1a passes with different offsets and the
 // length): enough to tell "the same data" from "changed", and nothing of the data leaks.
-function digest(s) {
+export function digest(s) {
   let a = 0x811c9dc5;
   let b = 0x01000193 ^ s.length;
   for (let i = 0; i < s.length; i++) {
@@ -188,3 +188,38 @@ export function changedKinds(state, marks) {
   const now = dataMarks(state);
   return KINDS.filter((k) => now[k] !== 'empty' && now[k] !== marks[k]);
 }
+
+// ---------------------------------------------------------------- merge note
+
+const plural = (n, [one, few, many]) => {
+  const m10 = n % 10;
+  const m100 = n % 100;
+  if (m10 === 1 && m100 !== 11) return one;
+  if (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) return few;
+  return many;
+};
+const NOUNS = {
+  waypoints: ['точка', 'точки', 'точек'], tracks: ['трек', 'трека', 'треков'],
+  routes: ['маршрут', 'маршрута', 'маршрутов'], gpx: ['GPX файл', 'GPX файла', 'GPX файлов'],
+};
+
+/**
+ * What a merge did, for the toast: "Объединено: +3 точки с сервера, 1 конфликт". Counts per
+ * kind as the merge gives them.
+ */
+export function mergeNote(counts) {
+  const sum = (what) => Object.values(counts).reduce((s, c) => s + (c?.[what] || 0), 0);
+  const added = KINDS.filter((k) => counts[k]?.added > 0).map((k) => `+${counts[k].added} ${plural(counts[k].added, NOUNS[k])}`);
+  const parts = [];
+  if (added.length) parts.push(`${added.join(', ')} с сервера`);
+  const changed = sum('changed');
+  if (changed) parts.push(`изменено с сервера: ${changed}`);
+  const deleted = sum('deleted');
+  if (deleted) parts.push(`удалено на сервере: ${deleted}`);
+  const conflicts = sum('conflicts');
+  if (conflicts) parts.push(`${conflicts} ${plural(conflicts, ['конфликт', 'конфликта', 'конфликтов'])}`);
+  return `Объединено: ${parts.length ? parts.join(', ') : 'новых данных на сервере нет'}`;
+}
+
+/** Whether a merge kept something of ours that the server does not hold yet. */
+export const keptLocalChanges = (counts) => Object.values(counts).some((c) => c && c.local > 0);

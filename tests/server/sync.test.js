@@ -33,11 +33,12 @@ describe('sync', () => {
     assert.equal(typeof empty.json.error, 'string');
 
     const pushed = await push(server.url, 'nav@example.ru', key, state(7));
-    assert.deepEqual(pushed.json, { ok: true });
+    assert.deepEqual(pushed.json, { ok: true, revision: 1 });
     const pulled = await pull(server.url, 'nav@example.ru', key);
     assert.equal(pulled.status, 200);
-    const { _source, ...doc } = pulled.json;
+    const { _source, revision, ...doc } = pulled.json;
     assert.equal(_source, 'desktop');
+    assert.equal(revision, 1);
     assert.deepEqual(doc, state(7));
 
     for (const [email, k] of [['nav@example.ru', key.slice(0, -1) + (key.endsWith('A') ? 'B' : 'A')], ['nav@example.ru', ''],
@@ -216,7 +217,7 @@ describe('a store that cannot be written', () => {
       holder.stdin.end('ROLLBACK;\n');
       await new Promise((r) => holder.once('exit', r));
       assert.equal((await pull(server.url, 'locked@example.ru', syncKey)).json.counters.waypoint, 1);
-      assert.deepEqual((await push(server.url, 'locked@example.ru', syncKey, state(3))).json, { ok: true });
+      assert.deepEqual((await push(server.url, 'locked@example.ru', syncKey, state(3))).json, { ok: true, revision: 2 });
     } finally {
       await server.stop();
     }

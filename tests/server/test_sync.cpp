@@ -36,12 +36,14 @@ TEST(Sync, PushedDocumentComesBackWithTheSourceOfThePusher) {
               {"map", json::object()}, {"settings", json::object()}};
   auto pushed = call(f, handle_push, "nav@example.ru", key, doc.dump());
   ASSERT_EQ(pushed.status, 200);
-  EXPECT_EQ(body_of(pushed), json({{"ok", true}}));
+  EXPECT_EQ(body_of(pushed), json({{"ok", true}, {"revision", 1}}));
   auto pulled = call(f, handle_pull, " NAV@example.ru ", key);  // addresses compare trimmed, case-blind
   ASSERT_EQ(pulled.status, 200);
   json back = body_of(pulled);
   EXPECT_EQ(back["_source"], "android");
+  EXPECT_EQ(back["revision"], 1);
   back.erase("_source");
+  back.erase("revision");
   EXPECT_EQ(back, doc);
 }
 

@@ -48,16 +48,17 @@ test('the pull names its copy; the copy comes back and what it replaced is kept'
   await b.page.click('#sync-pull');
   await b.page.click('#modal-dialog-ok');
   await settled(b);
-  assert.deepEqual(await toastsShown(b.page), [
-    `Данные загружены с ${new URL(b.server.url).host}. Копия прежних данных сохранена в браузере`]);
-  assert.deepEqual((await dataNames(b)).tracks, ['A трек']);
+  // Never synced here: the server's records are merged in, the local ones kept.
+  assert.deepEqual(await toastsShown(b.page), [`Данные загружены с ${new URL(b.server.url).host}. `
+    + 'Объединено: +2 точки, +1 трек, +1 маршрут, +1 GPX файл с сервера. Копия прежних данных сохранена в браузере']);
+  assert.deepEqual((await dataNames(b)).tracks, ['A трек', 'B трек']);
   await b.page.waitForFunction(() => document.querySelectorAll('#sync-copies .sync-copy').length === 1);
   assert.match((await copyRows(b))[0], /^\d\d\.\d\d\.\d{4}, \d\d:\d\d:\d\d · точек: 3, треков: 1, маршрутов: 1$/);
 
   // Cancelled: nothing changes.
   await b.page.click('#sync-copies .sync-copy-restore');
   await b.page.click('#modal-dialog-cancel');
-  assert.deepEqual((await dataNames(b)).tracks, ['A трек']);
+  assert.deepEqual((await dataNames(b)).tracks, ['A трек', 'B трек']);
 
   await b.page.click('#sync-copies .sync-copy-restore');
   assert.match(await b.page.textContent('#modal-dialog-message'), /точек: 3, треков: 1, маршрутов: 1/);
@@ -70,8 +71,8 @@ test('the pull names its copy; the copy comes back and what it replaced is kept'
   const saved = JSON.parse(await b.page.evaluate(() => localStorage.getItem('qvl-state')));
   assert.deepEqual(saved.waypoints.map((w) => w.name), own.waypoints);
   const kept = await storedCopy(b);
-  assert.deepEqual([kept.backupOf, kept.tracks.map((x) => x.name)], ['before-restore', ['A трек']]);
-  await b.page.waitForFunction(() => /точек: 2, треков: 1, маршрутов: 1$/.test(document.querySelector('#sync-copies .sync-copy-line')?.textContent));
+  assert.deepEqual([kept.backupOf, kept.tracks.map((x) => x.name)], ['before-restore', ['A трек', 'B трек']]);
+  await b.page.waitForFunction(() => /точек: 5, треков: 2, маршрутов: 2$/.test(document.querySelector('#sync-copies .sync-copy-line')?.textContent));
 
   // A copy that cannot be read says so and changes nothing, without asking.
   for (const text of ['{"waypoints":[', '[]']) {
@@ -109,10 +110,11 @@ test('what is edited while a pull is on its way is kept; a restore and a pull wa
   release();
   await b.page.evaluate(() => window.__silent);
   await b.page.waitForFunction(() => window.__toasts.length > 0);
-  assert.deepEqual(await toastsShown(b.page), [
-    `Данные загружены с ${new URL(b.server.url).host}. Копия прежних данных сохранена в браузере`]);
-  // The silent pull kept the waypoint added meanwhile; the pull the user asked for then took
-  // every kind, and its copy holds that waypoint.
-  assert.deepEqual((await dataNames(b)).waypoints, ['A КП1', 'A КП2']);
-  assert.deepEqual((await storedCopy(b)).waypoints.map((w) => w.name), ['B новая']);
+  assert.deepEqual(await toastsShown(b.page), [`Данные загружены с ${new URL(b.server.url).host}. `
+    + 'Объединено: новых данных на сервере нет. Копия прежних данных сохранена в браузере']);
+  // The silent pull merged the server's waypoints with the one added meanwhile (its number,
+  // taken on the server too, given anew); the pull the user asked for kept it as well, and its
+  // copy holds it.
+  assert.deepEqual((await dataNames(b)).waypoints, ['A КП1', 'B новая', 'A КП2']);
+  assert.deepEqual((await storedCopy(b)).waypoints.map((w) => w.name), ['A КП1', 'B новая', 'A КП2']);
 });

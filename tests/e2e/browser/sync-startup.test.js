@@ -1,6 +1,6 @@
 // The silent pull 2 s after the start-up restore, against build/kestrune-server on
-// loopback: it takes the server's data when nothing changed here, leaves kinds changed
-// since the last push or pull as they are, and does nothing without an account.
+// loopback: it takes the server's data when nothing changed here, merges them with what changed
+// here since the last push or pull (keeping it), and does nothing without an account.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
@@ -45,7 +45,7 @@ test('the silent pull at start: takes the server data when nothing changed here,
   assert.equal((await b.page.content()).includes(key), false);
 });
 
-test('the silent pull at start leaves data changed since the last sync and says so', async (t) => {
+test('the silent pull at start keeps data changed since the last sync and says so', async (t) => {
   const { data, key } = await pushedAccount(t, 'changed@example.org');
   const b = await startSyncPage(browser, t, data, {
     storage: { 'qvl-sync-config': { email: 'changed@example.org', syncKey: key }, 'qvl-state': localState('мой несохранённый трек') },
@@ -53,8 +53,11 @@ test('the silent pull at start leaves data changed since the last sync and says 
   await b.page.waitForFunction(() => document.getElementById('sync-status-text').textContent !== 'Не подключено', null, { timeout: 15000 });
   await settled(b);
   assert.equal((await syncView(b)).status, 'Есть неотправленные изменения');
-  // The local track stays; kinds empty here come from the server.
-  assert.deepEqual(await dataNames(b), { waypoints: ['S КП1', 'S КП2'], tracks: ['мой несохранённый трек'], routes: ['S маршрут'], gpx: ['S.gpx'] });
+  // The local track stays beside the server's (its id, taken there too, given anew); kinds
+  // empty here come from the server.
+  assert.deepEqual(await dataNames(b), {
+    waypoints: ['S КП1', 'S КП2'], tracks: ['S трек', 'мой несохранённый трек'], routes: ['S маршрут'], gpx: ['S.gpx'],
+  });
   assert.deepEqual(await toastsShown(b.page), []);
 
   // After a push the same start pulls everything again.
@@ -68,7 +71,7 @@ test('the silent pull at start leaves data changed since the last sync and says 
   const pullsBefore = pullsIn(b);
   await b.page.waitForFunction(() => document.getElementById('sync-status-text').textContent === 'Подключено', null, { timeout: 15000 });
   assert.ok(pullsIn(b) > pullsBefore);
-  assert.deepEqual((await dataNames(b)).tracks, ['мой несохранённый трек']);
+  assert.deepEqual((await dataNames(b)).tracks, ['S трек', 'мой несохранённый трек']);
 });
 
 test('at start without an address or key the silent pull does nothing and shows nothing', async (t) => {

@@ -72,9 +72,12 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   assert.equal((await syncView(b)).email, '✅ Привязан · 2 устройств');
   await fillData(b, 'B');
   await pullFromWindow(b);
-  assert.equal((await syncView(b)).status, 'Подключено');
+  // B's own records, never sent, stay beside the pulled ones (numbers taken on both sides are
+  // given anew to B's).
+  assert.equal((await syncView(b)).status, 'Есть неотправленные изменения');
   assert.deepEqual(await dataNames(b), {
-    waypoints: ['A КП1', 'A КП2'], tracks: ['A трек'], routes: ['A маршрут'], gpx: ['A.gpx'],
+    waypoints: ['A КП1', 'B КП1', 'A КП2', 'B КП2'], tracks: ['A трек', 'B трек'], routes: ['A маршрут', 'B маршрут'],
+    gpx: ['B.gpx', 'A.gpx'],
   });
   const pulled = await b.page.evaluate(() => window.__sync.collectState());
   // Records pushed from a desktop keep "desktop"; the pull time is set where none was.
@@ -85,7 +88,7 @@ test('bind, push, and pull on a second profile; the second device waits for appr
   assert.deepEqual(copy.tracks.map((x) => x.name), ['B трек']);
   // The pulled state is saved at once.
   const saved = JSON.parse(await b.page.evaluate(() => localStorage.getItem('qvl-state')));
-  assert.deepEqual(saved.tracks.map((x) => x.name), ['A трек']);
+  assert.deepEqual(saved.tracks.map((x) => x.name), ['A трек', 'B трек']);
   // The key never goes to a server log line.
   const key = await b.page.evaluate(() => window.__sync.sync.getSyncConfig().key);
   assert.equal(key.length, 43);
@@ -115,7 +118,7 @@ test('a pull with only "Треки" ticked keeps the other local kinds; ids stay
   for (const id of ['sync-cb-waypoints', 'sync-cb-routes', 'sync-cb-gpx']) await b.page.uncheck('#' + id);
   await pullFromWindow(b);
   const after = await b.page.evaluate(() => window.__sync.collectState());
-  assert.deepEqual(after.tracks.map((x) => x.name), ['сервер 1', 'сервер 2', 'сервер 3']);
+  assert.deepEqual(after.tracks.map((x) => x.name), ['сервер 1', 'B трек', 'сервер 2', 'сервер 3']);
   assert.deepEqual(after.waypoints.map((x) => x.name), before.waypoints.map((x) => x.name));
   assert.deepEqual(after.waypointSets, before.waypointSets);
   assert.equal(after.activeSetId, before.activeSetId);

@@ -334,7 +334,9 @@ test('the pull names its file copy; the window lists the copies and brings one b
   };
   await host.exec('window.__toasts.length = 0; document.getElementById("sync-pull").click()');
   await confirm();
-  assert.deepEqual(await toasts(), [`Данные загружены с ${new URL(server.url).host}. Копия прежних данных: backup/before-pull-1.json`]);
+  // The local waypoint, never sent, stays beside the pulled ones (its number given anew).
+  assert.deepEqual(await toasts(), [`Данные загружены с ${new URL(server.url).host}. `
+    + 'Объединено: +2 точки, +2 трека, +1 маршрут, +1 GPX файл с сервера. Копия прежних данных: backup/before-pull-1.json']);
   await waitFor(host, 'return document.querySelectorAll("#sync-copies .sync-copy").length', (v) => v === 3, 5000);
   const listed = await rows();
   assert.deepEqual(listed.map(([id]) => id), ['backup/before-pull-1.json', 'backup/before-pull-3.json', 'backup/before-pull-4.json']);
@@ -344,7 +346,7 @@ test('the pull names its file copy; the window lists the copies and brings one b
 
   // The unreadable one changes nothing; the older one comes back, the pulled data copied first.
   const pulled = await host.exec('return document.getElementById("sync-wpt-count").textContent');
-  assert.equal(pulled, '2');
+  assert.equal(pulled, '3');
   await restore('backup/before-pull-4.json');
   assert.deepEqual(await toasts(), ['❌ Копия не читается, данные не изменены']);
   assert.equal(await host.exec('return document.getElementById("sync-wpt-count").textContent'), pulled);
@@ -353,7 +355,7 @@ test('the pull names its file copy; the window lists the copies and brings one b
   assert.deepEqual(await toasts(), ['Копия восстановлена. Копия прежних данных: backup/before-pull-2.json']);
   assert.equal(await host.exec('return document.getElementById("sync-wpt-count").textContent'), '3');
   const kept = JSON.parse(readFileSync(path.join(backup, 'before-pull-2.json'), 'utf8'));
-  assert.deepEqual([kept.backupOf, kept.waypoints.map((w) => w.name)], ['before-restore', phoneDoc.waypoints.map((w) => w.name)]);
+  assert.deepEqual([kept.backupOf, kept.waypoints.map((w) => w.name)], ['before-restore', ['КП1', 'local', 'КП2 & <b>']]);
   await waitFor(host, 'return document.querySelectorAll("#sync-copies .sync-copy").length', (v) => v === 4, 5000);
   // What came back is what the state file holds once the host has closed.
   await host.quit();

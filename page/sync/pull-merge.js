@@ -1,0 +1,17 @@
+// A pulled server document merged into the local one for the ticked kinds: the pulled entries
+// stamped as pulled (`mergePulled`), then the three-way merge against the base, the server's
+// map and settings kept. No DOM and no storage: the base comes in.
+import { mergePulled, KINDS } from './sync-core.js';
+import { mergeDocuments } from './merge.js';
+
+/** { merged, counts } for `ours` and the server's `serverDoc`; `base` from `mergeBaseFor`. */
+export function mergeServerDocument({ base, ours, serverDoc, checks, now }) {
+  const kinds = KINDS.filter((k) => checks[k]);
+  const pulled = mergePulled(serverDoc, ours, checks, now);
+  const { doc, counts } = mergeDocuments({ base, ours, theirs: pulled, kinds });
+  const counters = { ...pulled.counters };
+  for (const [k, v] of Object.entries(doc.counters)) if (!(counters[k] >= v)) counters[k] = v;
+  const merged = { ...doc, counters };
+  for (const key of ['version', 'map', 'settings']) if (pulled[key] !== undefined) merged[key] = pulled[key];
+  return { merged, counts };
+}
