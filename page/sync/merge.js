@@ -8,7 +8,7 @@
 // both sides keeps both, the server's under its name and ours as "<name> (это устройство)".
 import { digest } from './sync-core.js';
 
-export const THIS_DEVICE = ' (это устройство)';
+const THIS_DEVICE = ' (это устройство)';
 export const MERGE_KINDS = Object.freeze(['waypoints', 'tracks', 'routes', 'gpx']);
 const LIST_OF = { waypoints: 'waypoints', tracks: 'tracks', routes: 'routes', gpx: 'gpxFiles' };
 const COUNTER_OF = { waypoints: 'wpCounter', tracks: 'trackIdCounter', routes: 'routeIdCounter' };

@@ -25,8 +25,8 @@ import {
 import { backupBeforePull } from './sync-backup.js';
 import { copyPlaceNote } from './sync-copies.js';
 
-export const NOT_SET_UP = 'Синхронизация не настроена';
-export const UNSENT_CHANGES = 'Есть неотправленные изменения';
+const NOT_SET_UP = 'Синхронизация не настроена';
+const UNSENT_CHANGES = 'Есть неотправленные изменения';
 
 const server = () => config().syncServer;
 const isSetUp = () => syncBase(server()) !== '';

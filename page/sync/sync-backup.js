@@ -6,9 +6,9 @@ import { isHostRuntime, writeTextFile, readTextFile, exists } from '../host/runt
 import { writeIdbText, readIdbText } from '../frame/state-idb.js';
 import { BACKUP_FOLDER, backupFileName } from './sync-copies.js';
 
-export const PULL_BACKUPS_KEPT = 5;
+const PULL_BACKUPS_KEPT = 5;
 const SLOT_KEY = 'qvl-sync-backup-slot';
-export const BROWSER_BACKUP_KEY = 'qvl-sync-backup';
+const BROWSER_BACKUP_KEY = 'qvl-sync-backup';
 
 function nextSlot() {
   let last = 0;

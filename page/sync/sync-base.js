@@ -3,7 +3,7 @@
 // server then held. Kept in local storage ("qvl-sync-base"); hashes carry nothing of the data.
 import { baseOf, MERGE_KINDS } from './merge.js';
 
-export const BASE_KEY = 'qvl-sync-base';
+const BASE_KEY = 'qvl-sync-base';
 
 function readAll() {
   try {

@@ -9,7 +9,7 @@ import { syncBase } from './sync-core.js';
 // these.
 export const SYNC_TIMEOUTS = { transferMs: 30000, checkMs: 5000 };
 
-export class SyncOffError extends Error {}
+class SyncOffError extends Error {}
 
 /** The server's base address followed by the path; rejects when no server is set up. */
 export function syncApiUrl(server, path) {

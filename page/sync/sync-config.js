@@ -7,12 +7,12 @@ import {
 } from '../host/runtime.js';
 import { readSyncConfigRecord, readMarks, normalizeSyncEmail } from './sync-core.js';
 
-export const CONFIG_KEY = 'qvl-sync-config';
-export const EMAIL_KEY = 'qvl-sync-email';
-export const LAST_KEY = 'qvl-sync-last';
-export const MARKS_KEY = 'qvl-sync-marks';
-export const DEVICE_KEY = 'qvl-sync-device';
-export const PICKUP_KEY = 'qvl-sync-pickup';
+const CONFIG_KEY = 'qvl-sync-config';
+const EMAIL_KEY = 'qvl-sync-email';
+const LAST_KEY = 'qvl-sync-last';
+const MARKS_KEY = 'qvl-sync-marks';
+const DEVICE_KEY = 'qvl-sync-device';
+const PICKUP_KEY = 'qvl-sync-pickup';
 
 // Where the key is: 'protected', 'session' (host without a secret service), 'browser'.
 let key = '';

@@ -5,7 +5,7 @@
 
 export const KINDS = Object.freeze(['waypoints', 'tracks', 'routes', 'gpx']);
 export const ALL_CHECKS = Object.freeze({ waypoints: true, tracks: true, routes: true, gpx: true });
-export const DEFAULT_PULL_SOURCE = 'android';
+const DEFAULT_PULL_SOURCE = 'android';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v) => (typeof v === 'string' ? v : '');

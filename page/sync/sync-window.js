@@ -3,7 +3,7 @@
 import { byId, h } from '../frame/dom.js';
 import { closeModal } from '../frame/modals.js';
 
-export const ERROR_COLOR = '#e07070';
+const ERROR_COLOR = '#e07070';
 
 const KEY_PLACE_TEXT = {
   protected: '🔒 Ключ синхронизации хранится в защищённом хранилище системы',
