@@ -5,6 +5,7 @@
 //   pushes   1,000 pushes of a 5 MB state (4 at a time): pushes per second, MB/s, peak memory.
 // Build first (./scripts/build.sh), then:
 //   node bench/server.mjs [live seconds, default 60] [pushes, default 1000]
+// KESTRUNE_BENCH_CORE picks the server's core (default 0).
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { request } from 'node:http';
@@ -17,7 +18,7 @@ const DEVICES = 500;
 const NAVIGATORS = 50;
 
 function start(args = []) {
-  const pin = ['-c', '0', serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
+  const pin = ['-c', process.env.KESTRUNE_BENCH_CORE || '0', serverExe, '--data', tempDir(), '--listen', '127.0.0.1:0', ...args];
   const child = spawn('taskset', pin, { stdio: ['ignore', 'pipe', 'ignore'] });
   return new Promise((resolve, reject) => {
     let out = '';

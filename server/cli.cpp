@@ -13,7 +13,7 @@
 #include "catalog.h"
 #include "clock.h"
 #include "keys.h"
-#include "routes.h"
+#include "listener.h"
 #include "store.h"
 
 namespace kestrune::server {
@@ -101,10 +101,6 @@ void make_data_dir(const Settings& s) {
     throw SettingsError(s.data_dir + ": " + std::strerror(errno));
 }
 
-void log_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 int serve(Command& cmd) {
   Settings& s = cmd.settings;
   if (s.smtp && s.public_url.empty())
@@ -117,53 +113,7 @@ int serve(Command& cmd) {
   ctx.catalog = std::move(catalog);
   if (s.smtp) ctx.mailer = std::make_unique<SmtpMailer>(*s.smtp);
 
-  std::unique_ptr<httplib::Server> server;
-  if (!s.tls_cert.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tls_cert.c_str(), s.tls_key.c_str());
-    if (!tls->is_valid()) throw SettingsError("сертификат или ключ TLS не читается: " + s.tls_cert + ", " + s.tls_key);
-    server = std::move(tls);
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  install_routes(*server, ctx, log_stderr);
-
-  // httplib listens with a backlog of 5: a burst of connections (a hundred devices at once) would
-  // see dropped SYNs and retry after seconds. The socket is listened on again with a deep backlog.
-  int listen_fd = -1;
-  server->set_socket_options([&listen_fd](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listen_fd = sock;
-  });
-  int port = s.port;
-  bool bound;
-  if (port == 0) {
-    port = server->bind_to_any_port(s.listen_host);
-    bound = port > 0;
-  } else {
-    bound = server->bind_to_port(s.listen_host, port);
-  }
-  if (!bound) throw SettingsError("не удалось занять " + s.listen_host + ":" + std::to_string(s.port));
-  if (listen_fd >= 0) ::listen(listen_fd, 4096);
-
-  // SIGINT/SIGTERM end the server cleanly from a thread of their own.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    server->stop();
-  });
-  stopper.detach();
-
-  std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
-  std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION,
-              s.tls_cert.empty() ? "http" : "https", host.c_str(), port);
-  std::fflush(stdout);
-  server->listen_after_bind();
-  return 0;
+  return serve_http(ctx);
 }
 
 int approve(Command& cmd) {
