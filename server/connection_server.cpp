@@ -29,6 +29,7 @@ using std::chrono::milliseconds;
 
 constexpr size_t kMaxHeadBytes = 64 * 1024;
 constexpr int kMaxRequestsPerConnection = 100;
+constexpr size_t kReadAhead = 16 * 1024;
 constexpr int kReadTimeoutMs = 30 * 1000;   // silence within a body
 constexpr int kWriteTimeoutMs = 10 * 1000;  // a client that stops taking the answer
 constexpr auto kStopGrace = milliseconds(1200);
@@ -118,33 +119,22 @@ class ConnStream : public httplib::Stream {
   bool is_writable() const override { return wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs); }
 
   ssize_t read(char* ptr, size_t size) override {
+    // httplib reads lines a byte at a time: small reads are served from a read-ahead (what is
+    // read past this request stays in the buffer for the next one on the connection).
+    if (c_.buffered() == 0 && size < kReadAhead) {
+      char chunk[kReadAhead];
+      ssize_t n = read_socket(chunk, sizeof chunk);
+      if (n <= 0) return n;
+      c_.buf.assign(chunk, static_cast<size_t>(n));
+      c_.pos = 0;
+    }
     if (c_.buffered() > 0) {
       size_t n = std::min(size, c_.buffered());
       std::memcpy(ptr, c_.buf.data() + c_.pos, n);
       c_.pos += n;
       return static_cast<ssize_t>(n);
     }
-    for (;;) {
-      short wait_for = POLLIN;
-      if (c_.ssl) {
-        int r = SSL_read(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
-        if (r > 0) return r;
-        int err = SSL_get_error(c_.ssl, r);
-        if (err == SSL_ERROR_WANT_WRITE) wait_for = POLLOUT;
-        else if (err != SSL_ERROR_WANT_READ) return -1;
-      } else {
-        ssize_t r = ::recv(c_.fd, ptr, size, 0);
-        if (r >= 0) return r;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      }
-      int left = ms_until(deadline_);
-      if (left == 0) this_request_timed_out = true;
-      if (left == 0 || !wait_fd(c_.fd, wait_for, std::min(kReadTimeoutMs, left))) {
-        if (ms_until(deadline_) == 0) this_request_timed_out = true;
-        return -1;
-      }
-    }
+    return read_socket(ptr, size);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
@@ -182,6 +172,29 @@ class ConnStream : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
  private:
+  ssize_t read_socket(char* ptr, size_t size) {
+    for (;;) {
+      short wait_for = POLLIN;
+      if (c_.ssl) {
+        int r = SSL_read(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+        if (r > 0) return r;
+        int err = SSL_get_error(c_.ssl, r);
+        if (err == SSL_ERROR_WANT_WRITE) wait_for = POLLOUT;
+        else if (err != SSL_ERROR_WANT_READ) return -1;
+      } else {
+        ssize_t r = ::recv(c_.fd, ptr, size, 0);
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      }
+      int left = ms_until(deadline_);
+      if (left == 0 || !wait_fd(c_.fd, wait_for, std::min(kReadTimeoutMs, left))) {
+        if (ms_until(deadline_) == 0) this_request_timed_out = true;
+        return -1;
+      }
+    }
+  }
+
   Conn& c_;
   Clock::time_point deadline_;
 };
@@ -237,6 +250,7 @@ struct ConnectionServer::Impl {
     Clock::time_point since;
   };
   std::deque<Parked> parked_api, parked_tiles;  // complete heads waiting for a worker
+  std::atomic<size_t> parked{0};                // in both, for the accepting thread
 
   std::mutex active_mutex;
   std::condition_variable active_done;
@@ -247,8 +261,8 @@ struct ConnectionServer::Impl {
         settings(std::move(cs)),
         tls(std::move(t)),
         log(std::move(l)),
-        api(settings.api_workers, [this] { wake(); }),
-        tiles(settings.tile_workers, [this] { wake(); }) {
+        api(settings.api_workers, [this] { wake_if_parked(); }),
+        tiles(settings.tile_workers, [this] { wake_if_parked(); }) {
     epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
     wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev{};
@@ -269,6 +283,11 @@ struct ConnectionServer::Impl {
   void wake() {
     uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+  }
+
+  // A freed worker matters to the waiter only when requests wait for one.
+  void wake_if_parked() {
+    if (parked > 0) wake();
   }
 
   void stop_waiter() {
@@ -297,8 +316,18 @@ struct ConnectionServer::Impl {
       if (!c->ssl) return;
       SSL_set_fd(c->ssl, fd);
       SSL_set_accept_state(c->ssl);
+    } else if (read_available(*c) && c->head_complete() && parked == 0) {
+      // The listening socket accepts only once data has come (TCP_DEFER_ACCEPT): most plain
+      // requests are whole here and go to a worker without a trip through the waiter.
+      if (try_serve(c)) return;
     }
     hand_to_waiter(std::move(c));
+  }
+
+  bool try_serve(const ConnPtr& c) {
+    std::string method, path;
+    request_line(*c, method, path);
+    return (path.rfind("/tiles/", 0) == 0 ? tiles : api).try_run([this, c] { serve(c); });
   }
 
   void wait_loop() {
@@ -333,11 +362,15 @@ struct ConnectionServer::Impl {
   }
 
   void run_parked(WorkerPool& pool, std::deque<Parked>& line) {
-    while (!line.empty() && pool.try_run([this, c = line.front().conn] { serve(c); })) line.pop_front();
+    while (!line.empty() && pool.try_run([this, c = line.front().conn] { serve(c); })) {
+      line.pop_front();
+      --parked;
+    }
     auto now = Clock::now();
     while (!line.empty() && now - line.front().since > kWorkerWait) {
       refuse(line.front().conn, 503, "Service Unavailable", "Сервер занят: повторите запрос через несколько секунд");
       line.pop_front();
+      --parked;
     }
   }
 
@@ -447,10 +480,10 @@ struct ConnectionServer::Impl {
     forget(c);
     std::string method, path;
     request_line(*c, method, path);
-    bool tile = path.rfind("/tiles/", 0) == 0;
-    auto& line = tile ? parked_tiles : parked_api;
-    if (line.empty() && (tile ? tiles : api).try_run([this, c] { serve(c); })) return;
+    auto& line = path.rfind("/tiles/", 0) == 0 ? parked_tiles : parked_api;
+    if (line.empty() && try_serve(c)) return;
     line.push_back(Parked{c, Clock::now()});
+    ++parked;
   }
 
   // An answer of the waiter itself; the connection ends with it.

@@ -1,6 +1,9 @@
 #include "listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -40,6 +43,15 @@ int serve_http(Context& ctx) {
   sigemptyset(&signals);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, sig);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A client gone in the middle of a TLS answer must not end the process (OpenSSL's writes
+  // would raise SIGPIPE).
+  ::signal(SIGPIPE, SIG_IGN);
+  // Every waiting connection holds a descriptor: as many as the system allows.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
 
   if (!s.log_file.empty()) open_log_file(s.log_file);
   std::shared_ptr<TlsContext> tls;
@@ -55,9 +67,12 @@ int serve_http(Context& ctx) {
   // No SO_REUSEPORT (httplib's default): with it a second server on the same port would start
   // and the kernel would split the connections between the two.
   int listen_fd = -1;
-  server.set_socket_options([&listen_fd](socket_t sock) {
+  // TCP_DEFER_ACCEPT: a connection is taken once its first data has come, so most requests are
+  // whole when accepted.
+  server.set_socket_options([&listen_fd, defer = s.request_head_seconds](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
     listen_fd = sock;
   });
   errno = 0;

@@ -60,6 +60,25 @@ describe('slow clients', () => {
     }
   });
 
+  test('a body still coming after requestReadSeconds is cut off with 408: the bound is on the whole request', async () => {
+    const server = await startServer({ config: { requestReadSeconds: 2 } });
+    try {
+      const c = rawConnection(portOf(server));
+      await c.connected;
+      await c.write('POST /api/live2/report HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n');
+      // Ten bytes every 300 ms: each read is quick, the whole would take 30 s.
+      const timer = setInterval(() => c.write('          '), 300);
+      const answer = await Promise.race([c.closed, sleep(6000).then(() => null)]);
+      clearInterval(timer);
+      c.sock.destroy();
+      assert.ok(answer, 'the server kept reading the slow body');
+      assert.match(answer, /^HTTP\/1\.1 408 /);
+      assert.match(await waitForLog(server, / 408 /), /127\.0\.0\.1 POST \/api\/live2\/report 408 /);
+    } finally {
+      await server.stop();
+    }
+  });
+
   test('64 tiles on a slow upstream do not stall the API; past the tile workers they get 503', async () => {
     const server = await startServer({
       config: { tileWorkers: 4, tiles: { upstreams: { slow: `${upstream.base}/slow/{z}/{x}/{y}.png` } } },
