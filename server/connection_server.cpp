@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -535,7 +536,12 @@ struct ConnectionServer::Impl {
     }
     active_done.notify_all();
     if (this_request_must_close) return linger(c);
-    if (!ok || close || closed_by_client || stopping) return;
+    if (!ok || close || closed_by_client || stopping) {
+      // An answer given before its body was all read (a push past its limit, say).
+      int unread = 0;
+      if (ok && !stopping && ::ioctl(c->fd, FIONREAD, &unread) == 0 && unread > 0) linger(c);
+      return;
+    }
     // Kept alive: back to the waiter until the next head (or the idle time runs out).
     c->buf.erase(0, c->pos);
     c->pos = 0;
