@@ -127,13 +127,22 @@ describe('process', () => {
     assert.equal(end.code, 0);
   });
 
-  test('every log line begins with its time, faults of the tile upstream too', async () => {
-    const server = await startServer({ config: { tiles: { upstreams: { dead: 'http://127.0.0.1:9/{z}/{x}/{y}.png' } } } });
+  test('every log line begins with its time, faults of the tile upstream and the mail too', async () => {
+    const server = await startServer({
+      config: {
+        tiles: { upstreams: { dead: 'http://127.0.0.1:9/{z}/{x}/{y}.png' } },
+        smtp: { url: 'smtp://127.0.0.1:9', from: 'sync@kestrune.test' }, publicUrl: 'https://sync.kestrune.test',
+      },
+    });
     try {
       assert.equal((await fetch(`${server.url}/tiles/dead/1/1/1`)).status, 502);
       await jsonRequest(`${server.url}/api/live2/report`, { method: 'POST', body: '[' });
+      for (const deviceId of ['first', 'second']) {
+        await jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email: 'log@example.ru', deviceId } });
+      }
       await waitForLog(server, /tile dead/);
       await waitForLog(server, /POST \/api\/live2\/report 400/);
+      await waitForLog(server, /mail to log@example\.ru failed/);
     } finally {
       await server.stop();
     }
