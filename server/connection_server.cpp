@@ -317,12 +317,38 @@ struct ConnectionServer::Impl {
       if (!c->ssl) return;
       SSL_set_fd(c->ssl, fd);
       SSL_set_accept_state(c->ssl);
-    } else if (read_available(*c) && c->head_complete() && parked == 0) {
-      // The listening socket accepts only once data has come (TCP_DEFER_ACCEPT): most plain
-      // requests are whole here and go to a worker without a trip through the waiter.
-      if (try_serve(c)) return;
+    } else if (parked == 0) {
+      // While most workers are free, a plain connection goes to one at once and the worker waits
+      // for its head (its client is usually sending it by now): one thread wake-up fewer before
+      // the answer. With workers scarce the waiter takes the heads, so that slow ones hold none.
+      if (read_available(*c) && c->head_complete() ? try_serve(c) : api.more_than_half_free() && api.try_run([this, c] { serve(c); }))
+        return;
     }
     hand_to_waiter(std::move(c));
+  }
+
+  // On a worker: the head of a connection handed over before it had come. False when the
+  // connection is over (answered 408 or 431, or gone).
+  bool wait_for_head(const ConnPtr& c) {
+    for (;;) {
+      bool open = read_available(*c);
+      if (c->head_complete()) return true;
+      if (c->buffered() > kMaxHeadBytes) {
+        answer_unread(*c, 431, "Request Header Fields Too Large", "Заголовки запроса слишком велики");
+        return false;
+      }
+      if (!open) {
+        if (c->buffered() > 0) log_unread(*c, 400, 0);
+        return false;
+      }
+      if (stopping) return false;
+      int left = ms_until(c->deadline);
+      if (left == 0) {
+        answer_unread(*c, 408, "Request Timeout", "Запрос не пришёл целиком за отведённое время");
+        return false;
+      }
+      wait_fd(c->fd, POLLIN, std::min(left, 200));
+    }
   }
 
   bool try_serve(const ConnPtr& c) {
@@ -489,6 +515,13 @@ struct ConnectionServer::Impl {
 
   // An answer of the waiter itself; the connection ends with it.
   void refuse(const ConnPtr& c, int status, const char* reason, const std::string& message) {
+    answer_unread(*c, status, reason, message);
+    forget(c);
+  }
+
+  // The answer to a request that never reached httplib, and its log line.
+  void answer_unread(Conn& c0, int status, const char* reason, const std::string& message) {
+    Conn* c = &c0;
     httplib::Request req;
     std::string origin = head_header(*c, "origin");
     if (!origin.empty()) req.set_header("Origin", origin);
@@ -507,7 +540,6 @@ struct ConnectionServer::Impl {
       [[maybe_unused]] auto n = ::send(c->fd, out.data(), out.size(), MSG_NOSIGNAL);
     }
     log_unread(*c, status, res.body.size());
-    forget(c);
   }
 
   void log_unread(const Conn& c, int status, size_t bytes) {
@@ -517,6 +549,16 @@ struct ConnectionServer::Impl {
   }
 
   void serve(const ConnPtr& c) {
+    if (!c->head_complete()) {
+      if (!wait_for_head(c)) return;
+      // Taken on an API worker before its path was known: a tile goes to its own workers.
+      std::string method, path;
+      request_line(*c, method, path);
+      if (path.rfind("/tiles/", 0) == 0) {
+        if (!tiles.try_run([this, c] { serve(c); })) hand_to_waiter(c);
+        return;
+      }
+    }
     {
       std::lock_guard<std::mutex> lock(active_mutex);
       active.insert(c->fd);

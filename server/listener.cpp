@@ -1,7 +1,5 @@
 #include "listener.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -67,12 +65,9 @@ int serve_http(Context& ctx) {
   // No SO_REUSEPORT (httplib's default): with it a second server on the same port would start
   // and the kernel would split the connections between the two.
   int listen_fd = -1;
-  // TCP_DEFER_ACCEPT: a connection is taken once its first data has come, so most requests are
-  // whole when accepted.
-  server.set_socket_options([&listen_fd, defer = s.request_head_seconds](socket_t sock) {
+  server.set_socket_options([&listen_fd](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
     listen_fd = sock;
   });
   errno = 0;

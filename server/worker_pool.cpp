@@ -18,6 +18,11 @@ bool WorkerPool::try_run(std::function<void()> job) {
   return true;
 }
 
+bool WorkerPool::more_than_half_free() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_ > jobs_.size() && (idle_ - jobs_.size()) * 2 > threads_.size();
+}
+
 void WorkerPool::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -21,6 +21,7 @@ class WorkerPool {
 
   // False when every thread is busy (the job is not kept).
   bool try_run(std::function<void()> job);
+  bool more_than_half_free();
   // Lets the running jobs finish, then joins.
   void stop();
 
