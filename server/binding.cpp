@@ -9,6 +9,7 @@
 #include "device_label.h"
 #include "http_util.h"
 #include "keys.h"
+#include "server_log.h"
 #include "sync_handlers.h"
 
 namespace kestrune::server {
@@ -151,7 +152,7 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
   if (!ctx.mailer->send(*email, "Kestrune: подтвердите привязку устройства",
                         confirm_mail_text(*email, device_id, device_type, client, now, link), &error)) {
     ctx.store.drop_pending(*email, device_id);
-    std::fprintf(stderr, "mail to %s failed: %s\n", email->c_str(), error.c_str());
+    log_message("mail to " + *email + " failed: " + error);
     return reply_json(res, 200, json{{"ok", false},
                                      {"error", "Не удалось отправить письмо для подтверждения. Попробуйте позже."}});
   }

@@ -15,7 +15,7 @@
 #include "clock.h"
 #include "device_label.h"
 #include "keys.h"
-#include "routes.h"
+#include "listener.h"
 #include "store.h"
 
 namespace kestrune::server {
@@ -126,10 +126,6 @@ void make_data_dir(const Settings& s) {
     throw SettingsError(s.data_dir + ": " + std::strerror(errno));
 }
 
-void log_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 int serve(Command& cmd) {
   Settings& s = cmd.settings;
   if (s.smtp && s.public_url.empty())
@@ -142,63 +138,7 @@ int serve(Command& cmd) {
   ctx.catalog = std::move(catalog);
   if (s.smtp) ctx.mailer = std::make_unique<SmtpMailer>(*s.smtp);
 
-  std::unique_ptr<httplib::Server> server;
-  if (!s.tls_cert.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tls_cert.c_str(), s.tls_key.c_str());
-    if (!tls->is_valid()) throw SettingsError("сертификат или ключ TLS не читается: " + s.tls_cert + ", " + s.tls_key);
-    server = std::move(tls);
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  install_routes(*server, ctx, log_stderr);
-
-  // httplib listens with a backlog of 5: a burst of connections (a hundred devices at once) would
-  // see dropped SYNs and retry after seconds. The socket is listened on again with a deep backlog.
-  int listen_fd = -1;
-  server->set_socket_options([&listen_fd](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listen_fd = sock;
-  });
-  int port = s.port;
-  bool bound;
-  if (port == 0) {
-    port = server->bind_to_any_port(s.listen_host);
-    bound = port > 0;
-  } else {
-    bound = server->bind_to_port(s.listen_host, port);
-  }
-  if (!bound) throw SettingsError("не удалось занять " + s.listen_host + ":" + std::to_string(s.port));
-  if (listen_fd >= 0) ::listen(listen_fd, 4096);
-  std::optional<AdminServer> admin;
-  if (s.admin_enabled) admin.emplace(ctx.settings, ctx.metrics).bind();
-
-  // SIGINT/SIGTERM end the server cleanly from a thread of their own.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    server->stop();
-    if (admin) admin->stop();
-  });
-  stopper.detach();
-
-  if (s.open_binding)
-    log_stderr("Внимание: openBinding — ключ получает любой, кто назовёт адрес e-mail, также уже привязанный.");
-  else if (!s.first_device_confirmed())
-    log_stderr("Внимание: ни почта (smtp), ни approveBindings не заданы — адрес e-mail достаётся тому, кто первым "
-               "его привяжет. Для открытого сервера задайте smtp или approveBindings (docs/server.md).");
-  std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
-  std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION,
-              s.tls_cert.empty() ? "http" : "https", host.c_str(), port);
-  if (admin) std::printf("kestrune-server admin (healthz, metrics) on %s\n", admin->url().c_str());
-  std::fflush(stdout);
-  if (admin) admin->start();
-  server->listen_after_bind();
-  return 0;
+  return serve_http(ctx);
 }
 
 std::string lower_case(std::string s) {

@@ -46,18 +46,26 @@ void apply_cors(const std::vector<std::string>& allowed, const httplib::Request&
   res.set_header("Access-Control-Max-Age", "600");
 }
 
-std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms) {
-  std::string path = req.path;
+std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path,
+                      int status, size_t bytes, double elapsed_ms) {
   // Control characters would split or forge log lines.
   for (char& c : path)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ' ') c = '?';
   if (path.size() > 200) path = path.substr(0, 200) + "...";
+  std::string verb = method;
+  for (char& c : verb)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) c = '?';
+  char tail[64];
+  std::snprintf(tail, sizeof tail, " %d %zu %.1fms", status, bytes, elapsed_ms);
+  return iso_utc(now) + " " + (client.empty() ? "-" : client) + " " + (verb.empty() ? "-" : verb) + " " +
+         (path.empty() ? "-" : path) + tail;
+}
+
+std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms,
+                     const std::string& client) {
   // A streamed answer (a release package) has no body here, only its announced length.
   const size_t bytes = res.body.empty() ? res.content_length_ : res.body.size();
-  char tail[64];
-  std::snprintf(tail, sizeof tail, " %d %zu %.1fms", res.status, bytes, elapsed_ms);
-  return iso_utc(now) + " " + (req.remote_addr.empty() ? "-" : req.remote_addr) + " " +
-         (req.method.empty() ? "-" : req.method) + " " + (path.empty() ? "-" : path) + tail;
+  return log_entry(now, client, req.method, req.path, res.status, bytes, elapsed_ms);
 }
 
 uint64_t content_length(const httplib::Request& req) {

@@ -25,8 +25,11 @@ std::optional<nlohmann::json> json_object_body(const httplib::Request& req, http
 void apply_cors(const std::vector<std::string>& allowed, const httplib::Request& req, httplib::Response& res);
 
 // "2026-12-21T02:30:00.123Z 127.0.0.1 GET /api/live2/devices 200 1234 0.8ms". The query is left
-// out: it may carry keys.
-std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms);
+// out: it may carry keys. Fields that are not known (a request that could not be read) are "-".
+std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path,
+                      int status, size_t bytes, double elapsed_ms);
+std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms,
+                     const std::string& client);
 
 // The announced body size; 0 when there is no (readable) Content-Length.
 uint64_t content_length(const httplib::Request& req);

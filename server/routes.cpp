@@ -5,9 +5,11 @@
 #include "binding.h"
 #include "catalog.h"
 #include "client_address.h"
+#include "connection_server.h"
 #include "http_util.h"
 #include "live_handlers.h"
 #include "releases.h"
+#include "request_body.h"
 #include "sync_handlers.h"
 #include "tile_proxy.h"
 
@@ -18,12 +20,26 @@ namespace {
 // A request runs on one worker thread from routing to logging.
 thread_local std::chrono::steady_clock::time_point request_start;
 
+// Every body but a push's.
 constexpr uint64_t kSmallBodyLimit = 1024 * 1024;
 
 using Handler = void (*)(Context&, const httplib::Request&, httplib::Response&);
 
 httplib::Server::Handler bind(Context& ctx, Handler h) {
   return [&ctx, h](const httplib::Request& req, httplib::Response& res) { h(ctx, req, res); };
+}
+
+// A POST route whose body is read here, to the limit whatever its framing; httplib's own reading
+// would take a chunked body of any size.
+httplib::Server::HandlerWithContentReader bind_body(Context& ctx, Handler h) {
+  return [&ctx, h](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+    httplib::Request with_body = req;
+    if (read_body(with_body, res, read, kSmallBodyLimit)) h(ctx, with_body, res);
+  };
+}
+
+bool reads_body(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") || content_length(req) > 0;
 }
 
 void handle_root(Context& ctx, const httplib::Request& req, httplib::Response& res) {
@@ -37,11 +53,6 @@ void handle_root(Context& ctx, const httplib::Request& req, httplib::Response& r
 void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
   const std::vector<std::string>& origins = ctx.settings.allowed_origins;
   server.set_payload_max_length(static_cast<size_t>(ctx.settings.max_document_bytes) + 64 * 1024);
-  size_t workers = static_cast<size_t>(ctx.settings.worker_threads);
-  server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  if (ctx.settings.keep_alive_seconds == 0) server.set_keep_alive_max_count(1);
-  else server.set_keep_alive_timeout(ctx.settings.keep_alive_seconds);
-  server.set_read_timeout(30);
 
   server.set_pre_routing_handler([&ctx, &origins](const httplib::Request& req, httplib::Response& res) {
     request_start = std::chrono::steady_clock::now();
@@ -55,11 +66,19 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Only a push carries a large body; anything else that announces one is refused unread.
-    if (req.path != "/api/sync/push" && content_length(req) > kSmallBodyLimit) {
-      reply_error(res, 413, "Запрос слишком велик");
+    // httplib would read the body of these into memory before finding no route.
+    if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+      close_after_this_request();
+      reply_error(res, 405, "Этот метод здесь не поддерживается");
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Only a push carries a large body; anything else that announces one is refused unread.
+    if (req.path != "/api/sync/push" && content_length(req) > kSmallBodyLimit) {
+      reply_body_fault(res, BodyFault::TooLarge);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A GET's body is never read: what follows it is not a next request.
+    if (req.method != "POST" && reads_body(req)) close_after_this_request();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   server.set_error_handler(httplib::Server::HandlerWithResponse([&origins](const httplib::Request& req,
@@ -78,7 +97,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
     }
     return httplib::Server::HandlerResponse::Handled;
   }));
-  server.set_exception_handler([log](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+  server.set_exception_handler([&ctx, log](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown";
     bool storage = false;
     try {
@@ -90,31 +109,43 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
       what = e.what();
     } catch (...) {
     }
-    log("error in " + req.method + " " + req.path + ": " + what);
+    log(iso_utc(ctx.clock()) + " error in " + req.method + " " + req.path + ": " + what);
     if (storage) reply_error(res, 503, "Хранилище сервера недоступно: ничего не сохранено, повторите позже");
     else reply_error(res, 500, "Внутренняя ошибка сервера");
   });
   server.set_logger([&ctx, log](const httplib::Request& req, const httplib::Response& res) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start).count();
-    log(log_line(req, res, ctx.clock(), ms));
+    // The connection's own record covers requests that never reached routing (an unreadable
+    // request line) and counts the time their head took to arrive.
+    const RequestOrigin& origin = current_request_origin();
+    auto began = origin.known ? origin.began : request_start;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    log(log_line(req, res, ctx.clock(), ms, req.remote_addr.empty() ? origin.client : req.remote_addr));
     ctx.metrics.observe(req.method, req.path, res.status, ms, content_length(req));
   });
 
-  server.Post("/api/email/register", bind(ctx, handle_register));
+  server.Post("/api/email/register", bind_body(ctx, handle_register));
   server.Get("/api/email/confirm", bind(ctx, handle_confirm_page));
-  server.Post("/api/email/confirm", bind(ctx, handle_confirm));
+  server.Post("/api/email/confirm", bind_body(ctx, handle_confirm));
   server.Get("/api/sync/pull", bind(ctx, handle_pull));
+  // A push reads its own body (after the key), to its own limit; the nesting is checked here.
   server.Post("/api/sync/push",
               [&ctx](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-                handle_push_streamed(ctx, req, res, read);
+                auto fault = std::make_shared<BodyFault>(BodyFault::None);
+                handle_push_streamed(ctx, req, res, depth_checked(read, fault));
+                if (*fault != BodyFault::None) reply_body_fault(res, *fault);
               });
 
   server.Get("/api/live2/devices", bind(ctx, handle_devices));
   server.Get("/api/live2/report", bind(ctx, handle_report));
-  server.Post("/api/live2/report", bind(ctx, handle_report));
-  server.Post("/api/live2/register", bind(ctx, handle_live_register));
+  server.Post("/api/live2/report", bind_body(ctx, handle_report));
+  server.Post("/api/live2/register", bind_body(ctx, handle_live_register));
   server.Get("/", bind(ctx, handle_root));
-  server.Post("/", bind(ctx, handle_root));
+  server.Post("/", bind_body(ctx, handle_root));
+  // Last of the POST routes: any other POST is answered without reading its body.
+  server.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+    close_after_this_request();
+    reply_error(res, 404, "Нет такого адреса");
+  });
 
   server.Get("/api/tiles-catalog.json", bind(ctx, handle_catalog));
   if (!ctx.tiles) ctx.tiles = std::make_shared<TileProxy>(ctx);

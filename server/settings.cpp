@@ -10,6 +10,8 @@ using nlohmann::json;
 
 std::string Settings::database_path() const { return data_dir + "/kestrune-server.sqlite"; }
 
+std::string Settings::tile_cache_path() const { return data_dir + "/tile-cache.sqlite"; }
+
 std::string Settings::releases_path() const { return releases_dir.empty() ? data_dir + "/releases" : releases_dir; }
 
 int Settings::admin_port_to_bind() const {
@@ -97,6 +99,12 @@ void load_settings_file(const std::string& path, Settings& s) {
   r.number(doc, "syncFailuresPerClientPerMinute", s.sync_failures_per_client_minute, 1, 1000000);
   r.number(doc, "workerThreads", s.worker_threads, 1, 4096);
   r.number(doc, "keepAliveSeconds", s.keep_alive_seconds, 0, 300);
+  r.number(doc, "tileWorkers", s.tile_workers, 1, 4096);
+  r.number(doc, "requestHeadSeconds", s.request_head_seconds, 1, 3600);
+  r.number(doc, "requestReadSeconds", s.request_read_seconds, 1, 24 * 3600);
+  std::string log_file;
+  r.text(doc, "logFile", log_file);
+  if (!log_file.empty()) s.log_file = relative_to(base, log_file);
   r.number(doc, "maxDocumentBytes", s.max_document_bytes, 1024, int64_t(1) << 30);
   r.text(doc, "publicUrl", s.public_url);
   while (!s.public_url.empty() && s.public_url.back() == '/') s.public_url.pop_back();
@@ -147,6 +155,8 @@ void load_settings_file(const std::string& path, Settings& s) {
     }
     r.number(*v, "maxAgeSeconds", s.tile_max_age_seconds, 0, int64_t(10) * 365 * 24 * 3600);
     r.number(*v, "maxBytes", s.tile_max_bytes, 1024, int64_t(64) * 1024 * 1024);
+    r.number(*v, "cacheMaxBytes", s.tile_cache_max_bytes, 0, int64_t(1) << 50);
+    r.number(*v, "missingSeconds", s.tile_missing_seconds, 0, 7 * 24 * 3600);
   }
   std::string releases;
   r.text(doc, "releasesDir", releases);

@@ -30,6 +30,12 @@ struct Settings {
   // every few seconds would otherwise hold every worker while idle.
   int worker_threads = 64;
   int keep_alive_seconds = 0;  // 0: close after each answer
+  // Tile fetches wait on upstream for up to 30 s: they get workers of their own, so that a slow
+  // upstream cannot hold the ones the API answers with.
+  int tile_workers = 16;
+  int request_head_seconds = 10;   // for the whole head, however slowly it trickles in
+  int request_read_seconds = 120;  // for the whole request, body included
+  std::string log_file;            // empty: standard error
 
   // Origins whose pages may read the answers: the desktop's own scheme and browser mode.
   std::vector<std::string> allowed_origins = {"kestrune://app", "http://127.0.0.1:8642", "http://localhost:8642"};
@@ -66,6 +72,8 @@ struct Settings {
   std::map<std::string, std::string> tile_upstreams;  // name -> template with {z} {x} {y}
   int64_t tile_max_age_seconds = 7 * 24 * 3600;
   int64_t tile_max_bytes = 4 * 1024 * 1024;
+  int64_t tile_cache_max_bytes = int64_t(1) << 30;  // the least recently used tiles go first
+  int64_t tile_missing_seconds = 600;              // how long upstream's 404 is answered from memory
 
   std::string releases_dir;  // empty: <data>/releases
   std::string release_public_key;  // minisign public key (key file text or its key line)
@@ -77,6 +85,7 @@ struct Settings {
   int64_t min_free_bytes = int64_t(256) << 20;  // /healthz fails below this on the data folder
 
   std::string database_path() const;
+  std::string tile_cache_path() const;
   std::string releases_path() const;
   // The set admin port, else the public port + 1 (0, a free port, when that is 0 or past 65535).
   int admin_port_to_bind() const;

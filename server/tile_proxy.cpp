@@ -2,11 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cctype>
+
 #include "http_util.h"
+#include "server_log.h"
 
 namespace kestrune::server {
 
 namespace {
+
+std::atomic<bool> fetches_cancelled{false};
+
+// A cached 404 is dropped once this many are remembered, expired or not.
+constexpr size_t kMaxMissingRemembered = 100000;
 
 struct Sink {
   std::string* body;
@@ -25,6 +34,37 @@ size_t write_chunk(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int abort_when_cancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return fetches_cancelled ? 1 : 0;
+}
+
+// Scheme and host of a URL, the host lower-cased; empty when it cannot be read.
+std::pair<std::string, std::string> scheme_and_host(const std::string& url) {
+  std::pair<std::string, std::string> out;
+  CURLU* u = curl_url();
+  if (!u) return out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    out = {scheme, host};
+    for (char& c : out.second) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return out;
+}
+
+// A redirect stays with the upstream the operator named: another host could be anything
+// (an address inside the network, someone else's server), and https never turns into http.
+bool redirect_allowed(const std::string& from, const std::string& to) {
+  auto a = scheme_and_host(from), b = scheme_and_host(to);
+  if (a.second.empty() || a.second != b.second) return false;
+  return b.first == "https" || (b.first == "http" && a.first == "http");
+}
+
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
@@ -38,6 +78,8 @@ void send_tile(httplib::Response& res, const CachedTile& t, const char* cache_st
 
 }  // namespace
 
+void cancel_tile_fetches() { fetches_cancelled = true; }
+
 FetchResult curl_fetch(const std::string& url, int64_t max_bytes) {
   FetchResult r;
   CURL* curl = curl_easy_init();
@@ -45,30 +87,44 @@ FetchResult curl_fetch(const std::string& url, int64_t max_bytes) {
     r.error = "libcurl не запустился";
     return r;
   }
-  Sink sink{&r.body, max_bytes};
   char errbuf[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, to the same host only
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_cancelled);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "kestrune-server/" KESTRUNE_SERVER_VERSION);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_chunk);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc == CURLE_OK) {
+  std::string at = url;
+  for (int redirects = 0;; ++redirects) {
+    r = FetchResult{};
+    Sink sink{&r.body, max_bytes};
+    errbuf[0] = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, at.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+      r.error = sink.too_big ? "тайл больше допустимого" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+      break;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     r.status = static_cast<int>(status);
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     if (type) r.content_type = type;
-  } else {
-    r.error = sink.too_big ? "тайл больше допустимого" : (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (status < 300 || status > 399 || !location) break;
+    if (redirects == 3 || !redirect_allowed(url, location)) {
+      r = FetchResult{};
+      r.error = redirects == 3 ? "слишком много переадресаций" : std::string("переадресация на другой сервер: ") + location;
+      break;
+    }
+    at = location;
   }
   curl_easy_cleanup(curl);
   return r;
@@ -81,6 +137,26 @@ std::string tile_url(const std::string& tmpl, int z, int64_t x, int64_t y) {
   replace_all(u, "{-y}", std::to_string((int64_t(1) << z) - 1 - y));
   replace_all(u, "{y}", std::to_string(y));
   return u;
+}
+
+TileProxy::TileProxy(Context& ctx, Fetcher fetch, const std::string& cache_path)
+    : ctx_(ctx),
+      fetch_(std::move(fetch)),
+      cache_(cache_path.empty() ? ctx.settings.tile_cache_path() : cache_path, ctx.settings.tile_cache_max_bytes) {}
+
+bool TileProxy::known_missing(const std::string& key) {
+  auto it = missing_until_.find(key);
+  if (it == missing_until_.end()) return false;
+  if (ctx_.clock() < it->second) return true;
+  missing_until_.erase(it);
+  return false;
+}
+
+void TileProxy::remember_missing(const std::string& key) {
+  if (ctx_.settings.tile_missing_seconds == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (missing_until_.size() >= kMaxMissingRemembered) missing_until_.clear();
+  missing_until_[key] = ctx_.clock() + ctx_.settings.tile_missing_seconds * 1000;
 }
 
 void TileProxy::handle(const httplib::Request& req, httplib::Response& res) {
@@ -100,12 +176,17 @@ void TileProxy::handle(const httplib::Request& req, httplib::Response& res) {
 
   const int64_t max_age_ms = ctx_.settings.tile_max_age_seconds * 1000;
   std::string key = name + "/" + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+  const TileKey tile{name, z, x, y};
   {
     // One fetch per tile: later requests wait for the first and then read the cache.
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return in_flight_.count(key) == 0; });
-    auto cached = ctx_.store.tile(name, z, x, y);
+    auto cached = cache_.get(tile, ctx_.clock());
     if (cached && ctx_.clock() - cached->fetched_ms < max_age_ms) return send_tile(res, *cached, "HIT");
+    if (!cached && known_missing(key)) {
+      res.set_header("X-Cache", "HIT");
+      return reply_error(res, 404, "Тайла нет на исходном сервере");
+    }
     in_flight_.insert(key);
   }
   struct Release {
@@ -122,12 +203,15 @@ void TileProxy::handle(const httplib::Request& req, httplib::Response& res) {
   bool image = got.content_type.rfind("image/", 0) == 0;
   if (got.status == 200 && image && !got.body.empty()) {
     CachedTile t{std::move(got.body), got.content_type, ctx_.clock()};
-    ctx_.store.put_tile(name, z, x, y, t);
+    cache_.put(tile, t, ctx_.clock());
     return send_tile(res, t, "MISS");
   }
-  if (auto stale = ctx_.store.tile(name, z, x, y)) return send_tile(res, *stale, "STALE");
-  if (got.status == 404) return reply_error(res, 404, "Тайла нет на исходном сервере");
-  std::fprintf(stderr, "tile %s: upstream status %d %s\n", key.c_str(), got.status, got.error.c_str());
+  if (auto stale = cache_.get(tile, ctx_.clock())) return send_tile(res, *stale, "STALE");
+  if (got.status == 404) {
+    remember_missing(key);
+    return reply_error(res, 404, "Тайла нет на исходном сервере");
+  }
+  log_message("tile " + key + ": upstream status " + std::to_string(got.status) + " " + got.error);
   reply_error(res, 502, "Исходный сервер тайлов не дал тайл");
 }
 

@@ -59,6 +59,10 @@ describe('catalog, tiles and releases', () => {
     assert.equal(res.status, 200);
     assert.deepEqual(res.json, catalog);
     assert.equal(res.headers.get('access-control-allow-origin'), 'kestrune://app');
+    // Only the allowed origins, never "*": a page elsewhere cannot read it.
+    const foreign = await fetch(`${server.url}/api/tiles-catalog.json`, { headers: { Origin: 'https://elsewhere.example' } });
+    assert.equal(foreign.status, 200);
+    assert.equal(foreign.headers.get('access-control-allow-origin'), null);
   });
 
   test('a proxied tile is fetched upstream once and then comes from the cache', async () => {

@@ -1,15 +1,16 @@
 // Runs build/kestrune-server on a loopback port with a fresh data folder, and the small
 // loopback peers its tests need (an SMTP sink, a tile upstream).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
-import { createServer as createTcpServer } from 'node:net';
+import { connect, createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-export const serverExe = join(root, 'build', 'kestrune-server');
+// KESTRUNE_SERVER_EXE runs the tests or a bench against another build of the server.
+export const serverExe = process.env.KESTRUNE_SERVER_EXE || join(root, 'build', 'kestrune-server');
 
 export function tempDir(prefix = 'kestrune-server-') {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -148,20 +149,30 @@ export function mailText(message) {
   return Buffer.from(body.replace(/\r\n/g, ''), 'base64').toString('utf8');
 }
 
-// A tile server counting requests per path.
+// A tile server counting requests per path. Paths with /missing/ answer 404, /slow/ answer after
+// 3 s, /to-same/ and /to-other/ redirect to /t/ on this host or on "localhost".
 export function startTileUpstream() {
   const hits = new Map();
   const png = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
   const server = createHttpServer((req, res) => {
     hits.set(req.url, (hits.get(req.url) ?? 0) + 1);
     if (req.url.includes('/missing/')) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': 'image/png' });
-    res.end(png);
+    const port = server.address().port;
+    const rest = req.url.replace(/^\/[a-z-]+\//, '/t/');
+    if (req.url.startsWith('/to-same/')) { res.writeHead(302, { Location: `http://127.0.0.1:${port}${rest}` }); res.end(); return; }
+    if (req.url.startsWith('/to-other/')) { res.writeHead(302, { Location: `http://localhost:${port}${rest}` }); res.end(); return; }
+    const send = () => {
+      if (res.destroyed) return;
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      res.end(png);
+    };
+    if (req.url.startsWith('/slow/')) setTimeout(send, 3000);
+    else send();
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
     base: `http://127.0.0.1:${server.address().port}`,
     hits, png,
-    close: () => new Promise((r) => server.close(r)),
+    close: () => { server.closeAllConnections(); return new Promise((r) => server.close(r)); },
   })));
 }
 
@@ -192,3 +203,40 @@ export function sqlite(dataDir, text) {
   if (r.status !== 0) throw new Error(`sqlite3 failed: ${r.stderr}`);
   return r.stdout.trim();
 }
+
+// The port of a started server's URL.
+export const portOf = (server) => Number(new URL(server.url).port);
+
+// A raw TCP connection to the server, collecting whatever it answers until it closes.
+export function rawConnection(port) {
+  const sock = connect({ host: '127.0.0.1', port });
+  let answer = '';
+  sock.on('data', (d) => { answer += d.toString('latin1'); });
+  sock.on('error', () => {});
+  const closed = new Promise((resolve) => sock.once('close', () => resolve(answer)));
+  return {
+    sock,
+    closed,
+    connected: new Promise((resolve) => sock.once('connect', resolve)),
+    write: (text) => new Promise((resolve) => {
+      if (sock.destroyed) return resolve(false);
+      sock.write(text, (err) => resolve(!err));
+    }),
+    answer: () => answer,
+  };
+}
+
+// Lines of the server's log that arrive while `action` runs and up to `ms` after it.
+export async function waitForLog(server, pattern, ms = 5000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const line = server.log.find((l) => pattern.test(l));
+    if (line) return line;
+    if (Date.now() > deadline) throw new Error(`no log line ${pattern} in:\n${server.log.join('\n')}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// The server's peak resident memory in MB.
+export const peakRssMb = (server) =>
+  Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]) / 1024;

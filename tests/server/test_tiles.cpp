@@ -54,7 +54,7 @@ httplib::Response get(TileProxy& proxy, const std::string& path) {
 TEST(TileProxy, FetchesOnceThenServesFromTheCacheUntilTheAgeLimit) {
   Fixture f(tile_settings());
   Upstream up;
-  TileProxy proxy(f.ctx, up.fetcher());
+  TileProxy proxy(f.ctx, up.fetcher(), ":memory:");
   auto first = get(proxy, "/tiles/wiki/3/1/2");
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, "PNGDATA");
@@ -73,7 +73,7 @@ TEST(TileProxy, FetchesOnceThenServesFromTheCacheUntilTheAgeLimit) {
 TEST(TileProxy, UpstreamFaultsServeAStaleTileOrAnError) {
   Fixture f(tile_settings());
   Upstream up;
-  TileProxy proxy(f.ctx, up.fetcher());
+  TileProxy proxy(f.ctx, up.fetcher(), ":memory:");
   get(proxy, "/tiles/wiki/3/1/2");
   f.now += 61'000;
   up.answer = {0, "", "", "timeout"};
@@ -85,13 +85,13 @@ TEST(TileProxy, UpstreamFaultsServeAStaleTileOrAnError) {
   EXPECT_EQ(get(proxy, "/tiles/wiki/3/1/4").status, 404);
   up.answer = {200, "<html>", "text/html", ""};  // an error page is not a tile
   EXPECT_EQ(get(proxy, "/tiles/wiki/3/1/5").status, 502);
-  EXPECT_FALSE(f.store.tile("wiki", 3, 1, 5));
+  EXPECT_FALSE(proxy.cache().get({"wiki", 3, 1, 5}, f.now));
 }
 
 TEST(TileProxy, UnknownLayersAndImpossibleTilesAreRefused) {
   Fixture f(tile_settings());
   Upstream up;
-  TileProxy proxy(f.ctx, up.fetcher());
+  TileProxy proxy(f.ctx, up.fetcher(), ":memory:");
   EXPECT_EQ(get(proxy, "/tiles/other/3/1/2").status, 404);
   EXPECT_EQ(get(proxy, "/tiles/wiki/3/8/2").status, 400);
   EXPECT_EQ(get(proxy, "/tiles/wiki/25/1/2").status, 400);
@@ -103,7 +103,7 @@ TEST(TileProxy, SimultaneousRequestsForOneTileMakeOneFetch) {
   Fixture f(tile_settings());
   Upstream up;
   up.delay_ms = 200;
-  TileProxy proxy(f.ctx, up.fetcher());
+  TileProxy proxy(f.ctx, up.fetcher(), ":memory:");
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 8; ++i)
