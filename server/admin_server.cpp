@@ -68,7 +68,7 @@ void AdminServer::serve_health(httplib::Response& res) const {
   json body{{"ok", true}};
   std::vector<std::string> faults;
   try {
-    probe_store(settings_.database_path(), clock_(), kOnlineWindowMs);
+    probe_store(settings_.database_path(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
     body["database"] = "ok";
   } catch (const std::exception& e) {
     body["database"] = e.what();
@@ -94,13 +94,13 @@ void AdminServer::serve_metrics(httplib::Response& res) const {
   std::string out = metrics_.render();
   int64_t free = free_disk_bytes(settings_.data_dir);
   try {
-    StoreFigures f = probe_store(settings_.database_path(), clock_(), kOnlineWindowMs);
+    StoreFigures f = probe_store(settings_.database_path(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
     gauge(out, "kestrune_database_up", "1 when the database answers a read.", 1);
     gauge(out, "kestrune_live_devices", "Live devices kept.", f.devices);
     gauge(out, "kestrune_live_devices_online", "Live devices with a fix at most 30 s old.", f.devices_online);
     gauge(out, "kestrune_tile_cache_tiles", "Tiles in the tile proxy's cache.", f.tiles);
-    gauge(out, "kestrune_database_bytes", "Bytes of the database file and its WAL (mostly the tile cache).",
-          f.database_bytes);
+    gauge(out, "kestrune_tile_cache_bytes", "Bytes of the tile cache's file and its WAL.", f.tile_cache_bytes);
+    gauge(out, "kestrune_database_bytes", "Bytes of the database file and its WAL.", f.database_bytes);
   } catch (const std::exception&) {
     // Figures read from the database are left out rather than given as zeros.
     gauge(out, "kestrune_database_up", "1 when the database answers a read.", 0);

@@ -32,21 +32,45 @@ std::pair<int64_t, int64_t> row(sqlite3* db, const char* sql, int64_t param = -1
 
 }  // namespace
 
-StoreFigures probe_store(const std::string& database_path, int64_t now_ms, int64_t online_window_ms) {
+namespace {
+
+Db open_read_only(const std::string& path) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(database_path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Db db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) fail(raw, database_path);
+  if (rc != SQLITE_OK) fail(raw, path);
   sqlite3_busy_timeout(raw, 2000);
-  StoreFigures f;
-  std::tie(f.devices, f.devices_online) =
-      row(raw, "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices", now_ms - online_window_ms);
-  // Counted on the key's index; summing the tiles' sizes would read every page of the cache at
-  // each scrape, so their bytes are told by the file's size, which they make up nearly all of.
-  f.tiles = row(raw, "SELECT count(*) FROM tiles").first;
+  return db;
+}
+
+int64_t file_bytes(const std::string& path) {
+  int64_t bytes = 0;
   for (const char* suffix : {"", "-wal"}) {
     struct stat st {};
-    if (::stat((database_path + suffix).c_str(), &st) == 0) f.database_bytes += static_cast<int64_t>(st.st_size);
+    if (::stat((path + suffix).c_str(), &st) == 0) bytes += static_cast<int64_t>(st.st_size);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+StoreFigures probe_store(const std::string& database_path, const std::string& tile_cache_path, int64_t now_ms,
+                         int64_t online_window_ms) {
+  StoreFigures f;
+  {
+    Db db = open_read_only(database_path);
+    std::tie(f.devices, f.devices_online) = row(
+        db.get(), "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices", now_ms - online_window_ms);
+  }
+  f.database_bytes = file_bytes(database_path);
+  // The tile cache is a file of its own, made with the first cached tile.
+  struct stat st {};
+  if (::stat(tile_cache_path.c_str(), &st) == 0) {
+    Db cache = open_read_only(tile_cache_path);
+    // Counted on the key's index; summing the tiles' sizes would read every page of the cache at
+    // each scrape, so their bytes are told by the file's size, which they make up nearly all of.
+    f.tiles = row(cache.get(), "SELECT count(*) FROM tiles").first;
+    f.tile_cache_bytes = file_bytes(tile_cache_path);
   }
   return f;
 }

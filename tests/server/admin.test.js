@@ -84,6 +84,8 @@ describe('admin listener', () => {
     assert.equal(sampleValue(m, 'kestrune_tile_cache_tiles'), 2);
     const files = ['', '-wal'].map((s) => join(server.dataDir, `kestrune-server.sqlite${s}`));
     assert.equal(sampleValue(m, 'kestrune_database_bytes'), files.reduce((n, f) => n + statSync(f).size, 0));
+    assert.equal(sampleValue(m, 'kestrune_tile_cache_bytes'), statSync(join(server.dataDir, 'tile-cache.sqlite')).size
+      + (statSync(join(server.dataDir, 'tile-cache.sqlite-wal'), { throwIfNoEntry: false })?.size ?? 0));
     assert.equal(sampleValue(m, 'kestrune_database_up'), 1);
     // The client's paths and methods never become labels.
     const labels = m.samples.flatMap((s) => Object.values(s.labels));
