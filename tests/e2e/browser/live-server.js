@@ -10,12 +10,16 @@
 //   await server.stop(); await server.restart();   // unreachable, then back on its port
 import { startServer, runCli, liveToken } from '../../server/harness.js';
 
+// A server on a port of its choosing would put its admin listener on the next port, which
+// another program may hold by then: these servers take any free one.
+const ADMIN_ANYWHERE = ['--admin-listen', '127.0.0.1:0'];
+
 export async function startLiveServer({ origins = [], readKey = '', port = 0 } = {}) {
   const config = {
     allowedOrigins: ['kestrune://app', ...origins],
     live: { reportsPerMinute: 100000, registerPerClientPerHour: 100000, ...(readKey ? { readKey } : {}) },
   };
-  let server = await startServer({ config, args: port ? ['--listen', `127.0.0.1:${port}`] : [] });
+  let server = await startServer({ config, args: port ? ['--listen', `127.0.0.1:${port}`, ...ADMIN_ANYWHERE] : [] });
   const listening = new URL(server.url).port;
   const dataDir = server.dataDir;
   const check = async (res) => {
@@ -47,7 +51,7 @@ export async function startLiveServer({ origins = [], readKey = '', port = 0 } =
     },
     stop: () => server.stop(),
     async restart() {
-      server = await startServer({ dataDir, config, args: ['--listen', `127.0.0.1:${listening}`] });
+      server = await startServer({ dataDir, config, args: ['--listen', `127.0.0.1:${listening}`, ...ADMIN_ANYWHERE] });
     },
     close: () => server.stop(),
   };
