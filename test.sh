@@ -13,6 +13,7 @@ run() {
   if ! "$@"; then status=1; echo "!! failed: $*"; fi
 }
 run "lint (ESLint)" npx --no-install eslint .
+run "C++ layout (clang-format)" ./scripts/check-format.sh
 run "host units (GoogleTest)" ctest --test-dir build --output-on-failure
 run "page units" node --test tests/page/
 run "server end to end" node --test tests/server/

@@ -37,8 +37,7 @@ static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
       " ? requestAnimationFrame(() => requestAnimationFrame(d)) : setTimeout(c, 2); c(); });"
       " return JSON.stringify({ now: performance.now(), nav: performance.getEntriesByType('navigation')"
       ".map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });",
-      -1, nullptr,
-      nullptr, nullptr, nullptr, on_done, nullptr);
+      -1, nullptr, nullptr, nullptr, nullptr, on_done, nullptr);
 }
 
 int main(int argc, char** argv) {

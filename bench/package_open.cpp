@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
         "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
         "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));"
         "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER); INSERT INTO info VALUES (6,6);"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(tiles - 1) + ") "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(tiles - 1) +
+        ") "
         "INSERT INTO tiles SELECT i % 1400, i / 1400, 6, 0, X'89504E470D0A1A0A' FROM n;";
     if (std::system(("sqlite3 '" + path + "' \"" + sql + "\" >/dev/null").c_str()) != 0) return 1;
   }

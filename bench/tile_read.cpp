@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count());
   }
   std::sort(us.begin(), us.end());
-  std::printf("reader alone: %d reads at zoom %d (%d found), median %.1f us, p95 %.1f us\n", n, z, found, us[us.size() / 2],
-              us[us.size() * 95 / 100]);
+  std::printf("reader alone: %d reads at zoom %d (%d found), median %.1f us, p95 %.1f us\n", n, z, found,
+              us[us.size() / 2], us[us.size() * 95 / 100]);
   return 0;
 }

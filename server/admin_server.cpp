@@ -79,8 +79,8 @@ void AdminServer::serve_health(httplib::Response& res) const {
   body["minFreeBytes"] = settings_.min_free_bytes;
   if (free < 0) faults.push_back("не удалось узнать свободное место в " + settings_.data_dir);
   else if (free < settings_.min_free_bytes)
-    faults.push_back("мало места на диске: в " + settings_.data_dir + " свободно " + megabytes(free) + ", нужно не меньше " +
-                     megabytes(settings_.min_free_bytes));
+    faults.push_back("мало места на диске: в " + settings_.data_dir + " свободно " + megabytes(free) +
+                     ", нужно не меньше " + megabytes(settings_.min_free_bytes));
   if (!faults.empty()) {
     std::string text = "Сервер неисправен: ";
     for (size_t i = 0; i < faults.size(); ++i) text += (i ? "; " : "") + faults[i];
@@ -106,8 +106,9 @@ void AdminServer::serve_metrics(httplib::Response& res) const {
     gauge(out, "kestrune_database_up", "1 when the database answers a read.", 0);
   }
   if (free >= 0) gauge(out, "kestrune_disk_free_bytes", "Bytes free on the data folder's file system.", free);
-  out += "# HELP kestrune_build_info The server's version.\n# TYPE kestrune_build_info gauge\n"
-         "kestrune_build_info{version=\"" KESTRUNE_SERVER_VERSION "\"} 1\n";
+  out +=
+      "# HELP kestrune_build_info The server's version.\n# TYPE kestrune_build_info gauge\n"
+      "kestrune_build_info{version=\"" KESTRUNE_SERVER_VERSION "\"} 1\n";
   res.status = 200;
   res.set_content(out, "text/plain; version=0.0.4; charset=utf-8");
 }

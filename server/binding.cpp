@@ -113,34 +113,42 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
   // A waiting request belongs to whoever made it: the key, a second mail or a fresh request
   // go only to the holder of the secret handed out with its first answer.
   auto pending = ctx.store.pending(*email, device_id);
-  bool holds = pending && !pickup.empty() && !pending->pickup_hash.empty() && secret_matches(pending->pickup_hash, pickup);
+  bool holds =
+      pending && !pickup.empty() && !pending->pickup_hash.empty() && secret_matches(pending->pickup_hash, pickup);
   bool live = pending && (pending->confirmed_ms ? now - *pending->confirmed_ms <= kPickupWindowMs
                                                 : now - pending->created_ms <= kConfirmWindowMs);
   if (live && pending->confirmed_ms) {
     if (holds) return issue_key(ctx, res, *email, device_id, device_type, true, client);
-    return reply_json(res, 200, json{{"ok", false},
-                                     {"error", "Привязка подтверждена для программы, которая её запросила: ключ "
-                                               "получит только она. Нажмите «Привязать» в ней."}});
+    return reply_json(res, 200,
+                      json{{"ok", false},
+                           {"error",
+                            "Привязка подтверждена для программы, которая её запросила: ключ "
+                            "получит только она. Нажмите «Привязать» в ней."}});
   }
   if (live && !holds)
-    return reply_json(res, 200, json{{"ok", false},
-                                     {"error", "Привязка этого устройства уже ждёт подтверждения по запросу другой "
-                                               "программы. Если это не вы, сообщите администратору сервера."}});
+    return reply_json(res, 200,
+                      json{{"ok", false},
+                           {"error",
+                            "Привязка этого устройства уже ждёт подтверждения по запросу другой "
+                            "программы. Если это не вы, сообщите администратору сервера."}});
 
   const std::string again = " и снова нажмите «Привязать».";
   const std::string why = bound ? "Этот email уже привязан к другому устройству. " : "Привязку нужно подтвердить. ";
-  const std::string by_operator = why + "Новое устройство подтверждает администратор сервера: попросите его об "
-                                        "этом, затем снова нажмите «Привязать».";
+  const std::string by_operator = why +
+                                  "Новое устройство подтверждает администратор сервера: попросите его об "
+                                  "этом, затем снова нажмите «Привязать».";
   if (!ctx.mailer) {
     if (live) return reply_json(res, 200, json{{"ok", false}, {"error", by_operator}});
     std::string fresh = random_secret();
-    ctx.store.put_pending(*email, device_id, device_type, hash_secret(random_secret()), now, hash_secret(fresh), client);
+    ctx.store.put_pending(*email, device_id, device_type, hash_secret(random_secret()), now, hash_secret(fresh),
+                          client);
     return reply_json(res, 200, json{{"ok", false}, {"error", by_operator}, {"pickupToken", fresh}});
   }
   if (live && now - pending->created_ms < kResendAfterMs)
-    return reply_json(res, 200, json{{"ok", false},
-                                     {"error", "Письмо для подтверждения уже отправлено на " + *email +
-                                                   ". Откройте его, перейдите по ссылке" + again}});
+    return reply_json(res, 200,
+                      json{{"ok", false},
+                           {"error", "Письмо для подтверждения уже отправлено на " + *email +
+                                         ". Откройте его, перейдите по ссылке" + again}});
   // A mail is charged to the address too, so nobody floods an inbox from many clients.
   if (!ctx.register_limit.allow(*email, now, &wait)) return reply_too_many(res, wait);
   std::string fresh = live ? std::string() : random_secret();
@@ -153,8 +161,8 @@ void handle_register(Context& ctx, const httplib::Request& req, httplib::Respons
                         confirm_mail_text(*email, device_id, device_type, client, now, link), &error)) {
     ctx.store.drop_pending(*email, device_id);
     log_message("mail to " + *email + " failed: " + error);
-    return reply_json(res, 200, json{{"ok", false},
-                                     {"error", "Не удалось отправить письмо для подтверждения. Попробуйте позже."}});
+    return reply_json(
+        res, 200, json{{"ok", false}, {"error", "Не удалось отправить письмо для подтверждения. Попробуйте позже."}});
   }
   json answer = {{"ok", false},
                  {"error", why + "На " + *email + " отправлено письмо: откройте его, перейдите по ссылке" + again}};

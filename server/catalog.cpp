@@ -50,8 +50,7 @@ void validate_catalog(const json& doc, const std::string& where) {
     auto it = doc.find(list);
     if (it == doc.end()) continue;
     if (!it->is_array()) throw SettingsError(where + ": «" + list + "» должно быть списком");
-    for (size_t i = 0; i < it->size(); ++i)
-      check_entry((*it)[i], where + ": " + list + "[" + std::to_string(i) + "]");
+    for (size_t i = 0; i < it->size(); ++i) check_entry((*it)[i], where + ": " + list + "[" + std::to_string(i) + "]");
   }
 }
 

@@ -175,9 +175,9 @@ int devices(Command& cmd) {
   for (const auto& d : list) {
     std::string state = d.bound ? "привязано" : d.confirmed_ms ? "подтверждено, ждёт ключа" : "ждёт подтверждения";
     // The id and type come from the request: shown in their fixed forms next to the raw id.
-    std::printf("%s\t%s\t%s\t%s (%s)\tс %s\t%s\n", d.device_id.c_str(), state.c_str(),
-                device_code(d.device_id).c_str(), device_type_label(d.device_type).c_str(), d.device_type.c_str(),
-                shown_time(d.since_ms).c_str(), d.client_addr.empty() ? "адрес неизвестен" : d.client_addr.c_str());
+    std::printf("%s\t%s\t%s\t%s (%s)\tс %s\t%s\n", d.device_id.c_str(), state.c_str(), device_code(d.device_id).c_str(),
+                device_type_label(d.device_type).c_str(), d.device_type.c_str(), shown_time(d.since_ms).c_str(),
+                d.client_addr.empty() ? "адрес неизвестен" : d.client_addr.c_str());
   }
   return 0;
 }
@@ -230,14 +230,9 @@ int device_name(Command& cmd) {
 
 int run_command(Command& cmd) {
   switch (cmd.kind) {
-    case Command::Help:
-      std::printf("%s", help_text().c_str());
-      return 0;
-    case Command::Version:
-      std::printf("kestrune-server %s\n", KESTRUNE_SERVER_VERSION);
-      return 0;
-    default:
-      break;
+    case Command::Help: std::printf("%s", help_text().c_str()); return 0;
+    case Command::Version: std::printf("kestrune-server %s\n", KESTRUNE_SERVER_VERSION); return 0;
+    default: break;
   }
   init_crypto();
   curl_global_init(CURL_GLOBAL_DEFAULT);

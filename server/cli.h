@@ -10,7 +10,18 @@
 namespace kestrune::server {
 
 struct Command {
-  enum Kind { Serve, Approve, Devices, Revoke, LiveDevices, LiveRemove, DeviceName, Release, Help, Version } kind = Serve;
+  enum Kind {
+    Serve,
+    Approve,
+    Devices,
+    Revoke,
+    LiveDevices,
+    LiveRemove,
+    DeviceName,
+    Release,
+    Help,
+    Version
+  } kind = Serve;
   Settings settings;
   std::vector<std::string> args;  // approve, revoke: EMAIL DEVICE; devices: EMAIL; device: ID NAME; live-remove: ID
   ReleaseRequest release;

@@ -49,7 +49,7 @@ struct Conn {
   bool handshake_done = false;
   bool want_write = false;
   bool lingering = false;  // answered, the rest unread: held until the client closes
-  std::string buf;  // read from the client, not yet given to httplib
+  std::string buf;         // read from the client, not yet given to httplib
   size_t pos = 0;
   std::string client;
   int client_port = 0;
@@ -71,7 +71,8 @@ using ConnPtr = std::shared_ptr<Conn>;
 bool wait_fd(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
   int r;
-  do r = ::poll(&p, 1, timeout_ms); while (r < 0 && errno == EINTR);
+  do r = ::poll(&p, 1, timeout_ms);
+  while (r < 0 && errno == EINTR);
   return r > 0;
 }
 
@@ -80,9 +81,7 @@ int ms_until(Clock::time_point t) {
   return left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
 }
 
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // The address of one end of a socket as text and port.
 template <typename GetName>
@@ -244,7 +243,7 @@ struct ConnectionServer::Impl {
   std::atomic<bool> stopping{false};
 
   std::mutex incoming_mutex;
-  std::vector<ConnPtr> incoming;  // new and kept-alive connections for the waiter
+  std::vector<ConnPtr> incoming;   // new and kept-alive connections for the waiter
   std::map<int, ConnPtr> waiting;  // the waiter's own
   struct Parked {
     ConnPtr conn;
@@ -321,7 +320,8 @@ struct ConnectionServer::Impl {
       // While most workers are free, a plain connection goes to one at once and the worker waits
       // for its head (its client is usually sending it by now): one thread wake-up fewer before
       // the answer. With workers scarce the waiter takes the heads, so that slow ones hold none.
-      if (read_available(*c) && c->head_complete() ? try_serve(c) : api.more_than_half_free() && api.try_run([this, c] { serve(c); }))
+      if (read_available(*c) && c->head_complete() ? try_serve(c)
+                                                   : api.more_than_half_free() && api.try_run([this, c] { serve(c); }))
         return;
     }
     hand_to_waiter(std::move(c));
@@ -484,7 +484,8 @@ struct ConnectionServer::Impl {
       c->deadline = c->began + std::chrono::seconds(settings.head_seconds);
     }
     if (c->head_complete()) return dispatch(c);
-    if (c->buffered() > kMaxHeadBytes) return refuse(c, 431, "Request Header Fields Too Large", "Заголовки запроса слишком велики");
+    if (c->buffered() > kMaxHeadBytes)
+      return refuse(c, 431, "Request Header Fields Too Large", "Заголовки запроса слишком велики");
     if (!open) {
       // The client gave up halfway through a head: logged so that the attempt is seen.
       if (c->buffered() > 0) log_unread(*c, 400, 0);

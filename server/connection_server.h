@@ -23,9 +23,9 @@ namespace kestrune::server {
 struct ConnectionSettings {
   size_t api_workers = 64;
   size_t tile_workers = 16;
-  int head_seconds = 10;        // from the connection (or the answer before) to the end of the head
-  int request_seconds = 120;    // from there to the end of the body
-  int keep_alive_seconds = 0;   // 0: one request per connection
+  int head_seconds = 10;                     // from the connection (or the answer before) to the end of the head
+  int request_seconds = 120;                 // from there to the end of the body
+  int keep_alive_seconds = 0;                // 0: one request per connection
   std::vector<std::string> allowed_origins;  // CORS of the answers given here (408, 431, 503)
 };
 

@@ -37,13 +37,13 @@ struct Context {
   std::unique_ptr<Mailer> mailer;  // none: bindings wait for `approve`
   // Failures are charged to the client that made them, successes to the account or device:
   // nobody can use up someone else's limit with wrong keys or junk requests.
-  RateLimiter register_limit;         // per e-mail address: keys handed out, mails sent
-  RateLimiter client_register_limit;  // per client address
-  RateLimiter sync_limit;             // per e-mail address, requests with the right key
-  RateLimiter sync_failure_limit;     // per client address, wrong keys
-  RateLimiter report_limit;           // per device, reports with its token
-  RateLimiter live_register_limit;    // per client address, new device tokens
-  RateLimiter report_failure_limit;   // per client address, reports without a good token
+  RateLimiter register_limit;              // per e-mail address: keys handed out, mails sent
+  RateLimiter client_register_limit;       // per client address
+  RateLimiter sync_limit;                  // per e-mail address, requests with the right key
+  RateLimiter sync_failure_limit;          // per client address, wrong keys
+  RateLimiter report_limit;                // per device, reports with its token
+  RateLimiter live_register_limit;         // per client address, new device tokens
+  RateLimiter report_failure_limit;        // per client address, reports without a good token
   std::atomic<int64_t> live_pruned_ms{0};  // when unseen devices were last let go
   std::optional<nlohmann::json> catalog;
   std::shared_ptr<TileProxy> tiles;

@@ -5,9 +5,10 @@
 namespace kestrune::server {
 
 std::string device_type_label(const std::string& device_type) {
-  static const std::pair<const char*, const char*> known[] = {
-      {"desktop", "Kestrune Desktop (компьютер)"}, {"android", "телефон или планшет Android"},
-      {"ios", "iPhone или iPad"}, {"web", "браузер"}};
+  static const std::pair<const char*, const char*> known[] = {{"desktop", "Kestrune Desktop (компьютер)"},
+                                                              {"android", "телефон или планшет Android"},
+                                                              {"ios", "iPhone или iPad"},
+                                                              {"web", "браузер"}};
   for (const auto& [type, label] : known)
     if (device_type == type) return label;
   return "устройство неизвестного типа";

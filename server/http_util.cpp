@@ -46,8 +46,8 @@ void apply_cors(const std::vector<std::string>& allowed, const httplib::Request&
   res.set_header("Access-Control-Max-Age", "600");
 }
 
-std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path,
-                      int status, size_t bytes, double elapsed_ms) {
+std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path, int status,
+                      size_t bytes, double elapsed_ms) {
   // Control characters would split or forge log lines.
   for (char& c : path)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ' ') c = '?';

@@ -26,8 +26,8 @@ void apply_cors(const std::vector<std::string>& allowed, const httplib::Request&
 
 // "2026-12-21T02:30:00.123Z 127.0.0.1 GET /api/live2/devices 200 1234 0.8ms". The query is left
 // out: it may carry keys. Fields that are not known (a request that could not be read) are "-".
-std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path,
-                      int status, size_t bytes, double elapsed_ms);
+std::string log_entry(int64_t now, const std::string& client, const std::string& method, std::string path, int status,
+                      size_t bytes, double elapsed_ms);
 std::string log_line(const httplib::Request& req, const httplib::Response& res, int64_t now, double elapsed_ms,
                      const std::string& client);
 

@@ -22,8 +22,7 @@ std::string random_secret() {
 
 std::string hash_secret(const std::string& secret) {
   unsigned char out[crypto_generichash_BYTES];
-  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-                     nullptr, 0);
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nullptr, 0);
   return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 

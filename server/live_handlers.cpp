@@ -101,12 +101,13 @@ void handle_live_register(Context& ctx, const httplib::Request& req, httplib::Re
   std::string token = random_secret();
   switch (ctx.store.add_live_device(id, hash_secret(token), client, now, ctx.settings.max_devices)) {
     case Store::LiveRegistration::Taken:
-      return reply_error(res, 409, "Устройство «" + id + "» уже зарегистрировано: выберите другой идентификатор "
-                                   "или попросите администратора сервера удалить его");
+      return reply_error(res, 409,
+                         "Устройство «" + id +
+                             "» уже зарегистрировано: выберите другой идентификатор "
+                             "или попросите администратора сервера удалить его");
     case Store::LiveRegistration::Full:
       return reply_error(res, 503, "Достигнуто наибольшее число устройств на сервере");
-    case Store::LiveRegistration::Added:
-      break;
+    case Store::LiveRegistration::Added: break;
   }
   reply_json(res, 200, json{{"ok", true}, {"deviceId", id}, {"token", token}});
 }

@@ -29,7 +29,6 @@ std::optional<double> number_text(const std::string& s) {
   return v;
 }
 
-
 // Unix seconds or milliseconds (told apart by size), else a date-time text.
 std::optional<int64_t> timestamp_text(const std::string& s) {
   if (auto n = number_text(s)) {

@@ -55,11 +55,11 @@ std::string mail_message(const std::string& from, const std::string& to, const s
   return "Date: " + date_rfc2822 + "\r\nFrom: " + one_line(from) + "\r\nTo: " + one_line(to) +
          "\r\nSubject: =?UTF-8?B?" + base64_encode(one_line(subject)) +
          "?=\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-         "Content-Transfer-Encoding: base64\r\n\r\n" + wrapped;
+         "Content-Transfer-Encoding: base64\r\n\r\n" +
+         wrapped;
 }
 
-bool SmtpMailer::send(const std::string& to, const std::string& subject, const std::string& text,
-                      std::string* error) {
+bool SmtpMailer::send(const std::string& to, const std::string& subject, const std::string& text, std::string* error) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     if (error) *error = "libcurl не запустился";

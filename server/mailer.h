@@ -11,8 +11,7 @@ class Mailer {
  public:
   virtual ~Mailer() = default;
   // False with `error` set when the mail could not be handed to the SMTP server.
-  virtual bool send(const std::string& to, const std::string& subject, const std::string& text,
-                    std::string* error) = 0;
+  virtual bool send(const std::string& to, const std::string& subject, const std::string& text, std::string* error) = 0;
 };
 
 class SmtpMailer : public Mailer {

@@ -84,11 +84,11 @@ std::string Metrics::render() const {
     uint64_t cumulative = 0;
     for (size_t i = 0; i < kBuckets.size(); ++i) {
       cumulative += l.buckets[i];
-      out += "kestrune_http_request_duration_seconds_bucket{" + labels + ",le=\"" + number_text(kBuckets[i]) +
-             "\"} " + std::to_string(cumulative) + "\n";
+      out += "kestrune_http_request_duration_seconds_bucket{" + labels + ",le=\"" + number_text(kBuckets[i]) + "\"} " +
+             std::to_string(cumulative) + "\n";
     }
-    out += "kestrune_http_request_duration_seconds_bucket{" + labels + ",le=\"+Inf\"} " + std::to_string(l.count) +
-           "\n";
+    out +=
+        "kestrune_http_request_duration_seconds_bucket{" + labels + ",le=\"+Inf\"} " + std::to_string(l.count) + "\n";
     out += "kestrune_http_request_duration_seconds_sum{" + labels + "} " + number_text(l.sum_seconds) + "\n";
     out += "kestrune_http_request_duration_seconds_count{" + labels + "} " + std::to_string(l.count) + "\n";
   }

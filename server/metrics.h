@@ -23,11 +23,10 @@ class Metrics {
  public:
   // Upper bounds of the latency buckets, in seconds.
   static constexpr std::array<double, 13> kBuckets = {0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
-                                                      0.25,  0.5,    1,     2.5,   5,    10};
+                                                      0.25,  0.5,    1,     2.5,  5,     10};
 
   // One answered request; body_bytes is the request body announced (a push's size).
-  void observe(const std::string& method, const std::string& path, int status, double elapsed_ms,
-               uint64_t body_bytes);
+  void observe(const std::string& method, const std::string& path, int status, double elapsed_ms, uint64_t body_bytes);
 
   // The request families (counter, histogram, pushes) as Prometheus text.
   std::string render() const;
@@ -40,7 +39,7 @@ class Metrics {
   };
   mutable std::mutex mutex_;
   std::map<std::tuple<std::string, std::string, int>, uint64_t> requests_;  // route, method, status
-  std::map<std::pair<std::string, std::string>, Latency> latency_;         // route, method
+  std::map<std::pair<std::string, std::string>, Latency> latency_;          // route, method
   uint64_t pushes_ = 0, push_bytes_ = 0;
 };
 

@@ -34,8 +34,8 @@ bool RateLimiter::exhausted(const std::string& key, int64_t now, int* retry_afte
   auto it = buckets_.find(key);
   if (it == buckets_.end()) return false;
   double per_ms = static_cast<double>(burst_) / static_cast<double>(period_ms_);
-  double tokens = std::min<double>(burst_, it->second.tokens +
-                                               static_cast<double>(std::max<int64_t>(0, now - it->second.at)) * per_ms);
+  double tokens = std::min<double>(
+      burst_, it->second.tokens + static_cast<double>(std::max<int64_t>(0, now - it->second.at)) * per_ms);
   if (tokens >= 1.0) return false;
   if (retry_after_s) *retry_after_s = std::max(1, static_cast<int>(std::ceil((1.0 - tokens) / per_ms / 1000.0)));
   return true;

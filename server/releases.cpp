@@ -46,8 +46,9 @@ void check_signature_names(const std::string& comment, const std::string& versio
 std::string verified_comment(const std::string& public_key, const std::string& package,
                              const std::string& signature_base64) {
   if (public_key.empty())
-    throw SettingsError("Нужен открытый ключ подписи: --public-key ФАЙЛ или releasePublicKey / releasePublicKeyFile "
-                        "в настройках (minisign -G пишет его в minisign.pub)");
+    throw SettingsError(
+        "Нужен открытый ключ подписи: --public-key ФАЙЛ или releasePublicKey / releasePublicKeyFile "
+        "в настройках (minisign -G пишет его в minisign.pub)");
   try {
     kestrune::MinisignKey key = kestrune::parse_minisign_key(public_key);
     return kestrune::verify_minisign(key, package, signature_base64);
@@ -60,7 +61,8 @@ std::string verified_comment(const std::string& public_key, const std::string& p
 bool loopback_http(const std::string& base) {
   for (const char* host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
     std::string h = host;
-    if (base.rfind(h, 0) == 0 && (base.size() == h.size() || base[h.size()] == ':' || base[h.size()] == '/')) return true;
+    if (base.rfind(h, 0) == 0 && (base.size() == h.size() || base[h.size()] == ':' || base[h.size()] == '/'))
+      return true;
   }
   return false;
 }
@@ -106,13 +108,14 @@ json publish_release(const Settings& s, const ReleaseRequest& r, int64_t now) {
     throw SettingsError("Адрес пакетов " + base + ": нужен https:// (http:// только для 127.0.0.1, localhost, [::1])");
   std::string name = base_name(r.package_path);
   if (!safe_package_name(name)) throw SettingsError(r.package_path + ": имя пакета — латинские буквы, цифры и . _ + -");
-  struct stat st{};
+  struct stat st {};
   if (::stat(r.package_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw SettingsError(r.package_path + ": файл пакета не найден");
 
   std::string signature;
-  struct stat sig_st{};
-  if (::stat(r.signature.c_str(), &sig_st) == 0 && S_ISREG(sig_st.st_mode)) signature = base64_encode(read_file(r.signature));
+  struct stat sig_st {};
+  if (::stat(r.signature.c_str(), &sig_st) == 0 && S_ISREG(sig_st.st_mode))
+    signature = base64_encode(read_file(r.signature));
   else if (is_base64(r.signature)) signature = r.signature;
   else throw SettingsError("--signature: нужен файл подписи или её текст в base64");
   std::string package = read_file(r.package_path);
@@ -152,7 +155,7 @@ void handle_package(Context& ctx, const httplib::Request& req, httplib::Response
   if (!safe_package_name(name)) return reply_error(res, 404, "Нет такого файла");
   std::string path = ctx.settings.releases_path() + "/" + name;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
     return reply_error(res, 404, "Нет такого файла");
@@ -162,14 +165,13 @@ void handle_package(Context& ctx, const httplib::Request& req, httplib::Response
     delete p;
   });
   res.status = 200;
-  res.set_content_provider(
-      static_cast<size_t>(st.st_size), "application/octet-stream",
-      [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        char buf[64 * 1024];
-        ssize_t n = ::pread(*file, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        return sink.write(buf, static_cast<size_t>(n));
-      });
+  res.set_content_provider(static_cast<size_t>(st.st_size), "application/octet-stream",
+                           [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                             char buf[64 * 1024];
+                             ssize_t n = ::pread(*file, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+                             if (n <= 0) return false;
+                             return sink.write(buf, static_cast<size_t>(n));
+                           });
 }
 
 }  // namespace kestrune::server

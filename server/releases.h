@@ -20,7 +20,7 @@ struct ReleaseRequest {
   std::string version;
   std::string signature;  // a signature file (its whole text is base64-encoded) or base64 text
   std::string notes;
-  std::string base_url;   // the server's public address; empty: the settings' publicUrl
+  std::string base_url;         // the server's public address; empty: the settings' publicUrl
   std::string public_key_path;  // the minisign public key file; empty: the settings' key
   bool force = false;           // publish a version older than the one published
 };

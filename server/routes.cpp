@@ -38,9 +38,7 @@ httplib::Server::HandlerWithContentReader bind_body(Context& ctx, Handler h) {
   };
 }
 
-bool reads_body(const httplib::Request& req) {
-  return req.has_header("Transfer-Encoding") || content_length(req) > 0;
-}
+bool reads_body(const httplib::Request& req) { return req.has_header("Transfer-Encoding") || content_length(req) > 0; }
 
 void handle_root(Context& ctx, const httplib::Request& req, httplib::Response& res) {
   // Phone tracking apps send their OsmAnd reports to the server's root address.
@@ -59,8 +57,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
     // Behind a trusted proxy the client is the one it forwards for: the log, the per-client limits
     // and the handlers all read remote_addr. httplib hands this hook the request it owns as const.
     if (!ctx.settings.trusted_proxies.empty())
-      const_cast<httplib::Request&>(req).remote_addr =
-          client_address(ctx.settings.trusted_proxies, req);
+      const_cast<httplib::Request&>(req).remote_addr = client_address(ctx.settings.trusted_proxies, req);
     apply_cors(origins, req, res);
     if (req.method == "OPTIONS") {
       res.status = 204;
@@ -81,22 +78,22 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
     if (req.method != "POST" && reads_body(req)) close_after_this_request();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_error_handler(httplib::Server::HandlerWithResponse([&origins](const httplib::Request& req,
-                                                                            httplib::Response& res) {
-    if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
-    apply_cors(origins, req, res);
-    switch (res.status) {
-      case 404: reply_error(res, 404, "Нет такого адреса"); break;
-      case 405: reply_error(res, 405, "Этот метод здесь не поддерживается"); break;
-      case 413: reply_error(res, 413, "Запрос слишком велик"); break;
-      case 414: reply_error(res, 414, "Адрес запроса слишком длинный"); break;
-      case 500: reply_error(res, 500, "Внутренняя ошибка сервера"); break;
-      default:
-        if (res.status >= 500) reply_error(res, res.status, "Ошибка сервера");
-        else reply_error(res, res.status == 0 ? 400 : res.status, "Неверный запрос");
-    }
-    return httplib::Server::HandlerResponse::Handled;
-  }));
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([&origins](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty() || res.content_length_ > 0) return httplib::Server::HandlerResponse::Unhandled;
+        apply_cors(origins, req, res);
+        switch (res.status) {
+          case 404: reply_error(res, 404, "Нет такого адреса"); break;
+          case 405: reply_error(res, 405, "Этот метод здесь не поддерживается"); break;
+          case 413: reply_error(res, 413, "Запрос слишком велик"); break;
+          case 414: reply_error(res, 414, "Адрес запроса слишком длинный"); break;
+          case 500: reply_error(res, 500, "Внутренняя ошибка сервера"); break;
+          default:
+            if (res.status >= 500) reply_error(res, res.status, "Ошибка сервера");
+            else reply_error(res, res.status == 0 ? 400 : res.status, "Неверный запрос");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   server.set_exception_handler([&ctx, log](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown";
     bool storage = false;
@@ -107,8 +104,7 @@ void install_routes(httplib::Server& server, Context& ctx, LogSink log) {
       storage = true;
     } catch (const std::exception& e) {
       what = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     log(iso_utc(ctx.clock()) + " error in " + req.method + " " + req.path + ": " + what);
     if (storage) reply_error(res, 503, "Хранилище сервера недоступно: ничего не сохранено, повторите позже");
     else reply_error(res, 500, "Внутренняя ошибка сервера");

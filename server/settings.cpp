@@ -147,8 +147,9 @@ void load_settings_file(const std::string& path, Settings& s) {
           r.fail("tiles.upstreams." + name, "должно начинаться с http:// или https://");
         for (const char* part : {"{z}", "{x}", "{y}"})
           if (t.find(part) == std::string::npos) r.fail("tiles.upstreams." + name, "должно содержать {z}, {x} и {y}");
-        if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
-                                std::string::npos)
+        if (name.empty() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
+                std::string::npos)
           r.fail("tiles.upstreams." + name, "имя слоя: только латинские буквы, цифры, _ и -");
         s.tile_upstreams[name] = t;
       }

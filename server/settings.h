@@ -49,39 +49,37 @@ struct Settings {
   // owner does (with it off, the first to register an unbound address gets its key). Unset:
   // on whenever mail or `approve` confirms devices.
   std::optional<bool> confirm_first_device;
-  bool first_device_confirmed() const {
-    return confirm_first_device.value_or(smtp.has_value() || approve_bindings);
-  }
+  bool first_device_confirmed() const { return confirm_first_device.value_or(smtp.has_value() || approve_bindings); }
   int sync_failures_per_client_minute = 60;  // wrong keys, per client address
   int64_t max_document_bytes = 32 * 1024 * 1024;
   std::string public_url;  // base address of this server as the outside sees it (mail links, packages)
   std::optional<SmtpSettings> smtp;
   int register_per_hour = 10;          // per e-mail address
   int register_per_client_hour = 120;  // per client address (a camp shares one uplink)
-  int sync_per_minute = 120;    // pulls and pushes per e-mail address
+  int sync_per_minute = 120;           // pulls and pushes per e-mail address
 
   std::string live_read_key;    // when set, the device list needs ?key=
   std::string live_report_key;  // when set, reports need key=
   int64_t max_devices = 20000;
-  int reports_per_minute = 120;  // per device
-  int live_register_per_client_hour = 60;  // new device tokens per client address
+  int reports_per_minute = 120;               // per device
+  int live_register_per_client_hour = 60;     // new device tokens per client address
   int live_failures_per_client_minute = 120;  // reports with a wrong or missing token
-  int live_prune_days = 30;  // devices unseen this long are forgotten
+  int live_prune_days = 30;                   // devices unseen this long are forgotten
 
   std::string catalog_file;
   std::map<std::string, std::string> tile_upstreams;  // name -> template with {z} {x} {y}
   int64_t tile_max_age_seconds = 7 * 24 * 3600;
   int64_t tile_max_bytes = 4 * 1024 * 1024;
   int64_t tile_cache_max_bytes = int64_t(1) << 30;  // the least recently used tiles go first
-  int64_t tile_missing_seconds = 600;              // how long upstream's 404 is answered from memory
+  int64_t tile_missing_seconds = 600;               // how long upstream's 404 is answered from memory
 
-  std::string releases_dir;  // empty: <data>/releases
+  std::string releases_dir;        // empty: <data>/releases
   std::string release_public_key;  // minisign public key (key file text or its key line)
 
   // The admin listener (/healthz, /metrics) stays apart from the public one and on loopback.
   bool admin_enabled = true;
   std::string admin_host = "127.0.0.1";
-  int admin_port = -1;                            // -1: see admin_port_to_bind
+  int admin_port = -1;                          // -1: see admin_port_to_bind
   int64_t min_free_bytes = int64_t(256) << 20;  // /healthz fails below this on the data folder
 
   std::string database_path() const;

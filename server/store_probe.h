@@ -9,10 +9,10 @@
 namespace kestrune::server {
 
 struct StoreFigures {
-  int64_t devices = 0;         // live devices kept
-  int64_t devices_online = 0;  // with a fix inside the online window
-  int64_t tiles = 0;           // tiles in the proxy's cache
-  int64_t database_bytes = 0;  // the database file and its WAL
+  int64_t devices = 0;           // live devices kept
+  int64_t devices_online = 0;    // with a fix inside the online window
+  int64_t tiles = 0;             // tiles in the proxy's cache
+  int64_t database_bytes = 0;    // the database file and its WAL
   int64_t tile_cache_bytes = 0;  // the tile cache's file and its WAL
 };
 

@@ -89,8 +89,9 @@ void handle_pull(Context& ctx, const httplib::Request& req, httplib::Response& r
 namespace {
 
 void reply_too_large(Context& ctx, httplib::Response& res) {
-  reply_error(res, 413, "Данные больше " + std::to_string(ctx.settings.max_document_bytes / (1024 * 1024)) +
-                            " МБ: сервер их не принимает");
+  reply_error(res, 413,
+              "Данные больше " + std::to_string(ctx.settings.max_document_bytes / (1024 * 1024)) +
+                  " МБ: сервер их не принимает");
 }
 
 const char* kStale = "На сервере есть более новые данные: загрузите их и отправьте снова";
@@ -146,8 +147,7 @@ void handle_push_streamed(Context& ctx, const httplib::Request& req, httplib::Re
   auto email = authenticate(ctx, req, res, &device_type);
   if (!email) return;
   auto limit = static_cast<size_t>(ctx.settings.max_document_bytes);
-  if (content_length(req) > limit)
-    return reply_too_large(ctx, res);
+  if (content_length(req) > limit) return reply_too_large(ctx, res);
   std::string body;
   bool fits = true;
   read([&](const char* data, size_t n) {

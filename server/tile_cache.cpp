@@ -22,8 +22,8 @@ void bind_key(sqlite3_stmt* s, const TileKey& k) {
 }  // namespace
 
 TileCache::TileCache(const std::string& path, int64_t max_bytes) : max_bytes_(max_bytes) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw StoreError("Не удалось открыть кэш тайлов " + path + ": " + msg);
@@ -31,9 +31,10 @@ TileCache::TileCache(const std::string& path, int64_t max_bytes) : max_bytes_(ma
   sqlite3_busy_timeout(db_, 5000);
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
-  exec("CREATE TABLE IF NOT EXISTS tiles(layer TEXT NOT NULL, z INTEGER NOT NULL, x INTEGER NOT NULL,"
-       " y INTEGER NOT NULL, data BLOB NOT NULL, content_type TEXT NOT NULL, fetched_ms INTEGER NOT NULL,"
-       " used_ms INTEGER NOT NULL, PRIMARY KEY(layer, z, x, y))");
+  exec(
+      "CREATE TABLE IF NOT EXISTS tiles(layer TEXT NOT NULL, z INTEGER NOT NULL, x INTEGER NOT NULL,"
+      " y INTEGER NOT NULL, data BLOB NOT NULL, content_type TEXT NOT NULL, fetched_ms INTEGER NOT NULL,"
+      " used_ms INTEGER NOT NULL, PRIMARY KEY(layer, z, x, y))");
   exec("CREATE INDEX IF NOT EXISTS tiles_by_use ON tiles(used_ms)");
   Stmt s(prepare("SELECT total(length(data)) FROM tiles"));
   if (sqlite3_step(s.get()) == SQLITE_ROW) total_ = sqlite3_column_int64(s.get(), 0);
@@ -84,14 +85,17 @@ void TileCache::put(const TileKey& key, const CachedTile& tile, int64_t now_ms) 
     Stmt old(prepare("SELECT length(data) FROM tiles WHERE layer=? AND z=? AND x=? AND y=?"));
     bind_key(old.get(), key);
     int64_t replaced = sqlite3_step(old.get()) == SQLITE_ROW ? sqlite3_column_int64(old.get(), 0) : 0;
-    Stmt s(prepare("INSERT OR REPLACE INTO tiles(layer, z, x, y, data, content_type, fetched_ms, used_ms)"
-                   " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+    Stmt s(
+        prepare("INSERT OR REPLACE INTO tiles(layer, z, x, y, data, content_type, fetched_ms, used_ms)"
+                " VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
     bind_key(s.get(), key);
     sqlite3_bind_blob(s.get(), 5, tile.data.data(), static_cast<int>(tile.data.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(s.get(), 6, tile.content_type.data(), static_cast<int>(tile.content_type.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 6, tile.content_type.data(), static_cast<int>(tile.content_type.size()),
+                      SQLITE_TRANSIENT);
     sqlite3_bind_int64(s.get(), 7, tile.fetched_ms);
     sqlite3_bind_int64(s.get(), 8, now_ms);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) throw StoreError(std::string("SQLite (кэш тайлов): ") + sqlite3_errmsg(db_));
+    if (sqlite3_step(s.get()) != SQLITE_DONE)
+      throw StoreError(std::string("SQLite (кэш тайлов): ") + sqlite3_errmsg(db_));
     int64_t total = total_ - replaced + static_cast<int64_t>(tile.data.size());
     while (total > max_bytes_) {
       Stmt oldest(prepare("SELECT rowid, length(data) FROM tiles ORDER BY used_ms LIMIT 64"));

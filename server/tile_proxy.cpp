@@ -34,9 +34,7 @@ size_t write_chunk(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int abort_when_cancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return fetches_cancelled ? 1 : 0;
-}
+int abort_when_cancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return fetches_cancelled ? 1 : 0; }
 
 // Scheme and host of a URL, the host lower-cased; empty when it cannot be read.
 std::pair<std::string, std::string> scheme_and_host(const std::string& url) {
@@ -66,7 +64,8 @@ bool redirect_allowed(const std::string& from, const std::string& to) {
 }
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 void send_tile(httplib::Response& res, const CachedTile& t, const char* cache_state) {
@@ -121,7 +120,8 @@ FetchResult curl_fetch(const std::string& url, int64_t max_bytes) {
     if (status < 300 || status > 399 || !location) break;
     if (redirects == 3 || !redirect_allowed(url, location)) {
       r = FetchResult{};
-      r.error = redirects == 3 ? "слишком много переадресаций" : std::string("переадресация на другой сервер: ") + location;
+      r.error =
+          redirects == 3 ? "слишком много переадресаций" : std::string("переадресация на другой сервер: ") + location;
       break;
     }
     at = location;

@@ -9,7 +9,10 @@
 namespace kestrune {
 
 std::string mime_for(std::string_view key) {
-  struct Row { const char* ext; const char* mime; };
+  struct Row {
+    const char* ext;
+    const char* mime;
+  };
   static const Row kRows[] = {
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},

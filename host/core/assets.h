@@ -9,10 +9,10 @@
 namespace kestrune {
 
 struct AssetEntry {
-  const char* key;              // "/index.html"
-  const unsigned char* data;    // Brotli stream
+  const char* key;            // "/index.html"
+  const unsigned char* data;  // Brotli stream
   std::size_t compressed_size;
-  std::size_t size;             // size once decompressed
+  std::size_t size;  // size once decompressed
 };
 
 // A table of entries; the generated table of the build and tests' own tables share it.

@@ -10,8 +10,8 @@
 namespace kestrune {
 namespace {
 
-const char* const kEndpointKeys[] = {"site", "mail", "makerSite", "makerTileServer", "syncServer",
-                                     "monitoringServer", "nominatim", "osrm"};
+const char* const kEndpointKeys[] = {
+    "site", "mail", "makerSite", "makerTileServer", "syncServer", "monitoringServer", "nominatim", "osrm"};
 const char* const kStringMaps[] = {"tileHosts", "tileKeys"};
 
 bool file_exists(const std::string& p) { return g_file_test(p.c_str(), G_FILE_TEST_EXISTS); }

@@ -19,8 +19,7 @@
 namespace kestrune {
 
 struct ConfigError : std::runtime_error {
-  ConfigError(const std::string& file, const std::string& what)
-      : std::runtime_error(file + ": " + what), file(file) {}
+  ConfigError(const std::string& file, const std::string& what) : std::runtime_error(file + ": " + what), file(file) {}
   std::string file;
 };
 

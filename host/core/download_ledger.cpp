@@ -10,7 +10,8 @@
 namespace kestrune {
 
 std::string DownloadLedger::record_of(const std::string& path) const {
-  gchar* hash = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(path.data()), path.size());
+  gchar* hash =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(path.data()), path.size());
   std::string record = folder_ + "/" + hash;
   g_free(hash);
   return record;

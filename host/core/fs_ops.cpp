@@ -155,7 +155,8 @@ void copy_into_existing(int tmp_fd, std::size_t size, const std::string& target,
   if (::close(out) != 0) throw FsError("Не удалось записать " + shown(path) + ": " + why(errno));
 }
 
-void write_unsafe(const std::string& target, const ByteSource& source, const std::string& path, const std::string& log) {
+void write_unsafe(const std::string& target, const ByteSource& source, const std::string& path,
+                  const std::string& log) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw FsError("Не удалось записать " + shown(path) + ": " + why(errno));
   log_write_start(log, path);

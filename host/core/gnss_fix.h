@@ -18,7 +18,7 @@ struct Fix {
   double course = NAN;          // degrees from true north
   double accuracy = NAN;        // metres, horizontal
   int sats_used = -1, sats_seen = -1;
-  std::string time;             // ISO 8601, UTC, as the receiver gave it
+  std::string time;  // ISO 8601, UTC, as the receiver gave it
 
   bool has_position() const { return mode >= 2 && std::isfinite(lat) && std::isfinite(lon); }
 };

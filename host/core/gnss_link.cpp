@@ -39,8 +39,9 @@ bool GnssLink::receivers(int count, std::int64_t now_us) {
     return state_ == LinkState::NoReceiver || state_ == LinkState::Connecting ? set(LinkState::NoFix) : false;
   }
   // A receiver that was there and is gone is lost; one never seen is missing.
-  return set(state_ == LinkState::Fix || state_ == LinkState::NoFix || state_ == LinkState::Lost ? LinkState::Lost
-                                                                                                  : LinkState::NoReceiver);
+  return set(state_ == LinkState::Fix || state_ == LinkState::NoFix || state_ == LinkState::Lost
+                 ? LinkState::Lost
+                 : LinkState::NoReceiver);
 }
 
 bool GnssLink::report(const Fix& fix, std::int64_t now_us) {

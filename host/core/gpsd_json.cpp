@@ -16,7 +16,8 @@ double num(const json& o, const char* name) {
 
 int count(const json& o, const char* name) {
   auto it = o.find(name);
-  return it != o.end() && it->is_number_integer() && it->get<long long>() >= 0 ? static_cast<int>(it->get<long long>()) : -1;
+  return it != o.end() && it->is_number_integer() && it->get<long long>() >= 0 ? static_cast<int>(it->get<long long>())
+                                                                               : -1;
 }
 
 std::string text(const json& o, const char* name) {

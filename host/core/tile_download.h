@@ -60,7 +60,7 @@ class TileDownload : public std::enable_shared_from_this<TileDownload> {
   Fetch fetch_;
   Launch launch_;
   int lanes_;
-  std::mutex write_mu_;  // one write at a time; a stop waits for the one under way
+  std::mutex write_mu_;    // one write at a time; a stop waits for the one under way
   mutable std::mutex mu_;  // never held over a write: progress() answers on the main loop
   std::deque<TileTask> queue_;
   int running_ = 0;

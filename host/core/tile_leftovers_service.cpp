@@ -23,29 +23,31 @@ void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared
   // A leftover without a part, or without tiles, ends here; an unreadable one is listed with
   // its fault and stays on disk untouched.
   bridge.add("tiles", "leftovers", [offload, ledger](const nlohmann::json&, const Reply& reply) {
-    offload([ledger] {
-      nlohmann::json out = nlohmann::json::array();
-      for (const std::string& path : ledger->leftovers()) {
-        nlohmann::json entry = {{"path", path_to_text(path)}};
-        try {
-          std::optional<Leftover> left = find_leftover(path);
-          if (!left || left->tiles == 0) {
-            if (left) remove_leftover(path);
-            ledger->end(path);
-            continue;
+    offload(
+        [ledger] {
+          nlohmann::json out = nlohmann::json::array();
+          for (const std::string& path : ledger->leftovers()) {
+            nlohmann::json entry = {{"path", path_to_text(path)}};
+            try {
+              std::optional<Leftover> left = find_leftover(path);
+              if (!left || left->tiles == 0) {
+                if (left) remove_leftover(path);
+                ledger->end(path);
+                continue;
+              }
+              entry["tiles"] = left->tiles;
+              entry["replaces"] = left->replaces;
+              auto job = nlohmann::json::parse(left->job, nullptr, false);
+              if (job.is_object()) entry["job"] = job;
+            } catch (const fs::FsError& e) {
+              entry["error"] = e.what();
+              ledger->end(path);
+            }
+            out.push_back(entry);
           }
-          entry["tiles"] = left->tiles;
-          entry["replaces"] = left->replaces;
-          auto job = nlohmann::json::parse(left->job, nullptr, false);
-          if (job.is_object()) entry["job"] = job;
-        } catch (const fs::FsError& e) {
-          entry["error"] = e.what();
-          ledger->end(path);
-        }
-        out.push_back(entry);
-      }
-      return out;
-    }, reply);
+          return out;
+        },
+        reply);
   });
   auto decide = [&bridge, offload, ledger](const char* op, std::function<nlohmann::json(const std::string&)> act) {
     bridge.add("tiles", op, [offload, ledger, act](const nlohmann::json& a, const Reply& reply) {
@@ -56,12 +58,14 @@ void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared
         reply.fail(e.what());
         return;
       }
-      offload([ledger, act, text] {
-        std::string path = leftover_path(*ledger, text);
-        nlohmann::json out = act(path);
-        ledger->end(path);
-        return out;
-      }, reply);
+      offload(
+          [ledger, act, text] {
+            std::string path = leftover_path(*ledger, text);
+            nlohmann::json out = act(path);
+            ledger->end(path);
+            return out;
+          },
+          reply);
     });
   };
   decide("keepLeftover", [](const std::string& path) { return nlohmann::json(keep_leftover(path)); });

@@ -24,8 +24,10 @@ std::string read_package_job(sqlite3* db) {
   sqlite3_stmt* select = nullptr;
   std::string job;
   // Only a real table: a view could compute anything.
-  if (sqlite3_prepare_v2(db, "SELECT job FROM kestrune_download WHERE (SELECT type FROM sqlite_master WHERE name = 'kestrune_download') = 'table' LIMIT 1", -1,
-                         &select, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(db,
+                         "SELECT job FROM kestrune_download WHERE (SELECT type FROM sqlite_master WHERE name = "
+                         "'kestrune_download') = 'table' LIMIT 1",
+                         -1, &select, nullptr) == SQLITE_OK &&
       sqlite3_step(select) == SQLITE_ROW && sqlite3_column_type(select, 0) == SQLITE_TEXT &&
       static_cast<std::size_t>(sqlite3_column_bytes(select, 0)) <= kJobMaxBytes) {
     job.assign(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)), sqlite3_column_bytes(select, 0));

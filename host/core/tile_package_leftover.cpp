@@ -18,7 +18,8 @@ std::int64_t count_committed_tiles(const std::string& part, std::string* job = n
   std::string what;
   if (sqlite3_open_v2(part.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
       tiles = sqlite3_column_int64(count, 0);
       if (job) *job = read_package_job(db);
     } else {

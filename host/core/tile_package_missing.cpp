@@ -60,14 +60,17 @@ std::vector<TileRange> tile_ranges_from_json(const nlohmann::json& list) {
   if (!list.is_array()) throw fs::FsError("Диапазоны тайлов не списком");
   std::vector<TileRange> ranges;
   auto field = [](const nlohmann::json& e, const char* name) {
-    if (!e.contains(name) || !e[name].is_number_integer()) throw fs::FsError(std::string("Диапазон тайлов без «") + name + "»");
+    if (!e.contains(name) || !e[name].is_number_integer())
+      throw fs::FsError(std::string("Диапазон тайлов без «") + name + "»");
     return e[name].get<std::int64_t>();
   };
   for (const auto& e : list) {
     if (!e.is_object()) throw fs::FsError("Диапазон тайлов должен быть объектом");
-    TileRange r{static_cast<int>(field(e, "z")), field(e, "xMin"), field(e, "xMax"), field(e, "yMin"), field(e, "yMax")};
+    TileRange r{static_cast<int>(field(e, "z")), field(e, "xMin"), field(e, "xMax"), field(e, "yMin"),
+                field(e, "yMax")};
     std::int64_t side = std::int64_t{1} << (r.z >= 0 && r.z <= 30 ? r.z : 0);
-    if (r.z < 0 || r.z > 30 || r.x_min < 0 || r.y_min < 0 || r.x_min > r.x_max || r.y_min > r.y_max || r.x_max >= side || r.y_max >= side) {
+    if (r.z < 0 || r.z > 30 || r.x_min < 0 || r.y_min < 0 || r.x_min > r.x_max || r.y_min > r.y_max ||
+        r.x_max >= side || r.y_max >= side) {
       throw fs::FsError("Диапазон тайлов вне сетки зума");
     }
     ranges.push_back(r);

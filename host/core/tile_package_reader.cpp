@@ -16,7 +16,7 @@
 namespace kestrune::tiles {
 namespace {
 
-constexpr int kLocusBase = 17;  // the "locus" form stores 17 − zoom
+constexpr int kLocusBase = 17;         // the "locus" form stores 17 − zoom
 constexpr int kStepsPerCheck = 10000;  // how often the progress handler counts down the budget
 
 struct Stmt {
@@ -46,12 +46,17 @@ bool fits(const LevelExtent& l, long long zoom) {
   return l.x_max < size && l.y_max < size;
 }
 
-long long zoom_of(Format form, long long stored) { return form == Format::SqliteDbLocus ? kLocusBase - stored : stored; }
+long long zoom_of(Format form, long long stored) {
+  return form == Format::SqliteDbLocus ? kLocusBase - stored : stored;
+}
 
 // How far apart the levels' centres lie, in tiles of the coarser level of each pair: about 1 at
 // most for the right reading, as every level of a download covers the same area.
 double centre_spread(const std::vector<LevelExtent>& levels, Format form) {
-  struct Centre { long long zoom; double x, y; };
+  struct Centre {
+    long long zoom;
+    double x, y;
+  };
   std::vector<Centre> centres;
   for (const LevelExtent& l : levels) {
     const long long zoom = zoom_of(form, l.z);
@@ -63,7 +68,8 @@ double centre_spread(const std::vector<LevelExtent>& levels, Format form) {
   for (std::size_t i = 0; i < centres.size(); ++i) {
     for (std::size_t j = i + 1; j < centres.size(); ++j) {
       const double coarse = std::ldexp(1.0, static_cast<int>(std::min(centres[i].zoom, centres[j].zoom)));
-      worst = std::max(worst, (std::fabs(centres[i].x - centres[j].x) + std::fabs(centres[i].y - centres[j].y)) * coarse);
+      worst =
+          std::max(worst, (std::fabs(centres[i].x - centres[j].x) + std::fabs(centres[i].y - centres[j].y)) * coarse);
     }
   }
   return worst;
@@ -84,7 +90,8 @@ std::string lower(std::string s) {
 
 std::string column_text(sqlite3_stmt* stmt, int i) {
   const unsigned char* t = sqlite3_column_text(stmt, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : "";
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+           : "";
 }
 
 bool sane_bounds(const Bounds& b) {
@@ -194,11 +201,14 @@ std::unique_ptr<PackageReader> PackageReader::open(const std::string& path, long
   // build a huge blob in memory.
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kTileMaxBytes));
   package->steps_left_ = step_budget;
-  sqlite3_progress_handler(db, kStepsPerCheck, [](void* p) -> int {
-    auto* self = static_cast<PackageReader*>(p);
-    self->steps_left_ -= kStepsPerCheck;
-    return self->steps_left_ < 0;
-  }, package.get());
+  sqlite3_progress_handler(
+      db, kStepsPerCheck,
+      [](void* p) -> int {
+        auto* self = static_cast<PackageReader*>(p);
+        self->steps_left_ -= kStepsPerCheck;
+        return self->steps_left_ < 0;
+      },
+      package.get());
   package->detect();
   sqlite3_progress_handler(db, 0, nullptr, nullptr);
   return package;
@@ -273,7 +283,8 @@ void PackageReader::detect() {
   if (mbtiles) {
     info_.format = Format::MBTiles;
     sqlite3_stmt* meta = nullptr;
-    if (object_type("metadata") == "table" && sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
+    if (object_type("metadata") == "table" &&
+        sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
       while (sqlite3_step(meta) == SQLITE_ROW) {
         const std::string key = column_text(meta, 0), value = column_text(meta, 1);
         if (key == "name" && !value.empty() && value.size() <= 200) info_.name = path_for_display(value);
@@ -291,7 +302,8 @@ void PackageReader::detect() {
   } else {
     std::string numbering;
     sqlite3_stmt* num = nullptr;
-    if (object_type("info") == "table" && sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
+    if (object_type("info") == "table" &&
+        sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
         sqlite3_step(num) == SQLITE_ROW)
       numbering = column_text(num, 0);
     sqlite3_finalize(num);
@@ -318,9 +330,10 @@ void PackageReader::detect() {
   info_.bounds = stated ? *stated : b;
 
   // The size is asked first, so a stored blob beyond a tile's size is never read in.
-  read_stmt_ = prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 "
-                                 "AND length(tile_data) <= ?4 LIMIT 1"
-                               : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 AND length(image) <= ?4 LIMIT 1");
+  read_stmt_ =
+      prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 "
+                        "AND length(tile_data) <= ?4 LIMIT 1"
+                      : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 AND length(image) <= ?4 LIMIT 1");
 }
 
 std::optional<Tile> PackageReader::read(int z, int x, int y) {

@@ -46,7 +46,8 @@ void check_package_format(const std::string& file, const std::string& shown, con
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
       auto job = nlohmann::json::parse(read_package_job(db), nullptr, false);
-      if (job.is_object() && job.contains("format") && job["format"].is_string()) format = job["format"].get<std::string>();
+      if (job.is_object() && job.contains("format") && job["format"].is_string())
+        format = job["format"].get<std::string>();
     }
     sqlite3_close(db);
   } catch (const tiles::PackageError& e) {
@@ -63,7 +64,10 @@ void check_package_format(const std::string& file, const std::string& shown, con
 
 TilePackageWriter::TilePackageWriter(std::string path, const std::string& format, int z_min, int z_max,
                                      PackageOpening opening, const std::string& job)
-    : path_(fs::resolve_links(path)), part_(part_path_of(path_)), shown_(std::move(path)), osmand_(format == "osmand"),
+    : path_(fs::resolve_links(path)),
+      part_(part_path_of(path_)),
+      shown_(std::move(path)),
+      osmand_(format == "osmand"),
       resumed_(opening == PackageOpening::resume) {
   if (format != "osmand" && format != "locus") package_fail(shown_, "неизвестный формат");
   if (z_min > z_max) package_fail(shown_, "зум \"от\" больше зума \"до\"");
@@ -105,7 +109,8 @@ void TilePackageWriter::open_fresh(int z_min, int z_max, const std::string& job)
   package_exec(db_, shown_, kCreateTiles);
   package_exec(db_, shown_, kCreateInfo);
   sqlite3_stmt* info = nullptr;
-  if (sqlite3_prepare_v2(db_, "INSERT INTO info VALUES (?, ?)", -1, &info, nullptr) != SQLITE_OK) package_fail(shown_, sqlite_failure(db_));
+  if (sqlite3_prepare_v2(db_, "INSERT INTO info VALUES (?, ?)", -1, &info, nullptr) != SQLITE_OK)
+    package_fail(shown_, sqlite_failure(db_));
   sqlite3_bind_int(info, 1, osmand_ ? z_min : 17 - z_max);
   sqlite3_bind_int(info, 2, osmand_ ? z_max : 17 - z_min);
   int rc = sqlite3_step(info);
@@ -123,31 +128,37 @@ void TilePackageWriter::open_resumed(int z_min, int z_max, const std::string& jo
   if (!g_file_test(part_.c_str(), G_FILE_TEST_IS_REGULAR)) {
     if (!g_file_test(path_.c_str(), G_FILE_TEST_IS_REGULAR)) package_fail(shown_, "файл не найден");
     check_package_format(path_, shown_, osmand_ ? "osmand" : "locus");
-    if (std::rename(path_.c_str(), part_.c_str()) != 0) package_fail(shown_, "не удалось переименовать пакет во временный файл");
+    if (std::rename(path_.c_str(), part_.c_str()) != 0)
+      package_fail(shown_, "не удалось переименовать пакет во временный файл");
   } else if (g_file_test(path_.c_str(), G_FILE_TEST_EXISTS)) {
     // Keeping the part would replace the package: that is the next start's question.
-    package_fail(shown_, "рядом лежит прерванное скачивание «" + path_for_display(part_) + "»; его можно сохранить или удалить при следующем запуске");
+    package_fail(shown_, "рядом лежит прерванное скачивание «" + path_for_display(part_) +
+                             "»; его можно сохранить или удалить при следующем запуске");
   } else {
     roll_back_hot_journal(part_);
     check_package_format(part_, shown_, osmand_ ? "osmand" : "locus");
   }
   try {
-    if (sqlite3_open_v2(part_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) package_fail(shown_, sqlite_failure(db_));
+    if (sqlite3_open_v2(part_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      package_fail(shown_, sqlite_failure(db_));
     sqlite3_busy_timeout(db_, kBusyWaitMs);
     package_exec(db_, shown_, "PRAGMA journal_mode=DELETE");
     package_exec(db_, shown_, "PRAGMA synchronous=FULL");
     package_exec(db_, shown_, "BEGIN");
     // The stored range covers the old zooms and the new ones.
     int lo = osmand_ ? z_min : 17 - z_max, hi = osmand_ ? z_max : 17 - z_min;
-    std::string widen = "UPDATE info SET minzoom = min(minzoom, " + std::to_string(lo) + "), maxzoom = max(maxzoom, " + std::to_string(hi) + ")";
+    std::string widen = "UPDATE info SET minzoom = min(minzoom, " + std::to_string(lo) + "), maxzoom = max(maxzoom, " +
+                        std::to_string(hi) + ")";
     package_exec(db_, shown_, kCreateInfoIfMissing);
     package_exec(db_, shown_, widen.c_str());
-    std::string seed = "INSERT INTO info SELECT " + std::to_string(lo) + ", " + std::to_string(hi) + " WHERE NOT EXISTS (SELECT 1 FROM info)";
+    std::string seed = "INSERT INTO info SELECT " + std::to_string(lo) + ", " + std::to_string(hi) +
+                       " WHERE NOT EXISTS (SELECT 1 FROM info)";
     package_exec(db_, shown_, seed.c_str());
     if (!job.empty()) write_package_job(db_, shown_, job);
     package_exec(db_, shown_, "COMMIT");
     sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
       held_before_ = sqlite3_column_int64(count, 0);
     }
     sqlite3_finalize(count);
@@ -216,7 +227,8 @@ void TilePackageWriter::on_full() {
   full_ = true;
   if (!sqlite3_get_autocommit(db_) && exec_rc(db_, "COMMIT") != SQLITE_OK) exec_rc(db_, "ROLLBACK");
   sqlite3_stmt* count = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+  if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM tiles", -1, &count, nullptr) == SQLITE_OK &&
+      sqlite3_step(count) == SQLITE_ROW) {
     committed_ = sqlite3_column_int64(count, 0);
   }
   sqlite3_finalize(count);

@@ -25,7 +25,8 @@ struct Registry {
   std::int64_t next = 1;
 
   OpenPackage& entry(const nlohmann::json& a) {
-    auto it = a.is_object() && a.contains("id") && a["id"].is_number_integer() ? open.find(a["id"].get<std::int64_t>()) : open.end();
+    auto it = a.is_object() && a.contains("id") && a["id"].is_number_integer() ? open.find(a["id"].get<std::int64_t>())
+                                                                               : open.end();
     if (it == open.end()) throw fs::FsError("Пакет тайлов не открыт");
     return it->second;
   }
@@ -76,7 +77,8 @@ nlohmann::json counts_json(const DownloadCounts& c) {
 
 }  // namespace
 
-void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network, std::shared_ptr<DownloadLedger> ledger) {
+void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network,
+                                 std::shared_ptr<DownloadLedger> ledger) {
   if (!ledger) ledger = std::make_shared<DownloadLedger>("");
   auto registry = std::make_shared<Registry>();
   auto add = [&](const char* op, std::function<Work(const nlohmann::json&)> make, Offload where) {
@@ -93,52 +95,63 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
   };
   // Answers at once on the main loop: these only touch counters and the queue.
   auto now = [](Work work, Reply reply) { reply.ok(work()); };
-  add("open", [registry, ledger](const nlohmann::json& a) -> Work {
-    std::string path = path_from_text(string_arg(a, "path"));
-    std::string format = string_arg(a, "format");
-    int z_min = static_cast<int>(int_arg(a, "zMin"));
-    int z_max = static_cast<int>(int_arg(a, "zMax"));
-    if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
-    std::string job = a.contains("job") && a["job"].is_object() ? a["job"].dump() : "";
-    PackageOpening opening = a.contains("resume") && a["resume"] == true ? PackageOpening::resume : PackageOpening::fresh;
-    return [registry, ledger, path, format, z_min, z_max, job, opening] {
-      // Recorded before the part exists, so a kill at any moment leaves it found.
-      const std::string target = fs::resolve_links(path);
-      ledger->begin(target);
-      std::shared_ptr<TilePackageWriter> p;
-      try {
-        p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max, opening, job);
-      } catch (...) {
-        ledger->end(target);
-        throw;
-      }
-      std::lock_guard<std::mutex> lock(registry->mu);
-      std::int64_t id = registry->next++;
-      registry->open[id] = {p, nullptr};
-      return nlohmann::json(id);
-    };
-  }, offload);
-  add("add", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->get(a);
-    std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
-    int z = static_cast<int>(int_arg(a, "z"));
-    auto encoded = std::make_shared<std::string>(string_arg(a, "base64"));
-    return [p, x, y, z, encoded] {
-      std::string bytes;
-      try {
-        bytes = base64_decode(*encoded);
-      } catch (const std::invalid_argument&) {
-        throw fs::FsError("Данные тайла повреждены (base64)");
-      }
-      return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
-    };
-  }, offload);
+  add(
+      "open",
+      [registry, ledger](const nlohmann::json& a) -> Work {
+        std::string path = path_from_text(string_arg(a, "path"));
+        std::string format = string_arg(a, "format");
+        int z_min = static_cast<int>(int_arg(a, "zMin"));
+        int z_max = static_cast<int>(int_arg(a, "zMax"));
+        if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
+        std::string job = a.contains("job") && a["job"].is_object() ? a["job"].dump() : "";
+        PackageOpening opening =
+            a.contains("resume") && a["resume"] == true ? PackageOpening::resume : PackageOpening::fresh;
+        return [registry, ledger, path, format, z_min, z_max, job, opening] {
+          // Recorded before the part exists, so a kill at any moment leaves it found.
+          const std::string target = fs::resolve_links(path);
+          ledger->begin(target);
+          std::shared_ptr<TilePackageWriter> p;
+          try {
+            p = std::make_shared<TilePackageWriter>(target, format, z_min, z_max, opening, job);
+          } catch (...) {
+            ledger->end(target);
+            throw;
+          }
+          std::lock_guard<std::mutex> lock(registry->mu);
+          std::int64_t id = registry->next++;
+          registry->open[id] = {p, nullptr};
+          return nlohmann::json(id);
+        };
+      },
+      offload);
+  add(
+      "add",
+      [registry](const nlohmann::json& a) -> Work {
+        auto p = registry->get(a);
+        std::int64_t x = int_arg(a, "x"), y = int_arg(a, "y");
+        int z = static_cast<int>(int_arg(a, "z"));
+        auto encoded = std::make_shared<std::string>(string_arg(a, "base64"));
+        return [p, x, y, z, encoded] {
+          std::string bytes;
+          try {
+            bytes = base64_decode(*encoded);
+          } catch (const std::invalid_argument&) {
+            throw fs::FsError("Данные тайла повреждены (base64)");
+          }
+          return p->add(x, y, z, bytes) ? nlohmann::json(nullptr) : nlohmann::json{{"full", true}};
+        };
+      },
+      offload);
   // The set difference of the area and the package: what a continued download still fetches.
-  add("missing", [registry](const nlohmann::json& a) -> Work {
-    auto p = registry->get(a);
-    auto ranges = std::make_shared<std::vector<TileRange>>(tile_ranges_from_json(a.is_object() && a.contains("ranges") ? a["ranges"] : nlohmann::json()));
-    return [p, ranges] { return missing_to_json(p->missing(*ranges)); };
-  }, offload);
+  add(
+      "missing",
+      [registry](const nlohmann::json& a) -> Work {
+        auto p = registry->get(a);
+        auto ranges = std::make_shared<std::vector<TileRange>>(
+            tile_ranges_from_json(a.is_object() && a.contains("ranges") ? a["ranges"] : nlohmann::json()));
+        return [p, ranges] { return missing_to_json(p->missing(*ranges)); };
+      },
+      offload);
   // A package whose finish fails stays in the ledger: its part is offered at the next start.
   auto finish = [ledger](const std::shared_ptr<TilePackageWriter>& p) {
     std::int64_t tiles = p->finish();
@@ -149,57 +162,81 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
     p->discard();
     ledger->end(p->path());
   };
-  add("finish", [registry, finish](const nlohmann::json& a) -> Work {
-    auto p = registry->take(a);
-    return [p, finish] { return nlohmann::json(finish(p)); };
-  }, offload);
-  add("discard", [registry, discard](const nlohmann::json& a) -> Work {
-    auto p = registry->take(a);
-    return [p, discard] {
-      discard(p);
-      return nlohmann::json(nullptr);
-    };
-  }, offload);
+  add(
+      "finish",
+      [registry, finish](const nlohmann::json& a) -> Work {
+        auto p = registry->take(a);
+        return [p, finish] { return nlohmann::json(finish(p)); };
+      },
+      offload);
+  add(
+      "discard",
+      [registry, discard](const nlohmann::json& a) -> Work {
+        auto p = registry->take(a);
+        return [p, discard] {
+          discard(p);
+          return nlohmann::json(nullptr);
+        };
+      },
+      offload);
   // Fetches run on their own threads: a slow tile server must not hold up file work.
-  add("fetch", [](const nlohmann::json& a) -> Work {
-    std::string url = string_arg(a, "url");
-    return [url] {
-      HttpAnswer answer = fetch_tile(url);
-      return nlohmann::json{{"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
-    };
-  }, network);
+  add(
+      "fetch",
+      [](const nlohmann::json& a) -> Work {
+        std::string url = string_arg(a, "url");
+        return [url] {
+          HttpAnswer answer = fetch_tile(url);
+          return nlohmann::json{
+              {"status", answer.status}, {"contentType", answer.content_type}, {"base64", base64_encode(answer.body)}};
+        };
+      },
+      network);
   // A page that died in the middle of a download leaves its package as a stop would: the
   // tiles fetched so far under the chosen name, or nothing when there are none.
   bridge.on_page_gone([registry, offload, finish, discard] {
     for (auto& p : registry->take_all()) {
-      offload([p, finish, discard] {
-        if (p->stored() > 0) finish(p);
-        else discard(p);
-        return nlohmann::json(nullptr);
-      }, Reply::ignored());
+      offload(
+          [p, finish, discard] {
+            if (p->stored() > 0) finish(p);
+            else discard(p);
+            return nlohmann::json(nullptr);
+          },
+          Reply::ignored());
     }
   });
   // A lane holds a network thread for as long as the queue has positions.
   TileDownload::Launch launch = [network](std::function<void()> lane) {
-    network([lane] {
-      lane();
-      return nlohmann::json(nullptr);
-    }, Reply::ignored());
+    network(
+        [lane] {
+          lane();
+          return nlohmann::json(nullptr);
+        },
+        Reply::ignored());
   };
-  add("enqueue", [registry, launch](const nlohmann::json& a) -> Work {
-    std::vector<TileTask> tasks = tile_tasks_from_json(a.is_object() && a.contains("tasks") ? a["tasks"] : nlohmann::json());
-    auto download = registry->download(a, &launch);
-    download->enqueue(std::move(tasks));
-    return [] { return nlohmann::json(nullptr); };
-  }, now);
-  add("progress", [registry](const nlohmann::json& a) -> Work {
-    auto counts = registry->download(a)->progress();
-    return [counts] { return counts_json(counts); };
-  }, now);
-  add("stop", [registry](const nlohmann::json& a) -> Work {
-    auto counts = registry->download(a)->stop();
-    return [counts] { return counts_json(counts); };
-  }, now);
+  add(
+      "enqueue",
+      [registry, launch](const nlohmann::json& a) -> Work {
+        std::vector<TileTask> tasks =
+            tile_tasks_from_json(a.is_object() && a.contains("tasks") ? a["tasks"] : nlohmann::json());
+        auto download = registry->download(a, &launch);
+        download->enqueue(std::move(tasks));
+        return [] { return nlohmann::json(nullptr); };
+      },
+      now);
+  add(
+      "progress",
+      [registry](const nlohmann::json& a) -> Work {
+        auto counts = registry->download(a)->progress();
+        return [counts] { return counts_json(counts); };
+      },
+      now);
+  add(
+      "stop",
+      [registry](const nlohmann::json& a) -> Work {
+        auto counts = registry->download(a)->stop();
+        return [counts] { return counts_json(counts); };
+      },
+      now);
 }
 
 }  // namespace kestrune

@@ -28,7 +28,7 @@ namespace kestrune {
 // offload: file work; network: tile fetches and the download's lanes (threads of their own).
 // The ledger records the downloads under way (none recorded without one).
 void install_tiles_write_service(Bridge& bridge, Offload offload, Offload network,
-                           std::shared_ptr<DownloadLedger> ledger = nullptr);
+                                 std::shared_ptr<DownloadLedger> ledger = nullptr);
 // The leftovers of the ledger's earlier runs; only a path it holds is kept or removed.
 void install_tile_leftovers_service(Bridge& bridge, Offload offload, std::shared_ptr<DownloadLedger> ledger);
 

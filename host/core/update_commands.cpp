@@ -43,7 +43,8 @@ struct Store {
 };
 
 MinisignKey configured_key(const UpdateSettings& s) {
-  if (s.public_key.empty()) throw UpdateError("Обновление не настроено: в этой сборке не задан ключ проверки обновлений");
+  if (s.public_key.empty())
+    throw UpdateError("Обновление не настроено: в этой сборке не задан ключ проверки обновлений");
   return parse_minisign_key(s.public_key);
 }
 
@@ -129,10 +130,12 @@ void install_update_commands(Commands& commands, UpdateSettings settings, Update
       return;
     }
     long long rid = args["rid"].get<long long>();
-    h->offload([s, h, store, rid] {
-      install(*s, *h, *store, rid);
-      return json(nullptr);
-    }, reply);
+    h->offload(
+        [s, h, store, rid] {
+          install(*s, *h, *store, rid);
+          return json(nullptr);
+        },
+        reply);
   });
 }
 

@@ -25,9 +25,9 @@ struct UpdateSettings {
 struct UpdateHost {
   Offload offload;
   std::function<void(const nlohmann::json& payload)> emit_progress;  // "update-progress"
-  std::function<std::string()> image_path;     // the program file an update replaces
-  std::function<std::string()> downloads_dir;  // where a package is kept when it cannot be
-  std::function<bool(const std::string& path)> can_replace;  // may the user replace the program?
+  std::function<std::string()> image_path;                           // the program file an update replaces
+  std::function<std::string()> downloads_dir;                        // where a package is kept when it cannot be
+  std::function<bool(const std::string& path)> can_replace;          // may the user replace the program?
 };
 
 void install_update_commands(Commands& commands, UpdateSettings settings, UpdateHost host);

@@ -28,7 +28,8 @@ bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -90,7 +91,8 @@ constexpr int kMaxRedirects = 5;
 // loopback in test runs, so a feed cannot send the updater elsewhere over it.
 void check_address(const std::string& url, const HttpOptions& options, const char* what) {
   if (options.any_web_url) {
-    if (!iequals_prefix(url, "http://") && !iequals_prefix(url, "https://")) throw UpdateError("Адрес не http и не https: " + url);
+    if (!iequals_prefix(url, "http://") && !iequals_prefix(url, "https://"))
+      throw UpdateError("Адрес не http и не https: " + url);
   } else {
     check_update_url(url, options.allow_loopback_http, what);
   }
@@ -139,7 +141,8 @@ void run(const std::string& url, const HttpOptions& options, const std::string& 
     CURLcode rc = curl_easy_perform(c);
     if (ex.error) std::rethrow_exception(ex.error);
     if (rc == CURLE_OPERATION_TIMEDOUT && options.timeout_s > 0) {
-      throw UpdateError(options.unreachable + ": " + options.no_answer + " " + std::to_string(options.timeout_s) + " с");
+      throw UpdateError(options.unreachable + ": " + options.no_answer + " " + std::to_string(options.timeout_s) +
+                        " с");
     }
     if (rc != CURLE_OK && !(ex.discard && rc == CURLE_WRITE_ERROR)) {
       throw UpdateError(options.unreachable + ": " + transfer_failure_text(rc));

@@ -22,7 +22,8 @@ bool is_loopback_host(const std::string& host) {
 
 }  // namespace
 
-std::optional<UpdateOffer> read_manifest(std::string_view json_text, std::string_view current, const std::string& platform) {
+std::optional<UpdateOffer> read_manifest(std::string_view json_text, std::string_view current,
+                                         const std::string& platform) {
   json doc = json::parse(json_text.begin(), json_text.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw UpdateError(kManifestInvalid);
   std::optional<std::string> version = optional_text(doc, "version");

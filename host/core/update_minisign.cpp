@@ -14,8 +14,10 @@ constexpr std::string_view kUntrusted = "untrusted comment:";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -50,8 +52,7 @@ std::string unwrap_file_text(std::string_view text) {
   try {
     std::string decoded = base64_decode(text);
     if (starts_with(decoded, kUntrusted)) return decoded;
-  } catch (const std::invalid_argument&) {
-  }
+  } catch (const std::invalid_argument&) {}
   return std::string(text);
 }
 
@@ -92,7 +93,8 @@ MinisignSignature parse_minisign_signature(std::string_view text) {
   const char* bad = "Подпись пакета обновления повреждена";
   std::string file = unwrap_file_text(text);
   std::vector<std::string_view> lines = split_lines(file);
-  if (lines.size() != 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted)) throw UpdateError(bad);
+  if (lines.size() != 4 || !starts_with(lines[0], kUntrusted) || !starts_with(lines[2], kTrusted))
+    throw UpdateError(bad);
   std::string sig = decode_or_throw(lines[1], bad);
   std::string global = decode_or_throw(lines[3], bad);
   if (sig.size() != 74 || global.size() != 64 || sig[0] != 'E') throw UpdateError(bad);

@@ -77,8 +77,9 @@ void check_signed_version(std::string_view trusted_comment, std::string_view off
   std::optional<std::string> version = signed_version(trusted_comment);
   std::string wanted = normalize_version(offered);
   if (!version) {
-    throw UpdateError("Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); "
-                      "пакет не установлен");
+    throw UpdateError(
+        "Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); "
+        "пакет не установлен");
   }
   if (*version != wanted) {
     throw UpdateError("Пакет обновления подписан как версия " + *version + ", а предложен как " + wanted +

@@ -89,7 +89,8 @@ std::string scheme_of(const char* uri) {
 // services, without being the app. A data: address (the page's download fallback) is saved
 // as a download, never shown in place of the app. Links the user follows to the outside
 // world go to the desktop's default handler instead; anything else is refused.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   App& app = *static_cast<App*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -136,8 +137,7 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
       case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
         if (inspect) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   webkit_context_menu_remove_all(menu);
@@ -160,7 +160,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
-
 
 WebKitWebContext* make_context() {
   std::string data_dir = app_data_dir();
@@ -198,7 +197,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* wait_ready =
       "await new Promise((done) => { const check = () => document.documentElement.dataset.ready === '1'"
       " ? requestAnimationFrame(() => requestAnimationFrame(done)) : setTimeout(check, 2); check(); });"
-      " return JSON.stringify({ now: performance.now(), res: performance.getEntriesByType('resource').map((r) => [r.name.slice(15), Math.round(r.startTime), Math.round(r.responseEnd)]), nav: performance.getEntriesByType('navigation').map((n) => [n.responseEnd, n.domInteractive, n.domContentLoadedEventEnd]) });";
+      " return JSON.stringify({ now: performance.now(), res: performance.getEntriesByType('resource').map((r) => "
+      "[r.name.slice(15), Math.round(r.startTime), Math.round(r.responseEnd)]), nav: "
+      "performance.getEntriesByType('navigation').map((n) => [n.responseEnd, n.domInteractive, "
+      "n.domContentLoadedEventEnd]) });";
   webkit_web_view_call_async_javascript_function(view, wait_ready, -1, nullptr, nullptr, nullptr, nullptr,
                                                  on_bench_ready, data);
 }
@@ -235,10 +237,13 @@ void begin_close(App& app) {
   webkit_web_view_call_async_javascript_function(
       app.view, "if (window.__KESTRUNE_BEFORE_CLOSE__) await window.__KESTRUNE_BEFORE_CLOSE__(); return true;", -1,
       nullptr, nullptr, nullptr, nullptr, on_before_close_done, &app);
-  g_timeout_add(kCloseGraceMs, [](gpointer p) -> gboolean {
-    finish_close(*static_cast<App*>(p));
-    return G_SOURCE_REMOVE;
-  }, &app);
+  g_timeout_add(
+      kCloseGraceMs,
+      [](gpointer p) -> gboolean {
+        finish_close(*static_cast<App*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      &app);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -279,12 +284,15 @@ std::optional<int> start_as_only_copy(App& app) {
     forward_to_running_copy(G_APPLICATION(app.gapp), app.options.files);
     g_object_unref(app.gapp);
     if (app.options.files.empty()) {
-      std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward "
-                   "(the options of this start are not used)\n", build::kProductName);
+      std::fprintf(stderr,
+                   "kestrune: %s is already running; its window is brought forward "
+                   "(the options of this start are not used)\n",
+                   build::kProductName);
     } else {
-      std::fprintf(stderr, "kestrune: %s is already running; its window is brought forward and opens "
-                   "the %zu file(s) (the other options of this start are not used)\n", build::kProductName,
-                   app.options.files.size());
+      std::fprintf(stderr,
+                   "kestrune: %s is already running; its window is brought forward and opens "
+                   "the %zu file(s) (the other options of this start are not used)\n",
+                   build::kProductName, app.options.files.size());
     }
     return 0;
   }
@@ -298,8 +306,8 @@ std::optional<int> start_as_only_copy(App& app) {
   if (app.test.canned_dialogs()) {
     app.test.next_dialog_answer("message", {{"text", text}});
   } else {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                               text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), build::kProductName);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
@@ -346,9 +354,9 @@ int run_app(AppOptions options) {
   g_signal_connect(content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), &app);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "kestrune", nullptr);
 
-  app.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager",
-                                          content, "is-controlled-by-automation", app.options.automation ? TRUE : FALSE,
-                                          nullptr));
+  app.view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, "user-content-manager", content,
+                                   "is-controlled-by-automation", app.options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(app.view);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("KESTRUNE_DEVTOOLS") != nullptr);
@@ -391,7 +399,8 @@ int run_app(AppOptions options) {
   gtk_application_add_window(app.gapp, GTK_WINDOW(app.window));
   install_file_open(app);
 
-  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY")) g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  if (g_getenv("KESTRUNE_BENCH_EXIT_ON_READY"))
+    g_signal_connect(app.view, "load-changed", G_CALLBACK(on_load_changed), &app);
   std::string start = std::string(kOrigin) + app.options.start_path;
   webkit_web_view_load_uri(app.view, start.c_str());
   gtk_widget_show_all(app.window);

@@ -19,7 +19,7 @@ struct AppOptions {
   nlohmann::json config;
   bool automation = false;
   std::string start_path = "/index.html";
-  std::vector<std::string> files;  // absolute paths given on the command line, to open
+  std::vector<std::string> files;     // absolute paths given on the command line, to open
   bool composite_without_gl = false;  // see render_mode.h
 };
 

@@ -26,9 +26,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
   g_printerr("kestrune: the page's process ended (%s)\n", why);
   if (restarts.size() >= kMaxRestarts) {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
-        "Страница приложения снова и снова завершается с ошибкой. Данные на диске сохранены; "
-        "перезапустите программу.");
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
+                               "Страница приложения снова и снова завершается с ошибкой. Данные на диске сохранены; "
+                               "перезапустите программу.");
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     return;

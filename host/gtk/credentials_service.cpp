@@ -23,7 +23,14 @@ const SecretSchema* sync_key_schema() {
       "org.kestrune.Desktop.SyncKey",
       SECRET_SCHEMA_NONE,
       {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -43,7 +50,8 @@ std::string account_arg(const json& args) {
 }
 
 [[noreturn]] void fail_with(GError* error, const char* what) {
-  std::string message = std::string(what) + ": " + (error && error->message ? error->message : "служба секретов недоступна");
+  std::string message =
+      std::string(what) + ": " + (error && error->message ? error->message : "служба секретов недоступна");
   if (error) g_error_free(error);
   throw std::runtime_error(message);
 }
@@ -51,7 +59,8 @@ std::string account_arg(const json& args) {
 json lookup(const json& args, GCancellable* cancellable) {
   std::string account = account_arg(args);
   GError* error = nullptr;
-  gchar* secret = secret_password_lookup_sync(sync_key_schema(), cancellable, &error, "account", account.c_str(), nullptr);
+  gchar* secret =
+      secret_password_lookup_sync(sync_key_schema(), cancellable, &error, "account", account.c_str(), nullptr);
   if (error) fail_with(error, kLookupFailed);
   if (!secret) return nullptr;
   json result = std::string(secret);

@@ -34,11 +34,11 @@
 namespace kestrune {
 namespace {
 
-constexpr off_t kMaxTextFile = 256 * 1024 * 1024;  // a text file the page can still parse
-constexpr off_t kMaxHandoverTotal = 512 * 1024 * 1024;  // all files handed over at once
+constexpr off_t kMaxTextFile = 256 * 1024 * 1024;                 // a text file the page can still parse
+constexpr off_t kMaxHandoverTotal = 512 * 1024 * 1024;            // all files handed over at once
 const char* const kLoadedKinds[] = {"gpx", "wpt", "plt", "rte"};  // what a drop loads in the page
 const char* const kPackageKinds[] = {"sqlitedb", "mbtiles"};      // tile packages: read in place, by path
-constexpr std::size_t kPartBytes = 3 * 1024 * 1024;  // bytes of a file per call, 4 MiB as base64
+constexpr std::size_t kPartBytes = 3 * 1024 * 1024;               // bytes of a file per call, 4 MiB as base64
 
 // The name as the user knows it. A name that is not UTF-8 comes from a Windows archive, in
 // CP866 (DOS) or CP1251: CP866 keeps its Cyrillic letters at 0x80..0xAF and 0xE0..0xF1 and box
@@ -112,22 +112,25 @@ void run_in_page(App* app, std::string script) {
   } call;
   call.app = app;
   call.script = std::move(script);
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    auto* c = static_cast<Call*>(p);
-    if (!view_shows_app(c->app->view)) {
-      c->finish();
-      return G_SOURCE_REMOVE;
-    }
-    webkit_web_view_evaluate_javascript(
-        c->app->view, c->script.data(), static_cast<gssize>(c->script.size()), nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer p) {
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-          if (value) g_object_unref(value);
-          static_cast<Call*>(p)->finish();
-        },
-        c);
-    return G_SOURCE_REMOVE;
-  }, &call, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* c = static_cast<Call*>(p);
+        if (!view_shows_app(c->app->view)) {
+          c->finish();
+          return G_SOURCE_REMOVE;
+        }
+        webkit_web_view_evaluate_javascript(
+            c->app->view, c->script.data(), static_cast<gssize>(c->script.size()), nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer p) {
+              JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+              if (value) g_object_unref(value);
+              static_cast<Call*>(p)->finish();
+            },
+            c);
+        return G_SOURCE_REMOVE;
+      },
+      &call, nullptr);
   std::unique_lock<std::mutex> lock(call.m);
   call.cv.wait(lock, [&] { return call.done; });
 }
@@ -183,7 +186,8 @@ std::atomic<unsigned> next_handover{1};
 
 }  // namespace
 
-void hand_files_to_page(App* app, std::vector<std::string> paths, std::function<std::string(const std::string&)> finish) {
+void hand_files_to_page(App* app, std::vector<std::string> paths,
+                        std::function<std::string(const std::string&)> finish) {
   std::thread([app, paths = std::move(paths), finish = std::move(finish)] {
     const std::string handover = std::to_string(next_handover++);
     std::string list;

@@ -13,6 +13,7 @@ namespace kestrune {
 // then runs in the page the call that `finish` makes from the list of the files, a JSON array
 // of { name, key } for a file sent, { name, path } for a tile package (the host reads it in
 // place), { name } for a kind the page does not load, { name, key, error } for a file not read.
-void hand_files_to_page(App* app, std::vector<std::string> paths, std::function<std::string(const std::string& list)> finish);
+void hand_files_to_page(App* app, std::vector<std::string> paths,
+                        std::function<std::string(const std::string& list)> finish);
 
 }  // namespace kestrune

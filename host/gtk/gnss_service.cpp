@@ -94,12 +94,15 @@ void failed(const std::shared_ptr<Session>& s, const std::string& why) {
   if (was_running ? s->link.receivers(0, now_us()) : s->link.unreachable(why)) tell_status(*s);
   if (s->retry) return;
   auto* held = new std::shared_ptr<Session>(s);
-  s->retry = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kRetrySeconds, [](gpointer p) -> gboolean {
-    auto& session = *static_cast<std::shared_ptr<Session>*>(p);
-    session->retry = 0;
-    if (!session->stopped) start_source(session);
-    return G_SOURCE_REMOVE;
-  }, held, [](gpointer p) { delete static_cast<std::shared_ptr<Session>*>(p); });
+  s->retry = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kRetrySeconds,
+      [](gpointer p) -> gboolean {
+        auto& session = *static_cast<std::shared_ptr<Session>*>(p);
+        session->retry = 0;
+        if (!session->stopped) start_source(session);
+        return G_SOURCE_REMOVE;
+      },
+      held, [](gpointer p) { delete static_cast<std::shared_ptr<Session>*>(p); });
 }
 
 // ---- gpsd ----
@@ -295,7 +298,8 @@ json start(App& app, const json& args) {
     GSocketConnectable* parsed = g_network_address_parse(s->address.c_str(), 2947, &error);
     if (!parsed) {
       if (error) g_error_free(error);
-      throw std::runtime_error("Неверный адрес gpsd «" + s->address + "»: нужен вид узел:порт, например localhost:2947");
+      throw std::runtime_error("Неверный адрес gpsd «" + s->address +
+                               "»: нужен вид узел:порт, например localhost:2947");
     }
     g_object_unref(parsed);
     s->link = GnssLink("gpsd на " + s->address);
@@ -306,7 +310,8 @@ json start(App& app, const json& args) {
       throw std::runtime_error("Порт «" + s->device + "» не найден: выберите приёмник из списка в настройках");
     }
     s->baud = args.contains("baud") && args["baud"].is_number_integer() ? args["baud"].get<int>() : 4800;
-    if (baud_constant(s->baud) == B0) throw std::runtime_error("Скорость порта " + std::to_string(s->baud) + " не поддерживается");
+    if (baud_constant(s->baud) == B0)
+      throw std::runtime_error("Скорость порта " + std::to_string(s->baud) + " не поддерживается");
     s->link = GnssLink(s->device);
   } else {
     throw std::runtime_error("Неизвестный источник GPS «" + s->source + "»");
@@ -317,11 +322,14 @@ json start(App& app, const json& args) {
   s->link.connecting();
   tell_status(*s);
   auto* held = new std::shared_ptr<Session>(s);
-  s->tick = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 1, [](gpointer p) -> gboolean {
-    auto& session = *static_cast<std::shared_ptr<Session>*>(p);
-    if (session->link.tick(now_us())) tell_status(*session);
-    return G_SOURCE_CONTINUE;
-  }, held, [](gpointer p) { delete static_cast<std::shared_ptr<Session>*>(p); });
+  s->tick = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 1,
+      [](gpointer p) -> gboolean {
+        auto& session = *static_cast<std::shared_ptr<Session>*>(p);
+        if (session->link.tick(now_us())) tell_status(*session);
+        return G_SOURCE_CONTINUE;
+      },
+      held, [](gpointer p) { delete static_cast<std::shared_ptr<Session>*>(p); });
   start_source(s);
   return status_of(*s);
 }

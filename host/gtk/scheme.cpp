@@ -60,10 +60,12 @@ void serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
     return;
   }
   auto* bytes_holder = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_holder->data(), bytes_holder->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_holder);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_holder->data(), bytes_holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      bytes_holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->mime.c_str());
   if (g_str_has_prefix(asset->mime.c_str(), "text/html")) {
     // No frames and no plug-in objects in the app's pages: a frame of the app's own origin

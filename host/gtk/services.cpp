@@ -69,7 +69,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
   }
   // The proposed name is shown text (UTF-8), not a file-system name.
   if (saving) gtk_file_chooser_set_current_name(chooser, path_for_display(base).c_str());
-  else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, default_path.c_str());
+  else if (g_file_test(default_path.c_str(), G_FILE_TEST_EXISTS))
+    gtk_file_chooser_set_filename(chooser, default_path.c_str());
   g_free(dir);
   g_free(base);
 }
@@ -80,7 +81,8 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& default_path
 json canned_path_answer(const json& answer) {
   std::string bytes;
   if (answer.is_string()) bytes = answer.get<std::string>();
-  else if (answer.is_object() && answer.contains("path") && answer["path"].is_string()) bytes = answer["path"].get<std::string>();
+  else if (answer.is_object() && answer.contains("path") && answer["path"].is_string())
+    bytes = answer["path"].get<std::string>();
   else if (answer.is_object() && answer.contains("pathHex") && answer["pathHex"].is_string()) {
     const std::string hex = answer["pathHex"].get<std::string>();
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -113,8 +115,7 @@ void file_dialog(App& app, const json& args, const Reply& reply, bool saving) {
   std::string title = opt_string(args, "title");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       title.empty() ? (saving ? "Сохранить файл" : "Открыть файл") : title.c_str(), GTK_WINDOW(app.window),
-      saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, saving ? "Сохранить" : "Открыть",
-      "Отмена");
+      saving ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, saving ? "Сохранить" : "Открыть", "Отмена");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, args);
@@ -143,10 +144,9 @@ void message_dialog(App& app, const json& args, const Reply& reply, bool questio
     reply.ok(question ? json(answer.is_boolean() && answer.get<bool>()) : json(nullptr));
     return;
   }
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(app.window), GTK_DIALOG_MODAL,
-                                             question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                             question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s",
-                                             opt_string(args, "text").c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      GTK_WINDOW(app.window), GTK_DIALOG_MODAL, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+      question ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", opt_string(args, "text").c_str());
   std::string title = opt_string(args, "title");
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "Kestrune Desktop" : title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), make_message_reply(reply, question));
@@ -193,15 +193,23 @@ namespace {
 
 // Answers a finished job on the main loop.
 void answer_on_main_loop(Reply reply, bool ok, json result, std::string error) {
-  struct Done { Reply reply; bool ok; json result; std::string error; };
+  struct Done {
+    Reply reply;
+    bool ok;
+    json result;
+    std::string error;
+  };
   auto* done = new Done{std::move(reply), ok, std::move(result), std::move(error)};
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-    auto* d = static_cast<Done*>(p);
-    if (d->ok) d->reply.ok(d->result);
-    else d->reply.fail(d->error);
-    delete d;
-    return G_SOURCE_REMOVE;
-  }, done, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* d = static_cast<Done*>(p);
+        if (d->ok) d->reply.ok(d->result);
+        else d->reply.fail(d->error);
+        delete d;
+        return G_SOURCE_REMOVE;
+      },
+      done, nullptr);
 }
 
 // Test-only switches of the file writer (KESTRUNE_TEST_WRITE_LOG, KESTRUNE_TEST_UNSAFE_WRITES).
@@ -219,15 +227,18 @@ void load_write_test_options() {
 void watch_main_loop_stalls() {
   if (!g_getenv("KESTRUNE_BENCH_STALLS")) return;
   static gint64 last = g_get_monotonic_time(), longest = 0;
-  g_timeout_add(5, [](gpointer) -> gboolean {
-    gint64 now = g_get_monotonic_time();
-    if (now - last > longest && now - last > 50000) {
-      longest = now - last;
-      g_printerr("main loop stalled %.0f ms\n", longest / 1000.0);
-    }
-    last = now;
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
+  g_timeout_add(
+      5,
+      [](gpointer) -> gboolean {
+        gint64 now = g_get_monotonic_time();
+        if (now - last > longest && now - last > 50000) {
+          longest = now - last;
+          g_printerr("main loop stalled %.0f ms\n", longest / 1000.0);
+        }
+        last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
 }
 
 }  // namespace
@@ -243,7 +254,9 @@ void run_on(WorkerPool& pool, std::function<json()> work, Reply reply) {
   });
 }
 
-void offload_to_worker(std::function<json()> work, Reply reply) { run_on(file_workers(), std::move(work), std::move(reply)); }
+void offload_to_worker(std::function<json()> work, Reply reply) {
+  run_on(file_workers(), std::move(work), std::move(reply));
+}
 
 namespace {
 
@@ -262,7 +275,12 @@ void write_request_body(WebKitURISchemeRequest* request, const std::string& path
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
   file_workers().push([request, path, body, finish] {
-    struct Done { WebKitURISchemeRequest* request; GInputStream* body; FinishRequest finish; std::string error; };
+    struct Done {
+      WebKitURISchemeRequest* request;
+      GInputStream* body;
+      FinishRequest finish;
+      std::string error;
+    };
     auto* done = new Done{request, body, finish, {}};
     try {
       fs::write_atomic(path, [&](char* buf, std::size_t cap) -> std::size_t {
@@ -274,14 +292,17 @@ void write_request_body(WebKitURISchemeRequest* request, const std::string& path
     } catch (const std::exception& e) {
       done->error = e.what();
     }
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* d = static_cast<Done*>(p);
-      d->finish(d->request, d->error.empty() ? 200 : 500, d->error);
-      if (d->body) g_object_unref(d->body);  // the engine's objects are let go on its own thread
-      g_object_unref(d->request);
-      delete d;
-      return G_SOURCE_REMOVE;
-    }, done, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<Done*>(p);
+          d->finish(d->request, d->error.empty() ? 200 : 500, d->error);
+          if (d->body) g_object_unref(d->body);  // the engine's objects are let go on its own thread
+          g_object_unref(d->request);
+          delete d;
+          return G_SOURCE_REMOVE;
+        },
+        done, nullptr);
   });
 }
 

@@ -14,9 +14,7 @@
 
 namespace kestrune {
 
-std::string app_data_dir() {
-  return std::string(g_get_user_data_dir()) + "/" + build::kAppId;
-}
+std::string app_data_dir() { return std::string(g_get_user_data_dir()) + "/" + build::kAppId; }
 
 std::string instance_app_id() {
   const passwd* pw = getpwuid(getuid());

@@ -13,8 +13,8 @@ void TestHooks::load_from_environment() {
 }
 
 nlohmann::json TestHooks::next_dialog_answer(const std::string& kind, const nlohmann::json& request) {
-  std::ofstream(*dialogs_file_ + ".log", std::ios::app) << nlohmann::json{{"kind", kind}, {"request", request}}.dump()
-                                                        << "\n";
+  std::ofstream(*dialogs_file_ + ".log", std::ios::app)
+      << nlohmann::json{{"kind", kind}, {"request", request}}.dump() << "\n";
   // Read afresh each time so a test can change the answers while the program runs.
   std::ifstream in(*dialogs_file_);
   std::stringstream text;

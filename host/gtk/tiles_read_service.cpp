@@ -104,10 +104,11 @@ bool parse_tile_path(const std::string& rest, std::string& id, int& z, int& x, i
 }
 
 void finish_bytes(WebKitURISchemeRequest* request, int status, const char* mime, std::string* bytes) {
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
   // The engine hands the content type to the page's fetch only as a header.
@@ -145,17 +146,23 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
   }
   g_object_ref(request);
   package_workers().push([request, package, z, x, y] {
-    struct Done { WebKitURISchemeRequest* request; std::optional<tiles::Tile> tile; };
+    struct Done {
+      WebKitURISchemeRequest* request;
+      std::optional<tiles::Tile> tile;
+    };
     auto* done = new Done{request, package->read(z, x, y)};
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* d = static_cast<Done*>(p);
-      // A tile the package lacks, or cannot give as an image, is an empty place on the map.
-      if (d->tile) finish_bytes(d->request, 200, d->tile->mime, new std::string(std::move(d->tile->bytes)));
-      else refuse(d->request, 404, "Нет тайла");
-      g_object_unref(d->request);
-      delete d;
-      return G_SOURCE_REMOVE;
-    }, done, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<Done*>(p);
+          // A tile the package lacks, or cannot give as an image, is an empty place on the map.
+          if (d->tile) finish_bytes(d->request, 200, d->tile->mime, new std::string(std::move(d->tile->bytes)));
+          else refuse(d->request, 404, "Нет тайла");
+          g_object_unref(d->request);
+          delete d;
+          return G_SOURCE_REMOVE;
+        },
+        done, nullptr);
   });
 }
 
@@ -163,7 +170,8 @@ void install_tiles_read_service(App& app) {
   Bridge& b = app.bridge;
   b.add("tiles", "load", [](const json& a, const Reply& r) {
     std::string path = path_from_text(string_arg(a, "path"));
-    run_on(package_workers(), [path] { return open_package(path); }, r);
+    run_on(
+        package_workers(), [path] { return open_package(path); }, r);
   });
   b.add("tiles", "list", [](const json&, const Reply& r) {
     json out = json::array();

@@ -46,17 +46,20 @@ struct ProgressRelay {
     latest = payload;
     if (pending) return;
     pending = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* relay = static_cast<ProgressRelay*>(p);
-      json payload;
-      {
-        std::lock_guard<std::mutex> lock(relay->mutex);
-        payload = std::move(relay->latest);
-        relay->pending = false;
-      }
-      emit_to_page(*relay->app, "update-progress", payload);
-      return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* relay = static_cast<ProgressRelay*>(p);
+          json payload;
+          {
+            std::lock_guard<std::mutex> lock(relay->mutex);
+            payload = std::move(relay->latest);
+            relay->pending = false;
+          }
+          emit_to_page(*relay->app, "update-progress", payload);
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 };
 
@@ -75,7 +78,8 @@ UpdateSettings settings_for(const App& app) {
     s.public_key = env_or("KESTRUNE_TEST_UPDATE_PUBKEY", s.public_key);
     s.http.ca_file = env_or("KESTRUNE_TEST_UPDATE_CAFILE", "");
     s.http.allow_loopback_http = true;
-    if (const char* v = g_getenv("KESTRUNE_TEST_UPDATE_CHECK_TIMEOUT_S"); v && std::atol(v) > 0) s.check_timeout_s = std::atol(v);
+    if (const char* v = g_getenv("KESTRUNE_TEST_UPDATE_CHECK_TIMEOUT_S"); v && std::atol(v) > 0)
+      s.check_timeout_s = std::atol(v);
   }
   return s;
 }
@@ -97,8 +101,7 @@ void install_update_service(App& app) {
     image = installed_image_path();
     // This start went well enough to serve the page: the program an update replaced can go.
     if (can_replace(image)) forget_previous_image(image);
-  } catch (const UpdateError&) {
-  }
+  } catch (const UpdateError&) {}
   auto* relay = new ProgressRelay{&app, {}, nullptr, false};  // lives as long as the window
   UpdateHost host;
   host.offload = offload_update_work;

@@ -5,12 +5,15 @@
 using namespace kestrune;
 
 TEST(Assets, MimeTypeFollowsTheExtension) {
-  struct Case { const char* key; const char* mime; };
+  struct Case {
+    const char* key;
+    const char* mime;
+  };
   const Case cases[] = {
-      {"/index.html", "text/html; charset=utf-8"},     {"/leaflet.js", "text/javascript; charset=utf-8"},
-      {"/leaflet.css", "text/css; charset=utf-8"},     {"/sql-wasm.wasm", "application/wasm"},
-      {"/images/layers.png", "image/png"},             {"/config.json", "application/json; charset=utf-8"},
-      {"/noextension", "application/octet-stream"},    {"/archive.js.gz", "application/octet-stream"},
+      {"/index.html", "text/html; charset=utf-8"},  {"/leaflet.js", "text/javascript; charset=utf-8"},
+      {"/leaflet.css", "text/css; charset=utf-8"},  {"/sql-wasm.wasm", "application/wasm"},
+      {"/images/layers.png", "image/png"},          {"/config.json", "application/json; charset=utf-8"},
+      {"/noextension", "application/octet-stream"}, {"/archive.js.gz", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(mime_for(c.key), c.mime) << c.key;
 }
@@ -21,7 +24,8 @@ TEST(Assets, BrotliRoundTripKeepsEveryByte) {
   input += std::string("\0\xff\x80 кириллица", 20);
   std::string packed = brotli_compress(input);
   EXPECT_LT(packed.size(), input.size());
-  EXPECT_EQ(brotli_decompress(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), input.size()), input);
+  EXPECT_EQ(brotli_decompress(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), input.size()),
+            input);
   std::string empty = brotli_compress("");
   EXPECT_EQ(brotli_decompress(reinterpret_cast<const unsigned char*>(empty.data()), empty.size(), 0), "")
       << "an empty file is a valid entry";
@@ -62,4 +66,3 @@ TEST_F(AssetTableTest, RefusesEveryKeyNotInTheTable) {
 TEST_F(AssetTableTest, DamagedEntryIsAnErrorNotGarbage) {
   EXPECT_THROW(load_asset(table_, "/broken.js"), std::runtime_error);
 }
-

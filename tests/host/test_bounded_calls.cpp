@@ -38,10 +38,11 @@ json hang(GCancellable* c, std::atomic<int>& released) {
     bool cancelled = false;
   } wait;
   gulong id = g_cancellable_connect(c, G_CALLBACK(+[](GCancellable*, Wait* w) {
-    std::lock_guard<std::mutex> lock(w->m);
-    w->cancelled = true;
-    w->cv.notify_all();
-  }), &wait, nullptr);  // runs at once when already cancelled
+                                      std::lock_guard<std::mutex> lock(w->m);
+                                      w->cancelled = true;
+                                      w->cv.notify_all();
+                                    }),
+                                    &wait, nullptr);  // runs at once when already cancelled
   {
     std::unique_lock<std::mutex> lock(wait.m);
     wait.cv.wait(lock, [&] { return wait.cancelled; });
@@ -58,7 +59,12 @@ TEST(BoundedCalls, AHangingCallIsAnsweredAtItsTimeOutAndCancelledAQueuedOneNever
   std::atomic<int> released{0}, queued_ran{0};
   Answer hanging, queued, later;
   calls.run([&](GCancellable* c) { return hang(c, released); }, "не ответила", hanging.reply());
-  calls.run([&](GCancellable*) { ++queued_ran; return json(true); }, "не ответила", queued.reply());
+  calls.run(
+      [&](GCancellable*) {
+        ++queued_ran;
+        return json(true);
+      },
+      "не ответила", queued.reply());
   iterate_until([&] { return hanging.ok && queued.ok; });
   EXPECT_EQ(*hanging.ok, false);
   EXPECT_EQ(hanging.text, "не ответила");

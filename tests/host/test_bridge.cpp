@@ -64,8 +64,12 @@ TEST_F(BridgeTest, CommandsOtherThanTheTwoUpdateCommandsAreRejected) {
 
 TEST_F(BridgeTest, MalformedMessagesAreRejectedWithAText) {
   const std::string cases[] = {
-      "not json", "[]", R"({"op":"exists"})", R"({"service":"fs","op":"remove","args":{}})",
-      R"({"service":"process","op":"exit"})", R"({"service":"fs","op":"exists","args":{"path":42}})",
+      "not json",
+      "[]",
+      R"({"op":"exists"})",
+      R"({"service":"fs","op":"remove","args":{}})",
+      R"({"service":"process","op":"exit"})",
+      R"({"service":"fs","op":"exists","args":{"path":42}})",
       R"({"service":"fs","op":"writeTextFile","args":{"path":"/tmp/x"}})",
   };
   for (const std::string& text : cases) {
@@ -96,8 +100,10 @@ TEST_F(BridgeTest, FileServiceRoundTrip) {
   Answer folder_read = send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", folder}}}});
   EXPECT_FALSE(folder_read.ok) << "regular files only, as for text";
   EXPECT_NE(folder_read.text.find("папка"), std::string::npos) << folder_read.text;
-  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"gpx"}}}}}).ok);
-  EXPECT_FALSE(send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"plt"}}}}}).ok);
+  EXPECT_TRUE(
+      send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"gpx"}}}}}).ok);
+  EXPECT_FALSE(
+      send({{"service", "fs"}, {"op", "readBinaryFile"}, {"args", {{"path", file}, {"extensions", {"plt"}}}}}).ok);
   Answer bad = send({{"service", "fs"}, {"op", "writeFile"}, {"args", {{"path", file}, {"base64", "**"}}}});
   EXPECT_FALSE(bad.ok);
   Answer missing = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", dir + "/none.gpx"}}}});
@@ -122,10 +128,12 @@ TEST_F(BridgeTest, DeeplyNestedMessagesAreRefusedNotFollowed) {
 TEST_F(BridgeTest, PathsThatAreNotUtf8TravelBothWays) {
   std::string bytes = dir + "/\xD2\xF0\xE5\xEA.plt";  // "Трек" in CP1251
   json path = path_to_text(bytes);
-  EXPECT_TRUE(send({{"service", "fs"}, {"op", "writeTextFile"}, {"args", {{"path", path}, {"text", "OziExplorer"}}}}).ok);
+  EXPECT_TRUE(
+      send({{"service", "fs"}, {"op", "writeTextFile"}, {"args", {{"path", path}, {"text", "OziExplorer"}}}}).ok);
   EXPECT_TRUE(g_file_test(bytes.c_str(), G_FILE_TEST_IS_REGULAR)) << "written under the exact bytes";
   EXPECT_EQ(send({{"service", "fs"}, {"op", "exists"}, {"args", {{"path", path}}}}).text, "true");
-  EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", path}}}}).text), "OziExplorer");
+  EXPECT_EQ(json::parse(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", path}}}}).text),
+            "OziExplorer");
   // A result that holds raw bytes is answered (replaced), never thrown on.
   Answer raw;
   Reply(capture(raw)).ok(json(std::string("\xD2\xF0\xE5\xEA")));
@@ -138,9 +146,11 @@ TEST_F(BridgeTest, PathsThatAreNotUtf8TravelBothWays) {
 TEST_F(BridgeTest, ReadingRefusesAnotherExtensionThanTheCallerExpects) {
   std::string file = dir + "/notes.txt";
   ASSERT_TRUE(g_file_set_contents(file.c_str(), "text", -1, nullptr));
-  Answer a = send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {"gpx", "GPX"}}}}});
+  Answer a =
+      send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {"gpx", "GPX"}}}}});
   EXPECT_FALSE(a.ok);
   EXPECT_NE(a.text.find("notes.txt"), std::string::npos) << a.text;
-  EXPECT_TRUE(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {".TXT"}}}}}).ok);
+  EXPECT_TRUE(
+      send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {".TXT"}}}}}).ok);
   EXPECT_TRUE(send({{"service", "fs"}, {"op", "readTextFile"}, {"args", {{"path", file}, {"extensions", {"*"}}}}}).ok);
 }

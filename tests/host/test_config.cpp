@@ -31,7 +31,8 @@ TEST_F(Files, LaterFilesOverrideEarlierOnesKeyByKey) {
   std::string base = write("default.json",
                            R"({"osrm":"https://osrm.example","tileHosts":{"osm":"https://osm","bing":"https://bing"},
                                "tileKeys":{"thunderforest1":""}})");
-  std::string user = write("user.json", R"({"tileHosts":{"osm":"http://127.0.0.1:9"},"tileKeys":{"thunderforest1":"k1"}})");
+  std::string user =
+      write("user.json", R"({"tileHosts":{"osm":"http://127.0.0.1:9"},"tileKeys":{"thunderforest1":"k1"}})");
   std::vector<std::string> used;
   json cfg = load_config({{base, false}, {dir + "/absent.json", false}, {user, true}}, &used);
   EXPECT_EQ(cfg["osrm"], "https://osrm.example");
@@ -42,7 +43,11 @@ TEST_F(Files, LaterFilesOverrideEarlierOnesKeyByKey) {
 }
 
 TEST_F(Files, BrokenFilesStopWithTheFileAndTheFault) {
-  struct Case { const char* name; const char* text; const char* fault; };
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* fault;
+  };
   const Case cases[] = {
       {"syntax.json", "{\"osrm\": ", "not valid JSON"},
       {"array.json", "[1,2]", "must be a JSON object"},

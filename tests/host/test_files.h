@@ -12,4 +12,6 @@ inline std::string read_file(const std::string& path) {
   return s.str();
 }
 
-inline void write_file(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
+inline void write_file(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}

@@ -97,7 +97,10 @@ TEST_F(TempDir, FailedWriteLeavesTheOldFileAndNoLeftovers) {
 }
 
 TEST_F(TempDir, FailuresNameThePath) {
-  struct Case { const char* what; std::function<void()> call; };
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
   std::ofstream(path("plain-file")) << "x";
   const Case cases[] = {
       {"read missing", [&] { fs::read_text(path("missing.gpx")); }},
@@ -120,7 +123,9 @@ TEST_F(TempDir, KillingTheWriterAtAnyMomentLeavesAWholeDocument) {
   // A child rewrites the file with ever-new complete documents; it is killed at varying
   // moments. Every time, what is on disk must be one whole document.
   std::string file = path("session.json");
-  auto document = [](int n) { return "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(200000 + n % 7919, 'x') + "\"}"; };
+  auto document = [](int n) {
+    return "{\"n\":" + std::to_string(n) + ",\"pad\":\"" + std::string(200000 + n % 7919, 'x') + "\"}";
+  };
   fs::write_atomic(file, document(0));
   for (int round = 0; round < 20; ++round) {
     pid_t child = fork();
@@ -145,24 +150,24 @@ TEST_F(TempDir, OnlyRegularFilesOfBoundedSizeAreRead) {
   // A sparse file just over the limit costs no disk.
   { std::ofstream(path("huge.gpx")) << ""; }
   ASSERT_EQ(truncate(path("huge.gpx").c_str(), static_cast<off_t>(fs::kMaxTextFileBytes) + 1), 0);
-  struct Case { std::string file, says; };
-  const Case cases[] = {
-      {path("pipe.gpx"), "не обычный файл"},
-      {"/dev/zero", "не обычный файл"},
-      {path("folder.gpx"), "это папка"},
-      {path("huge.gpx"), "256 МиБ"},
-      {path("missing.gpx"), "не найдены"},
+  struct Case {
+    std::string file, says;
   };
-  for (const Case& c : cases) for (auto read : {&fs::read_text, &fs::read_bytes}) {
-    try {
-      read(c.file, {});
-      ADD_FAILURE() << c.file << ": read";
-    } catch (const fs::FsError& e) {
-      std::string text = e.what();
-      EXPECT_NE(text.find(c.says), std::string::npos) << text;
-      EXPECT_NE(text.find(c.file.substr(c.file.rfind('/') + 1)), std::string::npos) << "names the file: " << text;
+  const Case cases[] = {
+      {path("pipe.gpx"), "не обычный файл"}, {"/dev/zero", "не обычный файл"},    {path("folder.gpx"), "это папка"},
+      {path("huge.gpx"), "256 МиБ"},         {path("missing.gpx"), "не найдены"},
+  };
+  for (const Case& c : cases)
+    for (auto read : {&fs::read_text, &fs::read_bytes}) {
+      try {
+        read(c.file, {});
+        ADD_FAILURE() << c.file << ": read";
+      } catch (const fs::FsError& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(c.file.substr(c.file.rfind('/') + 1)), std::string::npos) << "names the file: " << text;
+      }
     }
-  }
 }
 
 TEST_F(TempDir, ExpectedExtensionsAreCheckedBeforeTheFileIsOpened) {
@@ -230,7 +235,7 @@ TEST_F(TempDir, StaleTemporariesOfOurOwnAreRemovedOnTheFirstWrite) {
   make(".session.json.kestrune-tmp-a1B2c3", 60);  // a crash long ago
   make(".session.json.tmp-Zx09Qw", 60);           // the same from an earlier version
   make(".session.json.kestrune-tmp-d4E5f6", 0);   // perhaps another instance writing now
-  make(".notes.tmp", 60);                          // somebody else's
+  make(".notes.tmp", 60);                         // somebody else's
   fs::write_atomic(path("session.json"), "{}");
   EXPECT_FALSE(g_file_test(path(".session.json.kestrune-tmp-a1B2c3").c_str(), G_FILE_TEST_EXISTS));
   EXPECT_FALSE(g_file_test(path(".session.json.tmp-Zx09Qw").c_str(), G_FILE_TEST_EXISTS));

@@ -21,11 +21,14 @@ struct Line {
 TEST(GpsdReader, ReadsReportsAndRefusesWhatIsNotOne) {
   const Line cases[] = {
       {R"({"class":"VERSION","release":"3.22","proto_major":3,"proto_minor":14})", GpsdReport::Nothing},
-      {R"({"class":"DEVICES","devices":[{"class":"DEVICE","path":"/dev/pts/3","activated":"2027-01-02T09:00:00.000Z"}]})", GpsdReport::Receivers},
+      {R"({"class":"DEVICES","devices":[{"class":"DEVICE","path":"/dev/pts/3","activated":"2027-01-02T09:00:00.000Z"}]})",
+       GpsdReport::Receivers},
       {R"({"class":"WATCH","enable":true,"json":true})", GpsdReport::Nothing},
-      {R"({"class":"SKY","device":"/dev/pts/3","hdop":1.1,"satellites":[{"PRN":17,"used":true},{"PRN":28,"used":true},{"PRN":6,"used":false}]})", GpsdReport::Satellites},
+      {R"({"class":"SKY","device":"/dev/pts/3","hdop":1.1,"satellites":[{"PRN":17,"used":true},{"PRN":28,"used":true},{"PRN":6,"used":false}]})",
+       GpsdReport::Satellites},
       {R"({"class":"SKY","device":"/dev/pts/3","hdop":1.1})", GpsdReport::Nothing},
-      {R"({"class":"TPV","device":"/dev/pts/3","mode":3,"time":"2014-12-31T03:07:21.000Z","lat":-37.78479,"lon":175.31489,"altMSL":60.1,"alt":60.1,"speed":0.458,"track":181.39,"eph":4.2})", GpsdReport::Position},
+      {R"({"class":"TPV","device":"/dev/pts/3","mode":3,"time":"2014-12-31T03:07:21.000Z","lat":-37.78479,"lon":175.31489,"altMSL":60.1,"alt":60.1,"speed":0.458,"track":181.39,"eph":4.2})",
+       GpsdReport::Position},
       {R"({"class":"TPV","mode":"3"})", GpsdReport::Refused},
       {R"({"class":"TPV","mode":7})", GpsdReport::Refused},
       {R"({"class":"DEVICES","devices":"none"})", GpsdReport::Refused},
@@ -50,7 +53,11 @@ TEST(GpsdReader, ReadsReportsAndRefusesWhatIsNotOne) {
 }
 
 TEST(GpsdReader, TakesTheFieldsOfOlderAndNewerVersions) {
-  struct Case { const char* line; double alt, accuracy; int used, seen; };
+  struct Case {
+    const char* line;
+    double alt, accuracy;
+    int used, seen;
+  };
   const Case cases[] = {
       // before 3.20: "alt" only, errors as epx/epy
       {R"({"class":"TPV","mode":3,"lat":1,"lon":2,"alt":15.5,"epx":3.0,"epy":7.5})", 15.5, 7.5, -1, -1},
@@ -136,10 +143,8 @@ TEST(GnssFailureText, NamesTheCommonCausesInRussian) {
   };
   for (const auto& [e, want] : serial) EXPECT_EQ(serial_failure_text(e, "Invalid argument"), want) << e;
   const std::pair<int, const char*> gpsd[] = {
-      {G_IO_ERROR_CONNECTION_REFUSED, "gpsd не запущен"},
-      {G_IO_ERROR_TIMED_OUT, "нет ответа"},
-      {G_IO_ERROR_HOST_NOT_FOUND, "узел недоступен"},
-      {G_IO_ERROR_CONNECTION_CLOSED, "gpsd закрыл соединение"},
+      {G_IO_ERROR_CONNECTION_REFUSED, "gpsd не запущен"}, {G_IO_ERROR_TIMED_OUT, "нет ответа"},
+      {G_IO_ERROR_HOST_NOT_FOUND, "узел недоступен"},     {G_IO_ERROR_CONNECTION_CLOSED, "gpsd закрыл соединение"},
       {G_IO_ERROR_FAILED, "Could not connect"},
   };
   for (const auto& [code, want] : gpsd) EXPECT_EQ(gpsd_failure_text(code, "Could not connect"), want) << code;

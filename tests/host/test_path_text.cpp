@@ -10,11 +10,12 @@ using namespace kestrune;
 TEST(PathText, EveryPathRoundTripsThroughJsonExactly) {
   const std::string cases[] = {
       "/home/u/Документы/Поход.gpx",
-      "/tmp/\xD2\xF0\xE5\xEA.plt",             // "Трек" in CP1251
-      "/tmp/\x92\xE0\xA5\xAA/\x8A\x8F" "1.wpt",  // "Трек/КП1" in CP866
-      "/tmp/a\xC3",                             // a sequence cut short at the end
-      "/tmp/\xEE\xBE\x80 already escaped",     // a real U+EF80 in a name
-      "/tmp/\xF0\x9F\xA7\xAD compass",          // four-byte UTF-8
+      "/tmp/\xD2\xF0\xE5\xEA.plt",  // "Трек" in CP1251
+      "/tmp/\x92\xE0\xA5\xAA/\x8A\x8F"
+      "1.wpt",                              // "Трек/КП1" in CP866
+      "/tmp/a\xC3",                         // a sequence cut short at the end
+      "/tmp/\xEE\xBE\x80 already escaped",  // a real U+EF80 in a name
+      "/tmp/\xF0\x9F\xA7\xAD compass",      // four-byte UTF-8
       "/tmp/mixed Трек-\xFF\xFE.gpx",
   };
   for (const std::string& bytes : cases) {

@@ -30,21 +30,16 @@ std::string make_dri(const std::string& root, Dri dri) {
   if (dri == Dri::Missing) return dir;
   g_mkdir(dir.c_str(), 0755);
   switch (dri) {
-    case Dri::CardOnly:
-      g_file_set_contents((dir + "/card0").c_str(), "", 0, nullptr);
-      break;
+    case Dri::CardOnly: g_file_set_contents((dir + "/card0").c_str(), "", 0, nullptr); break;
     case Dri::RenderNodeUnopenable:  // a directory cannot be opened for writing, even by root
       g_mkdir((dir + "/renderD128").c_str(), 0755);
       break;
-    case Dri::RenderNodeDangling:
-      EXPECT_EQ(symlink((root + "/gone").c_str(), (dir + "/renderD128").c_str()), 0);
-      break;
+    case Dri::RenderNodeDangling: EXPECT_EQ(symlink((root + "/gone").c_str(), (dir + "/renderD128").c_str()), 0); break;
     case Dri::RenderNode:
       g_file_set_contents((dir + "/card0").c_str(), "", 0, nullptr);
       g_file_set_contents((dir + "/renderD128").c_str(), "", 0, nullptr);
       break;
-    default:
-      break;
+    default: break;
   }
   return dir;
 }

@@ -71,7 +71,8 @@ class TileDownloadTest : public ::testing::Test {
   }
   static std::vector<TileTask> tasks(int n, const char* kind = "ok", int from = 0) {
     std::vector<TileTask> out;
-    for (int i = from; i < from + n; i++) out.push_back({i, 1, 12, std::string("http://127.0.0.1/") + kind + "/" + std::to_string(i)});
+    for (int i = from; i < from + n; i++)
+      out.push_back({i, 1, 12, std::string("http://127.0.0.1/") + kind + "/" + std::to_string(i)});
     return out;
   }
   DownloadCounts wait_done(std::int64_t done) {
@@ -152,8 +153,9 @@ TEST_F(TileDownloadTest, AFullDiskStopsTheDownloadWithWhatThePackageKept) {
 TEST(TileTasks, MalformedBatchesAreRefusedWhole) {
   using nlohmann::json;
   EXPECT_EQ(tile_tasks_from_json(json::parse(R"([[1, 2, 3, "http://a/1"], [4, 5, 6, "http://a/2"]])")).size(), 2u);
-  for (const char* bad : {R"({"x": 1})", R"([[1, 2, 3]])", R"([[1, 2, 3, "u"], [1, "2", 3, "u"]])", R"([[1, 2, 3.5, "u"]])",
-                          R"([[1, 2, -1, "u"]])", R"([[1, 2, 31, "u"]])", R"([[1, 2, 3, 4]])", R"([1])"}) {
+  for (const char* bad :
+       {R"({"x": 1})", R"([[1, 2, 3]])", R"([[1, 2, 3, "u"], [1, "2", 3, "u"]])", R"([[1, 2, 3.5, "u"]])",
+        R"([[1, 2, -1, "u"]])", R"([[1, 2, 31, "u"]])", R"([[1, 2, 3, 4]])", R"([1])"}) {
     EXPECT_THROW(tile_tasks_from_json(json::parse(bad)), fs::FsError) << bad;
   }
 }

@@ -30,7 +30,9 @@ class TilePackageResumeTest : public ::testing::Test {
 
 std::string runs_text(const MissingTiles& m) {
   std::string out;
-  for (const MissingRun& r : m.runs) out += std::to_string(r.z) + "/" + std::to_string(r.x) + ":" + std::to_string(r.y_first) + "-" + std::to_string(r.y_last) + " ";
+  for (const MissingRun& r : m.runs)
+    out += std::to_string(r.z) + "/" + std::to_string(r.x) + ":" + std::to_string(r.y_first) + "-" +
+           std::to_string(r.y_last) + " ";
   return out;
 }
 
@@ -42,7 +44,8 @@ TEST_F(TilePackageResumeTest, MissingPositionsAreRunsOfWhatTheIndexLacks) {
     TilePackageWriter p(path, format, 9, 10);
     // Column 3 of zoom 9 holds rows 5 and 7; zoom 10 holds its whole column 6; a tile
     // outside the area counts for nothing.
-    for (auto [x, y, z] : {std::tuple{3, 5, 9}, {3, 7, 9}, {6, 10, 10}, {6, 11, 10}, {100, 100, 10}}) p.add(x, y, z, "t");
+    for (auto [x, y, z] : {std::tuple{3, 5, 9}, {3, 7, 9}, {6, 10, 10}, {6, 11, 10}, {100, 100, 10}})
+      p.add(x, y, z, "t");
     std::vector<TileRange> ranges = {{9, 3, 4, 4, 7}, {10, 6, 6, 10, 11}};
     MissingTiles m = p.missing(ranges);  // the batch under way counted
     EXPECT_EQ(m.present, 4) << format;
@@ -59,8 +62,13 @@ TEST_F(TilePackageResumeTest, AFinishedPackageGrowsAndKeepsItsTilesAndJob) {
     p.add(1, 1, 9, "old");
     EXPECT_EQ(p.finish(), 1);
   }
-  struct Case { const char* what; bool finish; std::int64_t tiles; };
-  for (const Case& c : {Case{"discarded: the package goes back as it was", false, 1}, Case{"finished with one more", true, 2}}) {
+  struct Case {
+    const char* what;
+    bool finish;
+    std::int64_t tiles;
+  };
+  for (const Case& c :
+       {Case{"discarded: the package goes back as it was", false, 1}, Case{"finished with one more", true, 2}}) {
     TilePackageWriter p(path, "locus", 9, 12, PackageOpening::resume);
     EXPECT_EQ(p.held_before(), 1) << c.what;
     EXPECT_FALSE(exists(path)) << "the package grows as its part: " << c.what;
@@ -78,7 +86,8 @@ TEST_F(TilePackageResumeTest, AFinishedPackageGrowsAndKeepsItsTilesAndJob) {
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   EXPECT_EQ(read_package_job(db), R"({"format":"locus","zMin":9})");
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT minzoom, maxzoom, (SELECT CAST(image AS TEXT) FROM tiles WHERE z = 8) FROM info", -1, &s, nullptr);
+  sqlite3_prepare_v2(db, "SELECT minzoom, maxzoom, (SELECT CAST(image AS TEXT) FROM tiles WHERE z = 8) FROM info", -1,
+                     &s, nullptr);
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(s, 0), 5) << "the stored range takes in zoom 12";
   EXPECT_EQ(sqlite3_column_int(s, 1), 8);

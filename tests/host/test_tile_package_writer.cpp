@@ -22,12 +22,15 @@ std::string query(const std::string& file, const std::string& sql) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   std::string out;
-  sqlite3_exec(db, sql.c_str(), [](void* o, int n, char** v, char**) {
-    auto* s = static_cast<std::string*>(o);
-    for (int i = 0; i < n; i++) *s += std::string(i ? "|" : "") + (v[i] ? v[i] : "NULL");
-    *s += "\n";
-    return 0;
-  }, &out, nullptr);
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* o, int n, char** v, char**) {
+        auto* s = static_cast<std::string*>(o);
+        for (int i = 0; i < n; i++) *s += std::string(i ? "|" : "") + (v[i] ? v[i] : "NULL");
+        *s += "\n";
+        return 0;
+      },
+      &out, nullptr);
   sqlite3_close(db);
   return out;
 }
@@ -44,8 +47,14 @@ class TilePackageTest : public ::testing::Test {
 };
 
 TEST_F(TilePackageTest, LayoutInfoRowAndZoomsPerFormat) {
-  struct Case { const char* format; int z; const char* info; const char* z_stored; };
-  for (const Case& c : {Case{"locus", 13, "4|8\n", "4\n"}, Case{"osmand", 13, "9|13\n", "13\n"}, Case{"locus", 18, "4|8\n", "-1\n"}}) {
+  struct Case {
+    const char* format;
+    int z;
+    const char* info;
+    const char* z_stored;
+  };
+  for (const Case& c :
+       {Case{"locus", 13, "4|8\n", "4\n"}, Case{"osmand", 13, "9|13\n", "13\n"}, Case{"locus", 18, "4|8\n", "-1\n"}}) {
     std::string path = dir_ + "/" + c.format + std::to_string(c.z) + ".sqlitedb";
     TilePackageWriter p(path, c.format, 9, 13);
     EXPECT_TRUE(g_file_test(p.part_path().c_str(), G_FILE_TEST_EXISTS));
@@ -145,14 +154,27 @@ TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
   Bridge bridge;
   install_tiles_write_service(bridge, run_inline, run_inline);
   std::string path = dir_ + "/через мост.sqlitedb";
-  auto opened = call(bridge, {{"service", "tiles"}, {"op", "open"}, {"args", {{"path", path}, {"format", "locus"}, {"zMin", 9}, {"zMax", 10}}}});
+  auto opened = call(bridge, {{"service", "tiles"},
+                              {"op", "open"},
+                              {"args", {{"path", path}, {"format", "locus"}, {"zMin", 9}, {"zMax", 10}}}});
   ASSERT_TRUE(opened.first) << opened.second;
   int id = std::stoi(opened.second);
-  auto added = call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}});
+  auto added = call(
+      bridge,
+      {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}});
   ASSERT_TRUE(added.first) << added.second;
-  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "%%"}}}}).first);
-  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id + 7}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}}).first);
-  EXPECT_FALSE(call(bridge, {{"service", "tiles"}, {"op", "add"}, {"args", {{"id", id}, {"x", "3"}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}}).first);
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"},
+                             {"op", "add"},
+                             {"args", {{"id", id}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "%%"}}}})
+                   .first);
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"},
+                             {"op", "add"},
+                             {"args", {{"id", id + 7}, {"x", 3}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}})
+                   .first);
+  EXPECT_FALSE(call(bridge, {{"service", "tiles"},
+                             {"op", "add"},
+                             {"args", {{"id", id}, {"x", "3"}, {"y", 4}, {"z", 10}, {"base64", "aGk="}}}})
+                   .first);
   auto finished = call(bridge, {{"service", "tiles"}, {"op", "finish"}, {"args", {{"id", id}}}});
   ASSERT_TRUE(finished.first) << finished.second;
   EXPECT_EQ(finished.second, "1");
@@ -164,17 +186,22 @@ TEST_F(TilePackageTest, ServiceOpenAddFinishThroughTheBridge) {
 TEST_F(TilePackageTest, DownloadThroughTheBridge) {
   Bridge bridge;
   install_tiles_write_service(bridge, run_inline, run_inline);
-  auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
+  auto tiles = [&](const char* op, nlohmann::json args) {
+    return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}});
+  };
   auto opened = tiles("open", {{"path", dir_ + "/lanes.sqlitedb"}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}});
   ASSERT_TRUE(opened.first) << opened.second;
   int id = std::stoi(opened.second);
   EXPECT_FALSE(tiles("progress", {{"id", id}}).first) << "nothing handed over yet";
   EXPECT_FALSE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 2, 9, "http://127.0.0.1:9/a"}, {1, 2}}}}).first);
   EXPECT_FALSE(tiles("enqueue", {{"id", id + 5}, {"tasks", nlohmann::json::array()}}).first);
-  ASSERT_TRUE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 2, 9, "http://127.0.0.1:9/a"}, {1, 3, 9, "file:///etc/passwd"}}}}).first);
+  ASSERT_TRUE(
+      tiles("enqueue", {{"id", id}, {"tasks", {{1, 2, 9, "http://127.0.0.1:9/a"}, {1, 3, 9, "file:///etc/passwd"}}}})
+          .first);
   EXPECT_EQ(tiles("progress", {{"id", id}}).second, R"({"done":2,"errors":2,"stored":0})");
   EXPECT_EQ(tiles("stop", {{"id", id}}).second, R"({"done":2,"errors":2,"stored":0})");
-  EXPECT_FALSE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 4, 9, "http://127.0.0.1:9/a"}}}}).first) << "refused after the stop";
+  EXPECT_FALSE(tiles("enqueue", {{"id", id}, {"tasks", {{1, 4, 9, "http://127.0.0.1:9/a"}}}}).first)
+      << "refused after the stop";
   EXPECT_EQ(tiles("finish", {{"id", id}}).second, "0");
 }
 
@@ -183,7 +210,9 @@ TEST_F(TilePackageTest, DownloadThroughTheBridge) {
 TEST_F(TilePackageTest, PageGoneFinishesPackagesWithTilesAndDropsEmptyOnes) {
   Bridge bridge;
   install_tiles_write_service(bridge, run_inline, run_inline);
-  auto tiles = [&](const char* op, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}}); };
+  auto tiles = [&](const char* op, nlohmann::json args) {
+    return call(bridge, {{"service", "tiles"}, {"op", op}, {"args", args}});
+  };
   std::string full = dir_ + "/с тайлами.sqlitedb", empty = dir_ + "/пустой.sqlitedb";
   int with_tiles = std::stoi(tiles("open", {{"path", full}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
   tiles("open", {{"path", empty}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}});
@@ -209,11 +238,15 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
     if (child == 0) {
       Bridge bridge;
       install_tiles_write_service(bridge, run_inline, run_inline, std::make_shared<DownloadLedger>(ledger_dir));
-      auto tiles = [&](const char* o, nlohmann::json args) { return call(bridge, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+      auto tiles = [&](const char* o, nlohmann::json args) {
+        return call(bridge, {{"service", "tiles"}, {"op", o}, {"args", args}});
+      };
       int id = std::stoi(tiles("open", {{"path", path}, {"format", "osmand"}, {"zMin", 9}, {"zMax", 10}}).second);
       const std::string big = base64_encode(std::string(8 << 10, 'x'));
       for (int i = 0; i < kCommitEveryTiles + spilled; i++) {
-        if (!tiles("add", {{"id", id}, {"x", i}, {"y", 1}, {"z", 10}, {"base64", i < kCommitEveryTiles ? "aGk=" : big}}).first) _exit(3);
+        if (!tiles("add", {{"id", id}, {"x", i}, {"y", 1}, {"z", 10}, {"base64", i < kCommitEveryTiles ? "aGk=" : big}})
+                 .first)
+          _exit(3);
       }
       raise(SIGKILL);
     }
@@ -225,7 +258,9 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
     auto ledger = std::make_shared<DownloadLedger>(ledger_dir);
     install_tiles_write_service(next, run_inline, run_inline, ledger);
     install_tile_leftovers_service(next, run_inline, ledger);
-    auto tiles = [&](const char* o, nlohmann::json args) { return call(next, {{"service", "tiles"}, {"op", o}, {"args", args}}); };
+    auto tiles = [&](const char* o, nlohmann::json args) {
+      return call(next, {{"service", "tiles"}, {"op", o}, {"args", args}});
+    };
     auto listed = nlohmann::json::parse(tiles("leftovers", nlohmann::json::object()).second);
     ASSERT_EQ(listed.size(), 1u) << listed;
     EXPECT_EQ(listed[0]["path"], path);
@@ -255,11 +290,13 @@ TEST_F(TilePackageTest, AKilledDownloadIsFoundAtTheNextStartAndKeptOrRemoved) {
 TEST_F(TilePackageTest, FetchRefusesAddressesThatAreNotHttp) {
   Bridge bridge;
   install_tiles_write_service(bridge, run_inline, run_inline);
-  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/1.png", "kestrune://app/index.html", "/1/2/3.png", ""}) {
+  for (const char* url :
+       {"file:///etc/passwd", "ftp://127.0.0.1/1.png", "kestrune://app/index.html", "/1/2/3.png", ""}) {
     auto r = call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", url}}}});
     EXPECT_FALSE(r.first) << url;
   }
-  auto unreachable = call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", "http://127.0.0.1:9/1.png"}}}});
+  auto unreachable =
+      call(bridge, {{"service", "tiles"}, {"op", "fetch"}, {"args", {{"url", "http://127.0.0.1:9/1.png"}}}});
   EXPECT_FALSE(unreachable.first);
   EXPECT_NE(unreachable.second.find("Тайл не получен"), std::string::npos) << unreachable.second;
 }

@@ -38,7 +38,10 @@ int closed_port() {
 }  // namespace
 
 TEST(UpdateFailureText, EachKindOfFailureInRussian) {
-  struct Case { int curl_code; const char* text; };
+  struct Case {
+    int curl_code;
+    const char* text;
+  };
   const Case transfers[] = {
       {CURLE_COULDNT_RESOLVE_HOST, "сервер не найден (проверьте адрес и подключение к сети)"},
       {CURLE_COULDNT_CONNECT, "сервер не принимает соединение"},
@@ -50,9 +53,14 @@ TEST(UpdateFailureText, EachKindOfFailureInRussian) {
       {CURLE_FTP_WEIRD_PASV_REPLY, "ошибка сети (код 13)"},
   };
   for (const Case& c : transfers) EXPECT_EQ(transfer_failure_text(c.curl_code), c.text) << c.curl_code;
-  struct Status { long status; const char* text; };
-  const Status statuses[] = {{404, "404 (не найдено)"}, {403, "403 (доступ запрещён)"},
-                             {503, "503 (сервер временно недоступен)"}, {418, "418"}};
+  struct Status {
+    long status;
+    const char* text;
+  };
+  const Status statuses[] = {{404, "404 (не найдено)"},
+                             {403, "403 (доступ запрещён)"},
+                             {503, "503 (сервер временно недоступен)"},
+                             {418, "418"}};
   for (const Status& s : statuses) EXPECT_EQ(http_status_text(s.status), s.text);
   // No code, known or not, lets an English word through.
   for (int code = 0; code < CURL_LAST; ++code) EXPECT_FALSE(has_latin_letter(transfer_failure_text(code))) << code;

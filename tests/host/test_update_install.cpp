@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <sys/stat.h>
 
-
 #include "test_files.h"
 #include "update_http.h"
 #include "update_install.h"
@@ -81,7 +80,8 @@ TEST_F(InstallDir, APackageThatCannotBeInstalledIsKeptWithItsCommand) {
   std::string text = manual_install_text("/usr/bin/kestrune", kept);
   EXPECT_NE(text.find("Нет прав на замену установленной программы (/usr/bin/kestrune)"), std::string::npos) << text;
   EXPECT_NE(text.find("sudo apt install '" + kept + "'"), std::string::npos) << text;
-  EXPECT_NE(manual_install_text("/opt/k/kestrune", "/home/u/Загрузки/k it").find("sudo install -m 755 '/home/u/Загрузки/k it' '/opt/k/kestrune'"),
+  EXPECT_NE(manual_install_text("/opt/k/kestrune", "/home/u/Загрузки/k it")
+                .find("sudo install -m 755 '/home/u/Загрузки/k it' '/opt/k/kestrune'"),
             std::string::npos);
 }
 

@@ -7,11 +7,18 @@
 using namespace kestrune;
 
 TEST(UpdateVersions, CompareTable) {
-  struct Case { const char* a; const char* b; int expected; };
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
   const Case cases[] = {
-      {"v0.9.0", "0.8.2", 1},   {"0.8.2-rc1", "0.8.2", 0}, {"v1.2", "1.2.0", 0},  {"1.2.0-beta", "1.2.0", 0},
-      {"0.8.10", "0.8.9", 1},   {"0.8.2", "0.9", -1},      {"V2", "1.99.99", 1}, {" v0.8.2 build7", "0.8.2", 0},
-      {"0.x.1", "0.0.1", 0},    {"", "0", 0},              {"1.0.0.1", "1", 1},  {"99999999999999999999999", "1", 1},
+      {"v0.9.0", "0.8.2", 1}, {"0.8.2-rc1", "0.8.2", 0},
+      {"v1.2", "1.2.0", 0},   {"1.2.0-beta", "1.2.0", 0},
+      {"0.8.10", "0.8.9", 1}, {"0.8.2", "0.9", -1},
+      {"V2", "1.99.99", 1},   {" v0.8.2 build7", "0.8.2", 0},
+      {"0.x.1", "0.0.1", 0},  {"", "0", 0},
+      {"1.0.0.1", "1", 1},    {"99999999999999999999999", "1", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -23,7 +30,10 @@ TEST(UpdateVersions, CompareTable) {
 }
 
 TEST(UpdateVersions, TheSignedVersionIsTheTrustedCommentsVersionField) {
-  struct Case { const char* comment; std::optional<std::string> expected; };
+  struct Case {
+    const char* comment;
+    std::optional<std::string> expected;
+  };
   const Case cases[] = {
       {"version:0.9.0", "0.9.0"},
       {"timestamp:1741168800\tfile:Kestrune-0.9.0-x86_64.AppImage\tversion:v0.9.0", "0.9.0"},
@@ -42,13 +52,21 @@ TEST(UpdateVersions, TheSignedVersionIsTheTrustedCommentsVersionField) {
 
 TEST(UpdateVersions, OnlyAPackageSignedAsTheOfferedNewerVersionIsInstalled) {
   EXPECT_NO_THROW(check_signed_version("version:0.9.0", "v0.9.0", "0.8.2"));
-  struct Case { const char* comment; const char* offered; const char* message; };
+  struct Case {
+    const char* comment;
+    const char* offered;
+    const char* message;
+  };
   const Case cases[] = {
-      {"version:0.8.1", "0.9.0", "Пакет обновления подписан как версия 0.8.1, а предложен как 0.9.0; пакет не установлен"},
-      {"version:0.9.0-rc1", "0.9.0", "Пакет обновления подписан как версия 0.9.0-rc1, а предложен как 0.9.0; пакет не установлен"},
+      {"version:0.8.1", "0.9.0",
+       "Пакет обновления подписан как версия 0.8.1, а предложен как 0.9.0; пакет не установлен"},
+      {"version:0.9.0-rc1", "0.9.0",
+       "Пакет обновления подписан как версия 0.9.0-rc1, а предложен как 0.9.0; пакет не установлен"},
       {"kestrune update", "0.9.0",
-       "Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); пакет не установлен"},
-      {"version:0.8.2", "0.8.2", "Пакет обновления (версия 0.8.2) не новее установленной версии 0.8.2; пакет не установлен"},
+       "Подпись пакета обновления не называет его версию (нет «version:» в доверенном комментарии); пакет не "
+       "установлен"},
+      {"version:0.8.2", "0.8.2",
+       "Пакет обновления (версия 0.8.2) не новее установленной версии 0.8.2; пакет не установлен"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
@@ -77,7 +95,8 @@ TEST(UpdateManifest, NewerVersionGivesTheOfferForThisSystem) {
   EXPECT_EQ(offer->signature, "c2lnLWw=");
 
   offer = read_manifest(R"({"version": "0.9.0", "pub_date": 20250305, "notes": "",
-    "platforms": {"linux-x86_64": {"url": "https://u.example/k", "signature": "s"}}})", "0.8.2");
+    "platforms": {"linux-x86_64": {"url": "https://u.example/k", "signature": "s"}}})",
+                        "0.8.2");
   ASSERT_TRUE(offer);
   EXPECT_FALSE(offer->date);  // not a text
   EXPECT_FALSE(offer->body);  // empty notes are no notes
@@ -90,7 +109,10 @@ TEST(UpdateManifest, SameOrOlderVersionIsNoUpdateEvenWithoutOurPlatform) {
 }
 
 TEST(UpdateManifest, InvalidManifestsFail) {
-  struct Case { const char* text; const char* message_part; };
+  struct Case {
+    const char* text;
+    const char* message_part;
+  };
   const Case cases[] = {
       {"", kManifestInvalid},
       {"<html>502</html>", kManifestInvalid},
@@ -116,14 +138,24 @@ TEST(UpdateManifest, InvalidManifestsFail) {
 TEST(UpdateAddresses, OnlyHttpsOrLoopbackHttpInTests) {
   EXPECT_EQ(manifest_url("https://upd.example/"), "https://upd.example/releases/latest.json");
   EXPECT_EQ(manifest_url("https://upd.example/feed"), "https://upd.example/feed/releases/latest.json");
-  struct Case { const char* url; bool test_mode; bool allowed; };
+  struct Case {
+    const char* url;
+    bool test_mode;
+    bool allowed;
+  };
   const Case cases[] = {
-      {"https://upd.example/x", false, true},  {"HTTPS://upd.example/x", false, true},
-      {"http://upd.example/x", false, false},  {"http://127.0.0.1:8080/x", false, false},
-      {"http://127.0.0.1:8080/x", true, true}, {"http://[::1]:8080/x", true, true},
-      {"http://10.0.0.1/x", true, false},      {"http://127.0.0.1.evil.example/x", true, false},
-      {"ftp://upd.example/x", false, false},   {"file:///tmp/x", true, false},
-      {"", false, false},                      {"https://", false, false},
+      {"https://upd.example/x", false, true},
+      {"HTTPS://upd.example/x", false, true},
+      {"http://upd.example/x", false, false},
+      {"http://127.0.0.1:8080/x", false, false},
+      {"http://127.0.0.1:8080/x", true, true},
+      {"http://[::1]:8080/x", true, true},
+      {"http://10.0.0.1/x", true, false},
+      {"http://127.0.0.1.evil.example/x", true, false},
+      {"ftp://upd.example/x", false, false},
+      {"file:///tmp/x", true, false},
+      {"", false, false},
+      {"https://", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -21,9 +21,14 @@ struct MinisignPeer : ::testing::Test {
     gchar* d = g_dir_make_tmp("kestrune-minisign-XXXXXX", nullptr);
     dir = d;
     g_free(d);
-    package = std::string("\x7f" "ELF binary-ish\0bytes\n", 21) + std::string(300000, 'k');
+    package = std::string(
+                  "\x7f"
+                  "ELF binary-ish\0bytes\n",
+                  21) +
+              std::string(300000, 'k');
     write_file(dir + "/pkg", package);
-    run("cd '" + dir + "' && minisign -G -W -p maker.pub -s maker.key >/dev/null && "
+    run("cd '" + dir +
+        "' && minisign -G -W -p maker.pub -s maker.key >/dev/null && "
         "minisign -G -W -p other.pub -s other.key >/dev/null && "
         "minisign -S -s maker.key -m pkg -x pkg.prehashed.minisig -t 'kestrune 0.9.0' >/dev/null && "
         "minisign -S -l -s maker.key -m pkg -x pkg.legacy.minisig >/dev/null && "
@@ -78,15 +83,21 @@ TEST_F(MinisignPeer, EveryFaultIsRefused) {
     std::getline(in, sig_line_of_other);
     std::getline(in, sig_line_of_other);
   }
-  struct Case { const char* what; std::string data, sig; const char* message_part; };
+  struct Case {
+    const char* what;
+    std::string data, sig;
+    const char* message_part;
+  };
   const Case cases[] = {
       {"signed by another key", package, file("pkg.other.minisig"), "другим ключом"},
       {"altered file, pre-hashed", altered, pre, "не совпадает"},
       {"altered file, legacy", altered, legacy, "не совпадает"},
       {"truncated file", package.substr(0, package.size() - 1), pre, "не совпадает"},
-      {"altered trusted comment", package, replace_line(pre, 2, "trusted comment: kestrune 9.9.9"), "Доверенный комментарий"},
+      {"altered trusted comment", package, replace_line(pre, 2, "trusted comment: kestrune 9.9.9"),
+       "Доверенный комментарий"},
       {"truncated signature", package, pre.substr(0, pre.size() - 30), "повреждена"},
-      {"signature without its last two lines", package, replace_line(pre, 2, "").substr(0, pre.find("trusted")), "повреждена"},
+      {"signature without its last two lines", package, replace_line(pre, 2, "").substr(0, pre.find("trusted")),
+       "повреждена"},
       {"empty signature", package, "", "повреждена"},
   };
   for (const Case& c : cases) {

@@ -36,7 +36,8 @@ struct MailFixture : Fixture {
 };
 
 // Registers as the page does: with the pickup token an earlier answer for this device gave.
-json do_register(Fixture& f, const std::string& email, const std::string& device, const std::string& addr = "10.0.0.1") {
+json do_register(Fixture& f, const std::string& email, const std::string& device,
+                 const std::string& addr = "10.0.0.1") {
   httplib::Response res;
   json body = {{"email", email}, {"deviceId", device}, {"deviceType", "desktop"}};
   std::string kept = email + "|" + device;
@@ -178,9 +179,16 @@ TEST(Binding, MalformedRegistrationsAreRefusedWithAnError) {
   Settings s;
   s.register_per_client_hour = 1000;
   Fixture f(s);
-  const char* bad[] = {"", "nope", "[]", "{}", R"({"email":5,"deviceId":"d"})", R"({"email":"a@b.ru"})",
-                       R"({"email":"a@b.ru","deviceId":7})", R"({"email":"a b@c.ru","deviceId":"d"})",
-                       R"({"email":"a@b.ru","deviceId":""})", R"({"email":"a@b.ru","deviceId":"d","deviceType":[]})",
+  const char* bad[] = {"",
+                       "nope",
+                       "[]",
+                       "{}",
+                       R"({"email":5,"deviceId":"d"})",
+                       R"({"email":"a@b.ru"})",
+                       R"({"email":"a@b.ru","deviceId":7})",
+                       R"({"email":"a b@c.ru","deviceId":"d"})",
+                       R"({"email":"a@b.ru","deviceId":""})",
+                       R"({"email":"a@b.ru","deviceId":"d","deviceType":[]})",
                        R"({"email":["a@b.ru"],"deviceId":"d"})"};
   for (const char* body : bad) {
     httplib::Response res;

@@ -12,7 +12,8 @@ using nlohmann::json;
 TEST(Catalog, ValidDocumentsPassAndFaultsNameTheEntry) {
   validate_catalog(json::parse(R"({"base":[{"key":"k","label":"L","url":"https://t/{z}/{x}/{y}.png","maxZoom":17,
       "tms":false,"subdomains":"abc"}],"overlays":[{"name":"W","proxy":"/tiles/wikimapia_hybrid/{z}/{x}/{y}",
-      "opacity":0.8,"url_type":"tms","extra":{"kept":true}}]})"), "c.json");
+      "opacity":0.8,"url_type":"tms","extra":{"kept":true}}]})"),
+                   "c.json");
   validate_catalog(json::object(), "c.json");
   struct Case {
     const char* doc;
@@ -48,7 +49,8 @@ TEST(Catalog, FileIsServedAsWrittenOr404WithoutOne) {
   EXPECT_TRUE(body_of(none)["error"].is_string());
 
   std::string path = "/tmp/kestrune-catalog-test.json";
-  std::ofstream(path) << R"({"base":[],"overlays":[{"label":"Wikimapia","proxy":"/tiles/wikimapia_hybrid/{z}/{x}/{y}"}]})";
+  std::ofstream(path)
+      << R"({"base":[],"overlays":[{"label":"Wikimapia","proxy":"/tiles/wikimapia_hybrid/{z}/{x}/{y}"}]})";
   f.ctx.catalog = load_catalog(path);
   httplib::Response res;
   handle_catalog(f.ctx, request("GET", "/api/tiles-catalog.json"), res);

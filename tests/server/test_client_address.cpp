@@ -16,7 +16,7 @@ TEST(ClientAddress, OnlyATrustedPeerNamesTheClient) {
       {loopback, "::1", "2001:db8::1", "2001:db8::1"},
       {loopback, "127.0.0.1", "10.0.0.1, 203.0.113.7", "203.0.113.7"},  // the proxy wrote the last
       {loopback, "127.0.0.1", " 203.0.113.7 ", "203.0.113.7"},
-      {loopback, "198.51.100.2", "203.0.113.7", "198.51.100.2"},        // not a trusted peer
+      {loopback, "198.51.100.2", "203.0.113.7", "198.51.100.2"},  // not a trusted peer
       {{}, "127.0.0.1", "203.0.113.7", "127.0.0.1"},
       {loopback, "127.0.0.1", "", "127.0.0.1"},
       {loopback, "127.0.0.1", "unknown", "127.0.0.1"},

@@ -30,7 +30,8 @@ TEST(DocumentParts, TopLevelKeysSplitAndJoinAgain) {
     }
     EXPECT_EQ(nlohmann::json::parse(join_parts(parts)), nlohmann::json::parse(c.text)) << c.text;
   }
-  for (const char* bad : {"", "[1]", "\"x\"", "{\"a\" 1}"}) EXPECT_THROW(split_top_level(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"", "[1]", "\"x\"", "{\"a\" 1}"})
+    EXPECT_THROW(split_top_level(bad), std::invalid_argument) << bad;
 }
 
 TEST(DocumentParts, PullAnswerPutsSourceAndRevisionFirst) {
@@ -65,13 +66,14 @@ TEST(DocumentParts, AWholeDocumentOfAnEarlierVersionBecomesRevisionOne) {
   std::string path = std::string(mkdtemp(dir)) + "/db.sqlite";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE documents(email TEXT PRIMARY KEY, body TEXT NOT NULL, source TEXT NOT NULL, "
-                         "updated_ms INTEGER NOT NULL);"
-                         "INSERT INTO documents VALUES('a@b.ru', '{\"version\":1, \"tracks\":[{\"id\":1}]}', 'android', 7);"
-                         "INSERT INTO documents VALUES('bad@b.ru', 'not json', 'desktop', 8);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "CREATE TABLE documents(email TEXT PRIMARY KEY, body TEXT NOT NULL, source TEXT NOT NULL, "
+                   "updated_ms INTEGER NOT NULL);"
+                   "INSERT INTO documents VALUES('a@b.ru', '{\"version\":1, \"tracks\":[{\"id\":1}]}', 'android', 7);"
+                   "INSERT INTO documents VALUES('bad@b.ru', 'not json', 'desktop', 8);",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   for (int open = 0; open < 2; ++open) {  // opening again migrates nothing twice
     Store s(path);

@@ -12,7 +12,8 @@ TEST(Keys, SecretsAreRandomUrlSafeTexts) {
   for (int i = 0; i < 100; ++i) {
     std::string s = random_secret();
     EXPECT_EQ(s.size(), 43u);
-    EXPECT_EQ(s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
+    EXPECT_EQ(s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+              std::string::npos);
     seen.insert(s);
   }
   EXPECT_EQ(seen.size(), 100u);

@@ -20,7 +20,8 @@ LivePosition osmand_ok(std::multimap<std::string, std::string> params) {
 }
 
 // Reports as a registered device: its token ("t-" and the id) is made on first use.
-httplib::Response report(Fixture& f, const std::string& method, httplib::Params params, const std::string& json_body = "") {
+httplib::Response report(Fixture& f, const std::string& method, httplib::Params params,
+                         const std::string& json_body = "") {
   httplib::Response res;
   auto req = request(method, "/api/live2/report", json_body,
                      json_body.empty() ? httplib::Headers{} : httplib::Headers{{"Content-Type", "application/json"}});
@@ -47,8 +48,13 @@ json devices(Fixture& f, const std::string& key = "") {
 }  // namespace
 
 TEST(LiveReport, OsmandFormReadsUnitsAndTimes) {
-  LivePosition p = osmand_ok({{"id", "42"}, {"lat", "55.75"}, {"lon", "37.61"}, {"speed", "10"}, {"altitude", "150.5"},
-                              {"batt", "77"}, {"timestamp", "1799999990"}});
+  LivePosition p = osmand_ok({{"id", "42"},
+                              {"lat", "55.75"},
+                              {"lon", "37.61"},
+                              {"speed", "10"},
+                              {"altitude", "150.5"},
+                              {"batt", "77"},
+                              {"timestamp", "1799999990"}});
   EXPECT_EQ(p.id, "42");
   EXPECT_DOUBLE_EQ(p.lat, 55.75);
   EXPECT_DOUBLE_EQ(*p.speed_kmh, 18.52);  // knots
@@ -58,8 +64,10 @@ TEST(LiveReport, OsmandFormReadsUnitsAndTimes) {
   struct Case {
     const char* timestamp;
     int64_t fix;
-  } times[] = {{"1799999990123", kNow - 9'877}, {"2027-01-15T08:00:00Z", *parse_iso_utc("2027-01-15T08:00:00Z")},
-               {"2027-01-15 08:00:00", *parse_iso_utc("2027-01-15T08:00:00Z")}, {"", kNow},
+  } times[] = {{"1799999990123", kNow - 9'877},
+               {"2027-01-15T08:00:00Z", *parse_iso_utc("2027-01-15T08:00:00Z")},
+               {"2027-01-15 08:00:00", *parse_iso_utc("2027-01-15T08:00:00Z")},
+               {"", kNow},
                {"1800003600", kNow}};  // a clock ahead (by up to a day) counts as now
   for (const auto& c : times)
     EXPECT_EQ(osmand_ok({{"deviceid", "x"}, {"lat", "1"}, {"lon", "2"}, {"timestamp", c.timestamp}}).fix_ms, c.fix)
@@ -88,29 +96,38 @@ TEST(LiveReport, OsmandFormRefusesWhatItCannotRead) {
 }
 
 TEST(LiveReport, JsonFormsReadTheirOwnUnits) {
-  auto small = parse_json_report(json{{"deviceId", 7}, {"lat", 55.1}, {"lon", 37.2}, {"speed", 42.0}, {"battery", 50}},
-                                 kNow);
+  auto small =
+      parse_json_report(json{{"deviceId", 7}, {"lat", 55.1}, {"lon", 37.2}, {"speed", 42.0}, {"battery", 50}}, kNow);
   ASSERT_TRUE(std::holds_alternative<LivePosition>(small));
   EXPECT_EQ(std::get<LivePosition>(small).id, "7");
   EXPECT_DOUBLE_EQ(*std::get<LivePosition>(small).speed_kmh, 42.0);  // km/h as given
-  auto sdk = parse_json_report(json::parse(R"({"device_id":"48241179","location":{"timestamp":"2027-01-15T08:00:00.000Z",
-      "coords":{"latitude":55.5,"longitude":37.5,"speed":10,"altitude":120},"battery":{"level":0.5}}})"), kNow);
+  auto sdk =
+      parse_json_report(json::parse(R"({"device_id":"48241179","location":{"timestamp":"2027-01-15T08:00:00.000Z",
+      "coords":{"latitude":55.5,"longitude":37.5,"speed":10,"altitude":120},"battery":{"level":0.5}}})"),
+                        kNow);
   ASSERT_TRUE(std::holds_alternative<LivePosition>(sdk));
   const auto& p = std::get<LivePosition>(sdk);
   EXPECT_EQ(p.id, "48241179");
   EXPECT_DOUBLE_EQ(*p.speed_kmh, 36.0);  // m/s
   EXPECT_DOUBLE_EQ(*p.battery, 50.0);    // level 0..1
   EXPECT_EQ(p.fix_ms, *parse_iso_utc("2027-01-15T08:00:00Z"));
-  const char* bad[] = {"[]", "5", R"({"lat":1,"lon":2})", R"({"deviceId":"x","lat":"1","lon":2})",
-                       R"({"deviceId":{},"lat":1,"lon":2})", R"({"deviceId":"x","lat":1,"lon":2,"speed":"9"})",
-                       R"({"deviceId":"x","lat":1,"lon":2,"timestamp":[]})", R"({"device_id":"x","location":5})",
+  const char* bad[] = {"[]",
+                       "5",
+                       R"({"lat":1,"lon":2})",
+                       R"({"deviceId":"x","lat":"1","lon":2})",
+                       R"({"deviceId":{},"lat":1,"lon":2})",
+                       R"({"deviceId":"x","lat":1,"lon":2,"speed":"9"})",
+                       R"({"deviceId":"x","lat":1,"lon":2,"timestamp":[]})",
+                       R"({"device_id":"x","location":5})",
                        R"({"device_id":"x","location":{"coords":{"latitude":"1","longitude":2}}})"};
-  for (const char* b : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_json_report(json::parse(b), kNow))) << b;
+  for (const char* b : bad)
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_json_report(json::parse(b), kNow))) << b;
 }
 
 TEST(LiveHandlers, ReportsInBothFormsShowInTheListWithNamesAndStatus) {
   Fixture f;
-  EXPECT_EQ(report(f, "GET", {{"id", "p1"}, {"lat", "55.7"}, {"lon", "37.6"}, {"speed", "5"}, {"batt", "80"}}).status, 200);
+  EXPECT_EQ(report(f, "GET", {{"id", "p1"}, {"lat", "55.7"}, {"lon", "37.6"}, {"speed", "5"}, {"batt", "80"}}).status,
+            200);
   EXPECT_EQ(report(f, "POST", {}, R"({"deviceId":"p2","lat":56.0,"lon":38.0,"altitude":200})").status, 200);
   f.store.set_device_name("p1", "Экипаж 7");
   f.now += 31'000;

@@ -38,5 +38,6 @@ TEST(Mailer, MessageHeadersCannotBeInjectedAndTheTextSurvives) {
   EXPECT_NE(head.find("Subject: =?UTF-8?B?" + base64_encode("Тема X-Evil: 1") + "?="), std::string::npos);
   std::istringstream body_lines(body);
   while (std::getline(body_lines, line)) EXPECT_LE(line.size(), 77u);  // 76 and the CR
-  EXPECT_EQ(unbase64(body), "Строка 1\r\nСтрока 2 со ссылкой https://s.example.test/api/email/confirm?token=abc\r\n.\r\n");
+  EXPECT_EQ(unbase64(body),
+            "Строка 1\r\nСтрока 2 со ссылкой https://s.example.test/api/email/confirm?token=abc\r\n.\r\n");
 }

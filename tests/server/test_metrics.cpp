@@ -33,12 +33,13 @@ TEST(Metrics, LatencyBucketsAreCumulativeAndPushesCountOnlyStoredOnes) {
   m.observe("POST", "/api/sync/push", 413, 1, 90000000);
   std::string text = m.render();
   const std::string labels = "route=\"/api/live2/devices\",method=\"GET\"";
-  for (const auto& [le, n] : std::vector<std::pair<std::string, int>>{
-           {"0.001", 1}, {"0.025", 1}, {"0.05", 2}, {"10", 2}, {"+Inf", 3}})
+  for (const auto& [le, n] :
+       std::vector<std::pair<std::string, int>>{{"0.001", 1}, {"0.025", 1}, {"0.05", 2}, {"10", 2}, {"+Inf", 3}})
     EXPECT_NE(text.find("kestrune_http_request_duration_seconds_bucket{" + labels + ",le=\"" + le + "\"} " +
                         std::to_string(n) + "\n"),
               std::string::npos)
-        << le << "\n" << text;
+        << le << "\n"
+        << text;
   EXPECT_NE(text.find("kestrune_sync_pushes_total 1\n"), std::string::npos);
   EXPECT_NE(text.find("kestrune_sync_push_bytes_total 5000\n"), std::string::npos);
   EXPECT_NE(text.find("kestrune_http_requests_total{route=\"/api/sync/push\",method=\"POST\",code=\"413\"} 1\n"),

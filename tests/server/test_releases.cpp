@@ -36,13 +36,15 @@ TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
   s.data_dir = dir + "/data";
   std::ofstream(dir + "/Kestrune-0.9.0-x86_64.AppImage") << "IMAGE";
   // A real key and signature: a release is checked against the maker's public key.
-  std::string sign = "cd " + dir + " && minisign -G -W -p maker.pub -s maker.key >/dev/null && "
+  std::string sign = "cd " + dir +
+                     " && minisign -G -W -p maker.pub -s maker.key >/dev/null && "
                      "minisign -S -s maker.key -m Kestrune-0.9.0-x86_64.AppImage -x pkg.minisig "
                      "-t 'timestamp:1\tversion:0.9.0' >/dev/null";
   ASSERT_EQ(std::system(sign.c_str()), 0);
   s.release_public_key = read(dir + "/maker.pub");
   std::string sig = read(dir + "/pkg.minisig");
-  ReleaseRequest r{dir + "/Kestrune-0.9.0-x86_64.AppImage", "v0.9.0", dir + "/pkg.minisig", "Новое", "https://upd.example.test/"};
+  ReleaseRequest r{dir + "/Kestrune-0.9.0-x86_64.AppImage", "v0.9.0", dir + "/pkg.minisig", "Новое",
+                   "https://upd.example.test/"};
   json m = publish_release(s, r, 1'800'000'000'123);
   EXPECT_EQ(m["version"], "0.9.0");
   EXPECT_EQ(m["notes"], "Новое");
@@ -53,7 +55,8 @@ TEST(Releases, PublishingCopiesThePackageAndWritesTheManifest) {
   size_t len = 0;
   std::string b64 = entry["signature"];
   ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), b64.data(), b64.size(),
-                              nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL), 0);
+                              nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
   EXPECT_EQ(decoded.substr(0, len), sig);  // the whole signature file, base64-encoded
   EXPECT_EQ(read(s.releases_path() + "/Kestrune-0.9.0-x86_64.AppImage"), "IMAGE");
   EXPECT_EQ(json::parse(read(s.releases_path() + "/latest.json")), m);

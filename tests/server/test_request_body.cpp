@@ -29,11 +29,12 @@ TEST(NestingCheck, CountsBracketsOutsideTextsOnly) {
       {nested(kMaxJsonDepth + 1), false},
       {"{\"a\":" + nested(kMaxJsonDepth - 1) + "}", true},
       {"{\"a\":" + nested(kMaxJsonDepth) + "}", false},
-      {"[\"" + std::string(500, '[') + "\"]", true},                        // brackets in a text
-      {"[\"\\\"" + std::string(500, '{') + "\"]", true},                    // an escaped quote does not end it
-      {"[\"\\\\\"," + nested(kMaxJsonDepth) + "]", false},                  // an escaped backslash does
+      {"[\"" + std::string(500, '[') + "\"]", true},        // brackets in a text
+      {"[\"\\\"" + std::string(500, '{') + "\"]", true},    // an escaped quote does not end it
+      {"[\"\\\\\"," + nested(kMaxJsonDepth) + "]", false},  // an escaped backslash does
       {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']') + nested(kMaxJsonDepth), true},  // siblings
   };
   for (const auto& c : cases)
-    for (size_t step : {size_t(1), size_t(3), c.text.size()}) EXPECT_EQ(passes(c.text, step), c.passes) << c.text.substr(0, 80) << " step " << step;
+    for (size_t step : {size_t(1), size_t(3), c.text.size()})
+      EXPECT_EQ(passes(c.text, step), c.passes) << c.text.substr(0, 80) << " step " << step;
 }

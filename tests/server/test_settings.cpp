@@ -32,14 +32,16 @@ TEST(Settings, ListenAddressForms) {
   parse_listen("[::1]:0", s);
   EXPECT_EQ(s.listen_host, "::1");
   EXPECT_EQ(s.port, 0);
-  for (const char* bad : {"9222", "host:", "host:99999", "host:12a"}) EXPECT_THROW(parse_listen(bad, s), SettingsError) << bad;
+  for (const char* bad : {"9222", "host:", "host:99999", "host:12a"})
+    EXPECT_THROW(parse_listen(bad, s), SettingsError) << bad;
 }
 
 TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
   Settings s;
   load_settings_file(write_config(R"({"allowedOrigins":["kestrune://app"],"catalogFile":"cat.json",
       "tiles":{"upstreams":{"wikimapia_hybrid":"http://127.0.0.1:1/{z}/{x}/{y}.png"},"maxAgeSeconds":10},
-      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/","trustedProxies":["127.0.0.1"]})"), s);
+      "live":{"readKey":"r"},"publicUrl":"https://s.example.test/","trustedProxies":["127.0.0.1"]})"),
+                     s);
   EXPECT_EQ(s.trusted_proxies, std::vector<std::string>{"127.0.0.1"});
   EXPECT_EQ(s.allowed_origins, std::vector<std::string>{"kestrune://app"});
   EXPECT_EQ(s.catalog_file, "/tmp/cat.json");
@@ -84,9 +86,14 @@ TEST(Settings, CommandLineFormsAndFaults) {
   Command rel = parse({"release", "pkg.AppImage", "--version", "0.9.0", "--signature", "c2ln"});
   EXPECT_EQ(rel.kind, Command::Release);
   EXPECT_EQ(rel.release.version, "0.9.0");
-  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--tls-cert", "c.pem"}, {"release", "pkg"}, {"approve"}, {"approve", "a@b.ru"}, {"device", "id"}, {"frobnicate"},
-           {"--data"}})
+  for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                                            {"--tls-cert", "c.pem"},
+                                                                            {"release", "pkg"},
+                                                                            {"approve"},
+                                                                            {"approve", "a@b.ru"},
+                                                                            {"device", "id"},
+                                                                            {"frobnicate"},
+                                                                            {"--data"}})
     EXPECT_THROW(parse(bad), SettingsError) << bad[0];
 }
 
@@ -104,7 +111,8 @@ TEST(Settings, AdminAddressFromTheFileAndTheCommandLine) {
   }
 
   Settings s;
-  load_settings_file(write_config(R"({"listen":"0.0.0.0:8080","admin":{"listen":"[::1]:9100","minFreeBytes":1024}})"), s);
+  load_settings_file(write_config(R"({"listen":"0.0.0.0:8080","admin":{"listen":"[::1]:9100","minFreeBytes":1024}})"),
+                     s);
   EXPECT_EQ(s.listen_host, "0.0.0.0");
   EXPECT_EQ(s.port, 8080);
   EXPECT_EQ(s.admin_host, "::1");

@@ -14,8 +14,9 @@ namespace {
 // Registers a fresh address and gives its key.
 std::string bind_new(Fixture& f, const std::string& email, const std::string& type = "desktop") {
   httplib::Response res;
-  handle_register(f.ctx, request("POST", "/api/email/register",
-                                 json{{"email", email}, {"deviceId", "dev-" + type}, {"deviceType", type}}.dump()),
+  handle_register(f.ctx,
+                  request("POST", "/api/email/register",
+                          json{{"email", email}, {"deviceId", "dev-" + type}, {"deviceType", type}}.dump()),
                   res);
   return body_of(res).at("syncKey");
 }
@@ -32,8 +33,11 @@ httplib::Response call(Fixture& f, void (*h)(Context&, const httplib::Request&, 
 TEST(Sync, PushedDocumentComesBackWithTheSourceOfThePusher) {
   Fixture f;
   std::string key = bind_new(f, "Nav@Example.ru", "android");
-  json doc = {{"version", 1}, {"counters", {{"waypoint", 3}}}, {"waypoints", json::array({{{"id", 1}}})},
-              {"map", json::object()}, {"settings", json::object()}};
+  json doc = {{"version", 1},
+              {"counters", {{"waypoint", 3}}},
+              {"waypoints", json::array({{{"id", 1}}})},
+              {"map", json::object()},
+              {"settings", json::object()}};
   auto pushed = call(f, handle_push, "nav@example.ru", key, doc.dump());
   ASSERT_EQ(pushed.status, 200);
   EXPECT_EQ(body_of(pushed), json({{"ok", true}, {"revision", 1}}));
@@ -78,12 +82,25 @@ TEST(Sync, PushOfWrongShapeIsRefusedAndKeepsTheStoredDocument) {
   Fixture f;
   std::string key = bind_new(f, "a@b.ru");
   ASSERT_EQ(call(f, handle_push, "a@b.ru", key, R"({"version":1,"tracks":[1]})").status, 200);
-  const char* bad[] = {
-      "not json", "[1,2]", "\"text\"", "{}", R"({"version":"1"})", R"({"version":2})",
-      R"({"version":1,"counters":[]})", R"({"version":1,"waypoints":{}})", R"({"version":1,"tracks":"x"})",
-      R"({"version":1,"routes":5})", R"({"version":1,"gpxFiles":null})", R"({"version":1,"waypointSets":true})",
-      R"({"version":1,"map":[]})", R"({"version":1,"settings":"s"})", R"({"version":1,"activeSetId":{}})",
-      "{\"version\":1,\"x\":\"\xff\"}", R"({"version":1} trailing)", R"({"version":1.0})", R"({"tracks":[],"version":1)"};
+  const char* bad[] = {"not json",
+                       "[1,2]",
+                       "\"text\"",
+                       "{}",
+                       R"({"version":"1"})",
+                       R"({"version":2})",
+                       R"({"version":1,"counters":[]})",
+                       R"({"version":1,"waypoints":{}})",
+                       R"({"version":1,"tracks":"x"})",
+                       R"({"version":1,"routes":5})",
+                       R"({"version":1,"gpxFiles":null})",
+                       R"({"version":1,"waypointSets":true})",
+                       R"({"version":1,"map":[]})",
+                       R"({"version":1,"settings":"s"})",
+                       R"({"version":1,"activeSetId":{}})",
+                       "{\"version\":1,\"x\":\"\xff\"}",
+                       R"({"version":1} trailing)",
+                       R"({"version":1.0})",
+                       R"({"tracks":[],"version":1)"};
   for (const char* body : bad) {
     auto res = call(f, handle_push, "a@b.ru", key, body);
     EXPECT_EQ(res.status, 400) << body;
