@@ -26,6 +26,23 @@ function checkGpxFiles(value, ctx) {
   return list;
 }
 
+// "a.gpx" with the mark before the extension, so it stays a GPX file name.
+function fileNameWith(name, mark) {
+  const n = String(name ?? '');
+  const dot = n.lastIndexOf('.');
+  return dot > 0 ? n.slice(0, dot) + mark + n.slice(dot) : n + mark;
+}
+
+// A file has no id but its name and import time: a copy of ours is named for this device
+// either way, and there is no counter.
+const gpxFileSync = {
+  kind: 'gpx',
+  key: (f) => `g${f.name ?? ''}\u0001${f.importedAt ?? ''}`,
+  idOf: () => undefined,
+  withId: (f, _id, mark) => ({ ...f, name: fileNameWith(f.name, mark) }),
+  renamed: (f) => f,
+};
+
 export const gpxFileRules = {
   key: 'gpxFiles',
   write: (data) => listOf(data.importedGpxFiles).map((f) => ({
@@ -33,4 +50,5 @@ export const gpxFileRules = {
   })),
   check: checkGpxFiles,
   holdsData: (value) => listOf(value).length > 0,
+  sync: gpxFileSync,
 };

@@ -40,8 +40,19 @@ export function registerStoredPart(part) {
   }
   for (const name of REQUIRED) if (typeof part[name] !== 'function') throw new TypeError(`registerStoredPart: ${part.key} lacks ${name}`);
   if (parts.some((p) => p.key === part.key)) throw new Error(`registerStoredPart: ${part.key} is registered already`);
+  if (part.sync !== undefined) checkSyncEntry(part, parts);
   parts.push({ ...part, rank: rankIn(DOCUMENT_ORDER, part.key, parts.length) });
   parts.sort((a, b) => a.rank - b.rank);
+}
+
+const SYNC_REQUIRED = ['key', 'idOf', 'withId', 'renamed'];
+
+// A part that sync merges names its kind once and says how its objects are keyed and copied.
+function checkSyncEntry(part, registered) {
+  const { sync } = part;
+  if (!sync || typeof sync.kind !== 'string' || sync.kind === '') throw new TypeError(`registerStoredPart: ${part.key} syncs without a kind`);
+  for (const name of SYNC_REQUIRED) if (typeof sync[name] !== 'function') throw new TypeError(`registerStoredPart: ${part.key} sync lacks ${name}`);
+  if (registered.some((p) => p.sync?.kind === sync.kind)) throw new Error(`registerStoredPart: sync kind ${sync.kind} is registered already`);
 }
 
 /**
@@ -61,6 +72,9 @@ export function inDocumentOrder(list) {
   ranked.push({ part: countersPart(list), rank: DOCUMENT_ORDER.indexOf('counters') });
   return ranked.sort((a, b) => a.rank - b.rank).map((r) => r.part);
 }
+
+/** The registered parts that sync merges (those with a `sync` entry), in document order. */
+export const syncedParts = () => parts.filter((p) => p.sync);
 
 /** The registered parts in document order, the frame's counters among them. */
 export const storedParts = () => inDocumentOrder(parts);

@@ -5,6 +5,7 @@ import {
   DEFAULT_SOURCE, isObject, isText, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, writePoints,
   LINE_TYPES, wrongType, wrongFields, assignIds, colourOr, isPosition, objectsOf,
 } from '../frame/state-doc.js';
+import { syncById } from '../frame/sync-entry.js';
 
 const ROUTE_TYPES = { ...LINE_TYPES, labels: Array.isArray };
 
@@ -64,4 +65,5 @@ export const routeRules = {
   check: checkRoutes,
   holdsData: (value) => listOf(value).length > 0,
   counter: { name: 'routeIdCounter', of: (data) => data.routeIdCounter },
+  sync: syncById({ kind: 'routes', id: 'id', tag: 'i', counter: 'routeIdCounter' }),
 };

@@ -6,12 +6,12 @@
 // taken on both sides for different objects gives ours a new id); deleted on one side and
 // unchanged on the other goes; changed on one side and deleted on the other is kept; changed on
 // both sides keeps both, the server's under its name and ours as "<name> (это устройство)".
+//
+// It knows no kind either: the kinds are the stored parts that carry a `sync` entry
+// (docs/sync.md), given in document order, each with its list at the part's key.
 import { digest } from './sync-core.js';
 
 const THIS_DEVICE = ' (это устройство)';
-export const MERGE_KINDS = Object.freeze(['waypoints', 'tracks', 'routes', 'gpx']);
-const LIST_OF = { waypoints: 'waypoints', tracks: 'tracks', routes: 'routes', gpx: 'gpxFiles' };
-const COUNTER_OF = { waypoints: 'wpCounter', tracks: 'trackIdCounter', routes: 'routeIdCounter' };
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const list = (v) => (Array.isArray(v) ? v.filter(isObject) : []);
@@ -29,55 +29,25 @@ function canonical(v) {
 /** The content hash of one object (its sync bookkeeping left out). */
 export const objectHash = (o) => digest(canonical(o));
 
-// How each kind names its objects and gives an object of ours a new id.
-const SPECS = {
-  waypoints: {
-    key: (w) => (Number.isInteger(w.num) ? `n${w.num}` : `h${objectHash(w)}`),
-    idOf: (w) => w.num,
-    withId: (w, id) => ({ ...w, num: id }),
-    renamed: (w) => ({ ...w, name: `${w.name ?? ''}${THIS_DEVICE}` }),
-  },
-  tracks: lineSpec(),
-  routes: lineSpec(),
-  gpx: {
-    key: (f) => `g${f.name ?? ''}\u0001${f.importedAt ?? ''}`,
-    idOf: () => undefined,
-    // A file has no id but its name: the copy of ours is named for this device either way.
-    withId: (f) => ({ ...f, name: fileNameWith(f.name, THIS_DEVICE) }),
-    renamed: (f) => f,
-  },
-  sets: { key: (s) => `s${s.id}`, idOf: (s) => s.id },
-};
+// The parts that merge, in their order: the part's key is its list, `sync` how it merges.
+const merging = (parts, kinds) => parts.filter((p) => p.sync && (!kinds || kinds.includes(p.sync.kind)));
 
-function lineSpec() {
-  return {
-    key: (r) => (Number.isInteger(r.id) ? `i${r.id}` : `h${objectHash(r)}`),
-    idOf: (r) => r.id,
-    withId: (r, id) => ({ ...r, id }),
-    renamed: (r) => ({ ...r, name: `${r.name ?? ''}${THIS_DEVICE}` }),
-  };
-}
+// A group (a waypoint set) is keyed by its id and hashed like an object.
+const groupKey = (groups) => (s) => `${groups.tag}${s.id}`;
 
-// "a.gpx" with " (это устройство)" before the extension, so it stays a GPX file name.
-function fileNameWith(name, suffix) {
-  const n = String(name ?? '');
-  const dot = n.lastIndexOf('.');
-  return dot > 0 ? n.slice(0, dot) + suffix + n.slice(dot) : n + suffix;
-}
-
-/** The base entries of a document: per kind { key: hash }, with the sets beside the waypoints. */
-export function baseOf(doc, kinds = MERGE_KINDS) {
+/** The base entries of a document: per kind { key: hash }, with a kind's groups beside it. */
+export function baseOf(doc, parts, kinds) {
   const out = {};
-  for (const kind of kinds) {
-    out[kind] = hashes(SPECS[kind], list(doc[LIST_OF[kind]]));
-    if (kind === 'waypoints') out.sets = hashes(SPECS.sets, list(doc.waypointSets));
+  for (const { key, sync } of merging(parts, kinds)) {
+    out[sync.kind] = hashes(sync.key, list(doc[key]));
+    if (sync.groups) out[sync.groups.base] = hashes(groupKey(sync.groups), list(doc[sync.groups.key]));
   }
   return out;
 }
 
-function hashes(spec, objects) {
+function hashes(keyOf, objects) {
   const out = {};
-  for (const o of objects) out[spec.key(o)] = objectHash(o);
+  for (const o of objects) out[keyOf(o, objectHash)] = objectHash(o);
   return out;
 }
 
@@ -95,8 +65,13 @@ const maxId = (objects, idOf) => objects.reduce((m, o) => (Number.isInteger(idOf
  * One kind's lists merged. `base` is { key: hash } or undefined (never synced: nothing was
  * deleted). Gives { merged, counts }.
  */
-function mergeList(spec, base, ours, theirs, newId) {
+function mergeList(sync, base, ours, theirs, newId) {
   const b = base || {};
+  // The part's entry with the hash and the conflict mark the merge owns.
+  const spec = {
+    key: (o) => sync.key(o, objectHash), idOf: sync.idOf,
+    withId: (o, id) => sync.withId(o, id, THIS_DEVICE), renamed: (o) => sync.renamed(o, THIS_DEVICE),
+  };
   const counts = emptyCounts();
   // An id repeated within one side names two objects: the later ones get new ids (a file,
   // which has no id, stays as it is).
@@ -179,47 +154,54 @@ const counterOf = (doc, name) => (Number.isInteger(doc?.counters?.[name]) ? doc.
 
 /**
  * Merges the given kinds of `theirs` into `ours` against `base` (from `baseOf`, per kind; a
- * kind without base entries merges as "never synced"). Every other key of the result is ours.
- * Gives { doc, counts } with counts per kind: added, changed and deleted from the server's
- * side, conflicts (pairs kept), clashes (ids given anew) and local (changes of ours the server
- * does not hold yet).
+ * kind without base entries merges as "never synced"); `parts` are the stored parts (or
+ * their rules) in document order, those with a `sync` entry merging, all of them unless
+ * `kinds` names some. Every other key of the result is ours. Gives { doc, counts } with
+ * counts per kind: added, changed and deleted from the server's side, conflicts (pairs
+ * kept), clashes (ids given anew) and local (changes of ours the server does not hold yet).
  */
-export function mergeDocuments({ base = {}, ours, theirs, kinds = MERGE_KINDS }) {
+export function mergeDocuments({ base = {}, ours, theirs, kinds, parts }) {
   const doc = { ...ours, counters: { ...(isObject(ours.counters) ? ours.counters : {}) } };
   const counts = {};
-  for (const kind of kinds) {
-    const spec = SPECS[kind];
-    let oursList = list(ours[LIST_OF[kind]]);
-    const theirsList = list(theirs[LIST_OF[kind]]);
-    if (kind === 'waypoints') oursList = mergeSets(doc, base, ours, theirs, oursList);
-    const counter = COUNTER_OF[kind];
-    const start = Math.max(maxId(oursList, spec.idOf), maxId(theirsList, spec.idOf),
+  const grouped = [];
+  for (const { key, sync } of merging(parts, kinds)) {
+    let oursList = list(ours[key]);
+    const theirsList = list(theirs[key]);
+    if (sync.groups) {
+      oursList = mergeGroups(sync.groups, doc, base, ours, theirs, oursList);
+      grouped.push({ key, groups: sync.groups });
+    }
+    const { counter } = sync;
+    const start = Math.max(maxId(oursList, sync.idOf), maxId(theirsList, sync.idOf),
       counterOf(ours, counter) - 1, counterOf(theirs, counter) - 1) + 1;
-    const result = mergeList(spec, base[kind], oursList, theirsList, idSource(start));
-    doc[LIST_OF[kind]] = result.merged;
-    counts[kind] = result.counts;
-    if (counter) doc.counters[counter] = Math.max(start, maxId(result.merged, spec.idOf) + 1);
+    const result = mergeList(sync, base[sync.kind], oursList, theirsList, idSource(start));
+    doc[key] = result.merged;
+    counts[sync.kind] = result.counts;
+    if (counter) doc.counters[counter] = Math.max(start, maxId(result.merged, sync.idOf) + 1);
   }
-  if (kinds.includes('waypoints')) keepReferencedSets(doc, ours, theirs);
+  for (const { key, groups } of grouped) keepReferencedGroups(groups, doc, key, ours, theirs);
   return { doc, counts };
 }
 
-// The sets merged like objects, except that a set changed on both sides stays one set under
-// the server's name (a set is only a name). A set id taken on both sides for different sets
-// moves our set and its waypoints to a new id. Gives our waypoints with their set ids as they
-// now are.
-function mergeSets(doc, base, ours, theirs, oursWaypoints) {
-  const b = base.sets || {};
-  const oursSets = list(ours.waypointSets);
-  const theirsSets = list(theirs.waypointSets);
+// The groups (waypoint sets) merged like objects, except that a group changed on both sides
+// stays one group under the server's name (a group is only a name). A group id taken on both
+// sides for different groups moves ours and its objects to a new id. Gives our objects with
+// their group ids as they now are.
+function mergeGroups(groups, doc, base, ours, theirs, oursObjects) {
+  const { field, active, counter } = groups;
+  const keyOf = groupKey(groups);
+  const b = base[groups.base] || {};
+  const oursSets = list(ours[groups.key]);
+  const theirsSets = list(theirs[groups.key]);
   const theirsById = new Map(theirsSets.map((t) => [t.id, t]));
-  const newId = idSource(Math.max(maxId(oursSets, SPECS.sets.idOf), maxId(theirsSets, SPECS.sets.idOf),
-    counterOf(ours, 'waypointSetIdCounter') - 1, counterOf(theirs, 'waypointSetIdCounter') - 1) + 1);
+  const idOf = (s) => s.id;
+  const newId = idSource(Math.max(maxId(oursSets, idOf), maxId(theirsSets, idOf),
+    counterOf(ours, counter) - 1, counterOf(theirs, counter) - 1) + 1);
   const renumbered = new Map();
   const sets = [];
   for (const o of oursSets) {
     const t = theirsById.get(o.id);
-    const hb = b[SPECS.sets.key(o)];
+    const hb = b[keyOf(o)];
     const ho = objectHash(o);
     if (!t) {
       if (hb !== ho) sets.push(o);
@@ -233,26 +215,25 @@ function mergeSets(doc, base, ours, theirs, oursWaypoints) {
   const oursIds = new Set(oursSets.map((o) => o.id));
   for (const t of theirsSets) {
     if (oursIds.has(t.id)) continue;
-    const hb = b[SPECS.sets.key(t)];
+    const hb = b[keyOf(t)];
     if (hb === undefined || hb !== objectHash(t)) sets.push(t);
   }
-  doc.waypointSets = sets;
-  doc.counters.waypointSetIdCounter = Math.max(counterOf(ours, 'waypointSetIdCounter'),
-    counterOf(theirs, 'waypointSetIdCounter'), maxId(sets, SPECS.sets.idOf) + 1);
-  if (renumbered.has(ours.activeSetId)) doc.activeSetId = renumbered.get(ours.activeSetId);
-  return oursWaypoints.map((w) => (renumbered.has(w.setId) ? { ...w, setId: renumbered.get(w.setId) } : w));
+  doc[groups.key] = sets;
+  doc.counters[counter] = Math.max(counterOf(ours, counter), counterOf(theirs, counter), maxId(sets, idOf) + 1);
+  if (renumbered.has(ours[active])) doc[active] = renumbered.get(ours[active]);
+  return oursObjects.map((w) => (renumbered.has(w[field]) ? { ...w, [field]: renumbered.get(w[field]) } : w));
 }
 
-// A set that a kept waypoint still names stays, from whichever side still has it.
-function keepReferencedSets(doc, ours, theirs) {
-  const have = new Set(doc.waypointSets.map((s) => s.id));
-  for (const w of doc.waypoints) {
-    if (w.setId == null || have.has(w.setId)) continue;
-    const set = [...list(theirs.waypointSets), ...list(ours.waypointSets)].find((s) => s.id === w.setId);
+// A group that a kept object still names stays, from whichever side still has it.
+function keepReferencedGroups({ key: setsKey, field, active }, doc, key, ours, theirs) {
+  const have = new Set(doc[setsKey].map((s) => s.id));
+  for (const w of doc[key]) {
+    if (w[field] == null || have.has(w[field])) continue;
+    const set = [...list(theirs[setsKey]), ...list(ours[setsKey])].find((s) => s.id === w[field]);
     if (set) {
-      doc.waypointSets.push(set);
+      doc[setsKey].push(set);
       have.add(set.id);
     }
   }
-  if (!have.has(doc.activeSetId)) doc.activeSetId = have.has(theirs.activeSetId) ? theirs.activeSetId : (doc.waypointSets[0]?.id ?? null);
+  if (!have.has(doc[active])) doc[active] = have.has(theirs[active]) ? theirs[active] : (doc[setsKey][0]?.id ?? null);
 }

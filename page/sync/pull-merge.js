@@ -1,14 +1,19 @@
 // A pulled server document merged into the local one for the ticked kinds: the pulled entries
 // stamped as pulled (`mergePulled`), then the three-way merge against the base, the server's
-// map and settings kept. No DOM and no storage: the base comes in.
+// map and settings kept. No DOM and no storage: the base comes in, and the kinds that merge
+// are the registered stored parts with a `sync` entry.
 import { mergePulled, KINDS } from './sync-core.js';
 import { mergeDocuments } from './merge.js';
+import { syncedParts } from '../frame/stored-parts.js';
 
-/** { merged, counts } for `ours` and the server's `serverDoc`; `base` from `mergeBaseFor`. */
-export function mergeServerDocument({ base, ours, serverDoc, checks, now }) {
+/**
+ * { merged, counts } for `ours` and the server's `serverDoc`; `base` from `mergeBaseFor`,
+ * `parts` the stored parts that merge, in document order.
+ */
+export function mergeServerDocument({ base, ours, serverDoc, checks, now, parts = syncedParts() }) {
   const kinds = KINDS.filter((k) => checks[k]);
   const pulled = mergePulled(serverDoc, ours, checks, now);
-  const { doc, counts } = mergeDocuments({ base, ours, theirs: pulled, kinds });
+  const { doc, counts } = mergeDocuments({ base, ours, theirs: pulled, kinds, parts });
   const counters = { ...pulled.counters };
   for (const [k, v] of Object.entries(doc.counters)) if (!(counters[k] >= v)) counters[k] = v;
   const merged = { ...doc, counters };

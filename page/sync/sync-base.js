@@ -1,7 +1,8 @@
 // The base of the three-way merge, per account: for each kind the server's revision at the
 // last successful push or pull of that kind and a content hash per object id of what the
 // server then held. Kept in local storage ("qvl-sync-base"); hashes carry nothing of the data.
-import { baseOf, MERGE_KINDS } from './merge.js';
+import { baseOf } from './merge.js';
+import { syncedParts } from '../frame/stored-parts.js';
 
 const BASE_KEY = 'qvl-sync-base';
 
@@ -38,10 +39,13 @@ export function baseRevisionFor(base, kinds) {
  */
 export function mergeBaseFor(base, kinds, serverRevision) {
   const out = {};
+  const groupsOf = new Map(syncedParts().map((p) => [p.sync.kind, p.sync.groups?.base]));
   for (const k of kinds) {
     if (Number.isInteger(serverRevision) && (base.revisions[k] ?? 0) > serverRevision) continue;
     if (base.hashes[k]) out[k] = base.hashes[k];
-    if (k === 'waypoints' && base.hashes.sets) out.sets = base.hashes.sets;
+    // A kind's groups (the waypoints' sets) have their hashes beside it.
+    const g = groupsOf.get(k);
+    if (g && base.hashes[g]) out[g] = base.hashes[g];
   }
   return out;
 }
@@ -51,7 +55,7 @@ export function storeSyncBase(email, kinds, revision, serverDoc) {
   if (!Number.isInteger(revision)) return;
   const all = readAll();
   const prev = readSyncBase(email);
-  const hashes = { ...prev.hashes, ...baseOf(serverDoc, kinds.filter((k) => MERGE_KINDS.includes(k))) };
+  const hashes = { ...prev.hashes, ...baseOf(serverDoc, syncedParts(), kinds) };
   const revisions = { ...prev.revisions };
   for (const k of kinds) revisions[k] = revision;
   all[email] = { revisions, hashes };

@@ -5,6 +5,7 @@ import {
   DEFAULT_SOURCE, isObject, isNum, isBool, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, writePoints,
   LINE_TYPES, wrongFields, assignIds, intInRange, colourOr, isPosition, objectsOf,
 } from '../frame/state-doc.js';
+import { syncById } from '../frame/sync-entry.js';
 
 const TRACK_WIDTH_RANGE = [1, 8];
 const TRACK_POINT_SIZE_RANGE = [0, 10];
@@ -111,4 +112,5 @@ export const trackRules = {
   check: checkTracks,
   holdsData: (value) => listOf(value).length > 0,
   counter: { name: 'trackIdCounter', of: (data) => data.trackIdCounter },
+  sync: syncById({ kind: 'tracks', id: 'id', tag: 'i', counter: 'trackIdCounter' }),
 };

@@ -8,6 +8,7 @@ import {
   DEFAULT_SOURCE, isObject, isNum, isPositiveInt, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt,
   isText, isString, isBool, wrongType, wrongFields, colourOr,
 } from '../frame/state-doc.js';
+import { syncById } from '../frame/sync-entry.js';
 
 const SET_TYPES = { name: isText, visible: isBool };
 const WAYPOINT_TYPES = {
@@ -120,5 +121,10 @@ export const waypointRules = [
     check: checkWaypoints,
     holdsData: (value) => listOf(value).length > 0,
     counter: { name: 'wpCounter', of: (data) => data.wpCounter },
+    // Sync merges the sets with the waypoints: a set is a group its waypoints name by setId.
+    sync: {
+      ...syncById({ kind: 'waypoints', id: 'num', tag: 'n', counter: 'wpCounter' }),
+      groups: { key: 'waypointSets', base: 'sets', tag: 's', field: 'setId', active: 'activeSetId', counter: 'waypointSetIdCounter' },
+    },
   },
 ];

@@ -3,6 +3,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { mergeDocuments, baseOf, objectHash } from '../../page/sync/merge.js';
+import { waypointRules } from '../../page/waypoints/stored-rules.js';
+import { trackRules } from '../../page/tracks/stored-rules.js';
+import { routeRules } from '../../page/routes/stored-rules.js';
+import { gpxFileRules } from '../../page/formats/stored-rules.js';
+
+// The features' pure rules in document order, as the page registers them.
+const parts = [...waypointRules, trackRules, routeRules, gpxFileRules];
 
 const w = (num, name, extra = {}) => ({ lat: 56, lng: 37, name, num, setId: 1, source: 'desktop', syncedAt: null, ...extra });
 const t = (id, name, extra = {}) => ({ id, name, points: [{ lat: 1, lng: 2 }], ...extra });
@@ -82,9 +89,9 @@ const cases = [
 test('three-way merge by object id', async (t) => {
   for (const c of cases) {
     await t.test(c.name, () => {
-      const base = c.base ? baseOf(c.base) : {};
+      const base = c.base ? baseOf(c.base, parts) : {};
       const inputs = JSON.stringify([c.ours, c.theirs]);
-      const { doc: d, counts } = mergeDocuments({ base, ours: c.ours, theirs: c.theirs, kinds: c.kinds });
+      const { doc: d, counts } = mergeDocuments({ base, ours: c.ours, theirs: c.theirs, kinds: c.kinds, parts });
       for (const [key, want] of Object.entries(c.want)) assert.deepEqual(names(d[key]), want, key);
       if (c.nums) assert.deepEqual(d.waypoints.map((x) => x.num), c.nums);
       for (const [key, ids] of Object.entries(c.ids || {})) assert.deepEqual(d[key].map((x) => x.id), ids);
