@@ -4,7 +4,7 @@ import { routeColorForId, restoredIdCounter } from '../core/records.js';
 import {
   DEFAULT_SOURCE, isObject, isText, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, writePoints,
   LINE_TYPES, wrongType, wrongFields, assignIds, colourOr, isPosition, objectsOf,
-} from '../frame/state-doc.js';
+} from '../frame/state/state-doc.js';
 
 const ROUTE_TYPES = { ...LINE_TYPES, labels: Array.isArray };
 

@@ -7,7 +7,7 @@ import {
 import {
   DEFAULT_SOURCE, isObject, isNum, isPositiveInt, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt,
   isText, isString, isBool, wrongType, wrongFields, colourOr,
-} from '../frame/state-doc.js';
+} from '../frame/state/state-doc.js';
 
 const SET_TYPES = { name: isText, visible: isBool };
 const WAYPOINT_TYPES = {
