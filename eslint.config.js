@@ -8,9 +8,10 @@ import globals from 'globals';
 
 // What the frame and the core may import from the page around them; a feature folder is
 // anything else under page/.
-const floorOnly = (floor, allowed) => ({
+// `up` is the path from the file's folder to page/ (a sub-room of the frame is one more up).
+const floorOnly = (floor, allowed, up = '\\.\\./') => ({
   patterns: [{
-    regex: `^\\.\\./(?!(${allowed.join('|').replace(/\./g, '\\.')})(/|$))`,
+    regex: `^${up}(?!(${allowed.join('|').replace(/\./g, '\\.')})(/|$))`,
     message: `page/${floor}/ stands below the features: it may import only from ${allowed.join(', ')}.`,
   }],
 });
@@ -43,5 +44,9 @@ export default [
   {
     files: ['page/frame/**/*.js'],
     rules: { 'no-restricted-imports': ['error', floorOnly('frame', ['core', 'store.js', 'emitter.js', 'host'])] },
+  },
+  {
+    files: ['page/frame/state/**/*.js'],
+    rules: { 'no-restricted-imports': ['error', floorOnly('frame', ['core', 'store.js', 'emitter.js', 'host'], '\\.\\./\\.\\./')] },
   },
 ];

@@ -1,15 +1,15 @@
 // The whole version-1 document from the stored parts' rules, without the page: a document
 // from plain data (buildAppState) and the clean plan a document gives (planStateApply), in
 // the shapes tests and tools use. The page itself goes through the registered parts
-// (frame/stored-parts.js); both take the same rules, so both read and write alike.
-import { inDocumentOrder, collectDocument, checkDocument, partOf } from './frame/stored-parts.js';
-import { isObject, writeMapView, readMap, settingsForDocument, readSettings } from './frame/state-doc.js';
+// (frame/state/stored-parts.js); both take the same rules, so both read and write alike.
+import { inDocumentOrder, collectDocument, checkDocument, partOf } from './frame/state/stored-parts.js';
+import { isObject, writeMapView, readMap, settingsForDocument, readSettings } from './frame/state/state-doc.js';
 import { waypointRules } from './waypoints/stored-rules.js';
 import { trackRules } from './tracks/stored-rules.js';
 import { routeRules } from './routes/stored-rules.js';
 import { gpxFileRules } from './formats/stored-rules.js';
 
-export { parseStateText, isAppState, settingsForDocument } from './frame/state-doc.js';
+export { parseStateText, isAppState, settingsForDocument } from './frame/state/state-doc.js';
 export { writtenIcon } from './waypoints/stored-rules.js';
 
 const FEATURE_RULES = [...waypointRules, trackRules, routeRules, gpxFileRules];

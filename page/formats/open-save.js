@@ -12,7 +12,7 @@
 // ("qvl-last-open-dir", "qvl-last-save-dir"), read once at start-up (loadRememberedFolders).
 import { store } from '../store.js';
 import { showToast } from '../frame/toast.js';
-import { isWorkDirReady } from '../frame/workdir.js';
+import { isWorkDirReady } from '../frame/state/workdir.js';
 import {
   isHostRuntime, hostServices, openDialog, saveDialog, readBinaryFile, writeTextFile, writeBytes,
 } from '../host/runtime.js';

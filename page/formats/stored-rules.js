@@ -2,7 +2,7 @@
 // name and import time, written and read back. No DOM.
 import {
   DEFAULT_SOURCE, isObject, isText, isString, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, wrongFields,
-} from '../frame/state-doc.js';
+} from '../frame/state/state-doc.js';
 
 const GPX_TYPES = { name: isText, importedAt: isString, source: isText, syncedAt: isString };
 

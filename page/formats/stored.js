@@ -1,6 +1,6 @@
 // The kept GPX files' stored part as the page registers it (docs/persistence.md).
 import { store } from '../store.js';
-import { registerStoredPart, partOf } from '../frame/stored-parts.js';
+import { registerStoredPart, partOf } from '../frame/state/stored-parts.js';
 import { gpxFileRules } from './stored-rules.js';
 
 export function registerGpxFilePart() {

@@ -2,7 +2,7 @@
 // waypoints, visible tracks, routes that are not hidden), with a 30 px margin.
 import { store } from '../store.js';
 import { showToast } from './toast.js';
-import { storedParts } from './stored-parts.js';
+import { storedParts } from './state/stored-parts.js';
 
 const FIT_MARGIN_PX = 30;
 

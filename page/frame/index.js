@@ -9,6 +9,6 @@ export { showLayerName, statusCoordsText } from './statusbar.js';
 export { showShortcutsHelp } from './help.js';
 export { showOnboarding } from './onboarding.js';
 export { fitAllObjects } from './fit.js';
-export { registerStoredPart, partOf, storedParts } from './stored-parts.js';
+export { registerStoredPart, partOf, storedParts } from './state/stored-parts.js';
 export { MAP_VIEW_KEY } from './mapview.js';
 export { loadSqlJs, loadCharts, SQLITE_LOAD_FAILED, CHARTS_LOAD_FAILED } from './libs.js';

@@ -7,8 +7,8 @@ import { runAction, setDefaultAction } from './actions.js';
 import { closeModal, onModalOpen } from './modals.js';
 import { showToast } from './toast.js';
 import { SETTINGS, settingByKey, settingValue, shownText } from './settings-model.js';
-import { settingsForDocument, readSettings } from './state-doc.js';
-import { registerStoredPart } from './stored-parts.js';
+import { settingsForDocument, readSettings } from './state/state-doc.js';
+import { registerStoredPart } from './state/stored-parts.js';
 
 // The current value of one setting by its key (e.g. 'defaultRadius', 'colorWpt').
 export function readSetting(key) {

@@ -1,8 +1,8 @@
 // The map view's stored part as the page registers it (docs/persistence.md): centre, zoom
 // and the base layer's name.
 import { store } from '../store.js';
-import { registerStoredPart } from '../frame/stored-parts.js';
-import { writeMapView, readMap } from '../frame/state-doc.js';
+import { registerStoredPart } from '../frame/state/stored-parts.js';
+import { writeMapView, readMap } from '../frame/state/state-doc.js';
 import { setLayer } from './set-layer.js';
 
 function collectView() {

@@ -4,8 +4,8 @@ import { routeColorForId, restoredIdCounter } from '../core/records.js';
 import {
   DEFAULT_SOURCE, isObject, isText, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, writePoints,
   LINE_TYPES, wrongType, wrongFields, assignIds, colourOr, isPosition, objectsOf,
-} from '../frame/state-doc.js';
-import { syncById } from '../frame/sync-entry.js';
+} from '../frame/state/state-doc.js';
+import { syncById } from '../frame/state/sync-entry.js';
 
 const ROUTE_TYPES = { ...LINE_TYPES, labels: Array.isArray };
 

@@ -1,7 +1,7 @@
 // Routes' stored part as the page registers it (docs/persistence.md): the routes with their
 // lines and labels.
 import { store } from '../store.js';
-import { registerStoredPart, partOf } from '../frame/stored-parts.js';
+import { registerStoredPart, partOf } from '../frame/state/stored-parts.js';
 import { routeRules } from './stored-rules.js';
 import { createRouteFromPoints, removeRouteMapObjects, endBuildingOfRemovedRoute } from './routes.js';
 import { dropBrokenRecords, pointsOfLines } from '../tracks/stored.js';

@@ -4,7 +4,7 @@
 // are the registered stored parts with a `sync` entry.
 import { mergePulled, KINDS } from './sync-core.js';
 import { mergeDocuments } from './merge.js';
-import { syncedParts } from '../frame/stored-parts.js';
+import { syncedParts } from '../frame/state/stored-parts.js';
 
 /**
  * { merged, counts } for `ours` and the server's `serverDoc`; `base` from `mergeBaseFor`,

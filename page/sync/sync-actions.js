@@ -5,8 +5,8 @@ import { config } from '../host/config.js';
 import { showToast } from '../frame/toast.js';
 import { qvlConfirm } from '../frame/dialogs.js';
 import { openModal } from '../frame/modals.js';
-import { collectState, applyState } from '../frame/persistence.js';
-import { saveState } from '../frame/autosave.js';
+import { collectState, applyState } from '../frame/state/persistence.js';
+import { saveState } from '../frame/state/autosave.js';
 import { saveSyncedGPXFiles } from '../formats/savers.js';
 import {
   isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, serverSummary, formatSyncTime,

@@ -3,7 +3,7 @@
 // last five copies stay and the folder does not grow. In a browser: one copy in IndexedDB.
 import { store } from '../store.js';
 import { isHostRuntime, writeTextFile, readTextFile, exists } from '../host/runtime.js';
-import { writeIdbText, readIdbText } from '../frame/state-idb.js';
+import { writeIdbText, readIdbText } from '../frame/state/state-idb.js';
 import { BACKUP_FOLDER, backupFileName } from './sync-copies.js';
 
 const PULL_BACKUPS_KEPT = 5;

@@ -2,7 +2,7 @@
 // last successful push or pull of that kind and a content hash per object id of what the
 // server then held. Kept in local storage ("qvl-sync-base"); hashes carry nothing of the data.
 import { baseOf } from './merge.js';
-import { syncedParts } from '../frame/stored-parts.js';
+import { syncedParts } from '../frame/state/stored-parts.js';
 
 const BASE_KEY = 'qvl-sync-base';
 

@@ -3,7 +3,7 @@
 // goes in the way pulled data do. A copy that cannot be read changes nothing.
 import { showToast } from '../frame/toast.js';
 import { qvlConfirm } from '../frame/dialogs.js';
-import { collectState } from '../frame/persistence.js';
+import { collectState } from '../frame/state/persistence.js';
 import { backupBeforePull, listBackups, readBackupText } from './sync-backup.js';
 import { readCopy, copyLine, newestFirst, copyPlaceNote } from './sync-copies.js';
 import { replaceLocalData, pullSettled } from './sync-actions.js';

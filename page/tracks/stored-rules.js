@@ -4,8 +4,8 @@ import { trackColorForId, restoredIdCounter } from '../core/records.js';
 import {
   DEFAULT_SOURCE, isObject, isNum, isBool, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, writePoints,
   LINE_TYPES, wrongFields, assignIds, intInRange, colourOr, isPosition, objectsOf,
-} from '../frame/state-doc.js';
-import { syncById } from '../frame/sync-entry.js';
+} from '../frame/state/state-doc.js';
+import { syncById } from '../frame/state/sync-entry.js';
 
 const TRACK_WIDTH_RANGE = [1, 8];
 const TRACK_POINT_SIZE_RANGE = [0, 10];

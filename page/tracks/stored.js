@@ -1,7 +1,7 @@
 // Tracks' stored part as the page registers it (docs/persistence.md): the tracks with their
 // lines and point markers.
 import { store } from '../store.js';
-import { registerStoredPart, partOf } from '../frame/stored-parts.js';
+import { registerStoredPart, partOf } from '../frame/state/stored-parts.js';
 import { trackRules } from './stored-rules.js';
 import { createTrackFromPoints, removeTrackMapObjects, syncTrackMap } from './tracks.js';
 import { endDrawingOfRemovedTrack } from './track-draw.js';

@@ -7,8 +7,8 @@ import {
 import {
   DEFAULT_SOURCE, isObject, isNum, isPositiveInt, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt,
   isText, isString, isBool, wrongType, wrongFields, colourOr,
-} from '../frame/state-doc.js';
-import { syncById } from '../frame/sync-entry.js';
+} from '../frame/state/state-doc.js';
+import { syncById } from '../frame/state/sync-entry.js';
 
 const SET_TYPES = { name: isText, visible: isBool };
 const WAYPOINT_TYPES = {

@@ -1,7 +1,7 @@
 // Waypoints' stored parts as the page registers them (docs/persistence.md): the sets, the
 // active set and the waypoints with their map objects.
 import { store, bus } from '../store.js';
-import { registerStoredPart, partOf } from '../frame/stored-parts.js';
+import { registerStoredPart, partOf } from '../frame/state/stored-parts.js';
 import { newWaypointSetRecord } from '../core/records.js';
 import { waypointRules } from './stored-rules.js';
 import { restoreWaypointMapObjects } from './waypoints.js';

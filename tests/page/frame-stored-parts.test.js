@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   registerStoredPart, storedParts, inDocumentOrder, collectDocument, checkDocument, holdsData,
-} from '../../page/frame/stored-parts.js';
+} from '../../page/frame/state/stored-parts.js';
 
 const nothing = () => {};
 const part = (key, value, extra = {}) => ({ key, collect: () => value, check: (v) => v, apply: nothing, clear: nothing, ...extra });

@@ -2,7 +2,7 @@
 // stored documents is the newest.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { stampOfText, stampCompact, stampDocument, newestFirst } from '../../page/frame/state-stamp.js';
+import { stampOfText, stampCompact, stampDocument, newestFirst } from '../../page/frame/state/state-stamp.js';
 
 const DOC = { version: 1, map: { zoom: 3 }, waypoints: [{ lat: 1, lng: 2, name: '"saveSeq": 99' }] };
 const STAMP = { seq: 12, at: '2024-05-01T10:00:00.000Z' };

@@ -2,8 +2,8 @@
 // of merges by its entry alone, and the registry refuses an entry the merge could not use.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { registerStoredPart, syncedParts } from '../../page/frame/stored-parts.js';
-import { syncById } from '../../page/frame/sync-entry.js';
+import { registerStoredPart, syncedParts } from '../../page/frame/state/stored-parts.js';
+import { syncById } from '../../page/frame/state/sync-entry.js';
 import { mergeDocuments, baseOf } from '../../page/sync/merge.js';
 
 const nothing = () => {};

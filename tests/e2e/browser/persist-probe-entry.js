@@ -2,11 +2,11 @@
 // tests drive and inspect (the shipped page exposes nothing on window).
 import '../../../page/main.js';
 import { store, bus } from '../../../page/store.js';
-import * as persistence from '../../../page/frame/persistence.js';
-import * as workdir from '../../../page/frame/workdir.js';
-import * as autosave from '../../../page/frame/autosave.js';
-import * as clearAll from '../../../page/frame/clear-all.js';
-import * as restore from '../../../page/frame/state-restore.js';
+import * as persistence from '../../../page/frame/state/persistence.js';
+import * as workdir from '../../../page/frame/state/workdir.js';
+import * as autosave from '../../../page/frame/state/autosave.js';
+import * as clearAll from '../../../page/frame/state/clear-all.js';
+import * as restore from '../../../page/frame/state/state-restore.js';
 import { readSetting } from '../../../page/frame/settings.js';
 import { toggleLock } from '../../../page/frame/modes.js';
 import { addWaypoint, createWaypointSet, toggleSetVisibility, deleteWaypoint, waypointDisplayState } from '../../../page/waypoints/index.js';

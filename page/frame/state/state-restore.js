@@ -9,7 +9,7 @@ import { applyState, noteStoredSeq, noteRestoredStamp, protectStoredWhileEmpty }
 import { readStoredTexts, keepLocalBackup } from './state-local.js';
 import { readStateFileText, keepFileBackup, hasStateFile } from './workdir.js';
 import { stampOfText, unstampedCompact, newestFirst, highestSeq } from './state-stamp.js';
-import { showToast } from './toast.js';
+import { showToast } from '../toast.js';
 
 export const RESTORED_TOAST = '✓ Сессия восстановлена';
 

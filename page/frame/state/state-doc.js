@@ -10,7 +10,7 @@
 // back to the default of its field, so that no stored value of a wrong type reaches the
 // records (an object named as a text would throw when the page formats it). Such a value
 // is counted too: the document then no longer matches what the next save writes.
-import { SETTINGS, settingValue, isChoice } from './settings-model.js';
+import { SETTINGS, settingValue, isChoice } from '../settings-model.js';
 
 export const STATE_VERSION = 1;
 export const DEFAULT_SOURCE = 'desktop';

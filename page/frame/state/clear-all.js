@@ -2,10 +2,10 @@
 // modal-clear-confirm, "🗑 Удалить" clears. Nothing is written at once: the save timers
 // carry the empty state to local storage and to the state file. What is counted and what
 // is cleared are the stored parts' (stored-parts.js).
-import { store } from '../store.js';
-import { byId, h } from './dom.js';
-import { openModal, closeModal } from './modals.js';
-import { showToast } from './toast.js';
+import { store } from '../../store.js';
+import { byId, h } from '../dom.js';
+import { openModal, closeModal } from '../modals.js';
+import { showToast } from '../toast.js';
 import { storedParts } from './stored-parts.js';
 import { clearCurrentData, rebuildDataViews } from './persistence.js';
 

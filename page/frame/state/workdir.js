@@ -1,11 +1,11 @@
 // The working folder "Kestrune" in the user's documents folder, its subfolders, and the
 // state file "session.json" in it. Inside the host only; a plain browser has none.
-import { store } from '../store.js';
+import { store } from '../../store.js';
 import {
   isHostRuntime, hostServices, documentDir, exists, mkdir, readTextFile, writeTextFile, writeBytes, openPath,
-} from '../host/runtime.js';
-import { stripBom } from '../core/text.js';
-import { showToast } from './toast.js';
+} from '../../host/runtime.js';
+import { stripBom } from '../../core/text.js';
+import { showToast } from '../toast.js';
 import { stampDocument } from './state-stamp.js';
 import { collectState, stampFor, stateWritesAllowed, mayWriteState } from './persistence.js';
 

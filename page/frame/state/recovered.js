@@ -1,7 +1,7 @@
 // After the engine's page process died the host starts the page again with "?recovered=…"
 // (crash or memory): the start-up has restored the last save; the user is told why the map
 // started anew. The mark is taken off the address so a later start does not repeat it.
-import { showToast } from './toast.js';
+import { showToast } from '../toast.js';
 
 const REASONS = { crash: 'после сбоя', memory: 'после нехватки памяти' };
 

@@ -3,7 +3,7 @@
 // clearing all data, each by going through the stored parts the features registered
 // (stored-parts.js). The shared reading rules are in state-doc.js; the working folder and
 // the state file in workdir.js; timers and start-up in autosave.js.
-import { store, bus } from '../store.js';
+import { store, bus } from '../../store.js';
 import { storedParts, collectDocument, checkDocument, holdsData } from './stored-parts.js';
 
 export { STATE_KEY } from './state-local.js';

@@ -3,17 +3,17 @@
 // when the host closes the window, and the start-up restore (the newest stored document,
 // state-restore.js). Each write happens only when the state differs from the one written
 // last; the first write after a change is therefore never skipped.
-import { store } from '../store.js';
-import { onCloseRequested } from '../host/runtime.js';
-import { setAction } from './actions.js';
-import { onModalOpen } from './modals.js';
-import { setText } from './dom.js';
-import { showToast } from './toast.js';
+import { store } from '../../store.js';
+import { onCloseRequested } from '../../host/runtime.js';
+import { setAction } from '../actions.js';
+import { onModalOpen } from '../modals.js';
+import { setText } from '../dom.js';
+import { showToast } from '../toast.js';
 import { collectState, allowStateWrites, mayWriteState, stampFor } from './persistence.js';
 import { openWorkDir, saveStateToFile, queueStateFileWrite, isWorkDirReady, hasStateFile } from './workdir.js';
 import { holdStateText } from './state-local.js';
 import { stampCompact } from './state-stamp.js';
-import { parseMapView, MAP_VIEW_KEY } from './mapview.js';
+import { parseMapView, MAP_VIEW_KEY } from '../mapview.js';
 import { restoreNewestState } from './state-restore.js';
 import { showClearConfirm, initClearConfirm } from './clear-all.js';
 
