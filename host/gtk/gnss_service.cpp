@@ -44,11 +44,26 @@ struct Session {
   NmeaReader nmea;
   GCancellable* cancel = nullptr;
   GSocketConnection* connection = nullptr;
-  GDataInputStream* lines = nullptr;
+  GInputStream* gpsd_in = nullptr;  // the connection's own; owned by it
+  char chunk[4096];                 // what the last read from gpsd brought
   int fd = -1;
   guint watch = 0, tick = 0, retry = 0;
-  std::string pending;  // bytes of the serial line after its last newline
+  std::string pending;  // bytes after the last newline, from gpsd or the serial line
 };
+
+// Splits what arrived into lines and hands each over. A "line" that outgrows kMaxLine without a
+// newline is dropped, so a peer that never sends one holds at most that much here.
+template <typename Take>
+void take_lines(Session& s, const char* bytes, std::size_t n, Take take) {
+  s.pending.append(bytes, n);
+  std::size_t at;
+  while ((at = s.pending.find('\n')) != std::string::npos) {
+    std::string line = s.pending.substr(0, at);
+    s.pending.erase(0, at + 1);
+    if (line.size() <= kMaxLine) take(line);
+  }
+  if (s.pending.size() > kMaxLine) s.pending.clear();
+}
 
 std::shared_ptr<Session>& current() {
   static std::shared_ptr<Session>* s = new std::shared_ptr<Session>;  // lives as long as the process
@@ -77,8 +92,7 @@ void close_source(Session& s) {
   s.watch = 0;
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
-  if (s.lines) g_object_unref(s.lines);
-  s.lines = nullptr;
+  s.gpsd_in = nullptr;
   if (s.connection) {
     g_io_stream_close(G_IO_STREAM(s.connection), nullptr, nullptr);
     g_object_unref(s.connection);
@@ -107,41 +121,40 @@ void failed(const std::shared_ptr<Session>& s, const std::string& why) {
 
 // ---- gpsd ----
 
-void read_gpsd_line(const std::shared_ptr<Session>& s);
+void read_gpsd(const std::shared_ptr<Session>& s);
 
-void on_gpsd_line(GObject* stream, GAsyncResult* result, gpointer data) {
+void take_gpsd_line(Session& s, const std::string& line) {
+  switch (s.gpsd.feed(line)) {
+    case GpsdReport::Position: tell_fix(s, s.gpsd.fix()); break;
+    case GpsdReport::Receivers:
+      if (s.link.receivers(s.gpsd.receivers(), now_us())) tell_status(s);
+      break;
+    default: break;
+  }
+}
+
+void on_gpsd_data(GObject* stream, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<Session>> held(static_cast<std::shared_ptr<Session>*>(data));
   std::shared_ptr<Session> s = *held;
   GError* error = nullptr;
-  gsize length = 0;
-  gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(stream), result, &length, &error);
-  if (s->stopped || G_DATA_INPUT_STREAM(stream) != s->lines) {
-    g_free(line);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, &error);
+  if (s->stopped || G_INPUT_STREAM(stream) != s->gpsd_in) {
     if (error) g_error_free(error);
     return;
   }
-  if (!line) {
+  if (n <= 0) {
     std::string why = error ? gpsd_failure_text(error->code, error->message) : "gpsd закрыл соединение";
     if (error) g_error_free(error);
     failed(s, why);
     return;
   }
-  if (length <= kMaxLine) {
-    switch (s->gpsd.feed(std::string_view(line, length))) {
-      case GpsdReport::Position: tell_fix(*s, s->gpsd.fix()); break;
-      case GpsdReport::Receivers:
-        if (s->link.receivers(s->gpsd.receivers(), now_us())) tell_status(*s);
-        break;
-      default: break;
-    }
-  }
-  g_free(line);
-  read_gpsd_line(s);
+  take_lines(*s, s->chunk, static_cast<std::size_t>(n), [&s](const std::string& line) { take_gpsd_line(*s, line); });
+  read_gpsd(s);
 }
 
-void read_gpsd_line(const std::shared_ptr<Session>& s) {
-  g_data_input_stream_read_line_async(s->lines, G_PRIORITY_DEFAULT, s->cancel, on_gpsd_line,
-                                      new std::shared_ptr<Session>(s));
+void read_gpsd(const std::shared_ptr<Session>& s) {
+  g_input_stream_read_async(s->gpsd_in, s->chunk, sizeof s->chunk, G_PRIORITY_DEFAULT, s->cancel, on_gpsd_data,
+                            new std::shared_ptr<Session>(s));
 }
 
 void on_gpsd_connected(GObject* client, GAsyncResult* result, gpointer data) {
@@ -171,9 +184,8 @@ void on_gpsd_connected(GObject* client, GAsyncResult* result, gpointer data) {
     return;
   }
   s->gpsd = GpsdReader();
-  s->lines = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-  g_data_input_stream_set_newline_type(s->lines, G_DATA_STREAM_NEWLINE_TYPE_ANY);
-  read_gpsd_line(s);
+  s->gpsd_in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+  read_gpsd(s);
 }
 
 void start_gpsd(const std::shared_ptr<Session>& s) {
@@ -208,14 +220,9 @@ gboolean on_serial_data(gint fd, GIOCondition condition, gpointer data) {
     failed(keep, n < 0 ? serial_failure_text(errno, g_strerror(errno)) : "приёмник отключён");
     return G_SOURCE_REMOVE;
   }
-  s->pending.append(buf, static_cast<std::size_t>(n));
-  std::size_t at;
-  while ((at = s->pending.find('\n')) != std::string::npos) {
-    std::string line = s->pending.substr(0, at);
-    s->pending.erase(0, at + 1);
+  take_lines(*s, buf, static_cast<std::size_t>(n), [&s](const std::string& line) {
     if (auto fix = s->nmea.feed(line)) tell_fix(*s, *fix);
-  }
-  if (s->pending.size() > kMaxLine) s->pending.clear();
+  });
   return G_SOURCE_CONTINUE;
 }
 

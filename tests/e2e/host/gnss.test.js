@@ -5,7 +5,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { startHost, repoRoot, waitFor } from './host-harness.js';
+import { readFileSync } from 'node:fs';
+import net from 'node:net';
+import { startHost, repoRoot, waitFor, hostPid } from './host-harness.js';
 import { nmeaFromGpx, nmeaEpochs, startGpsfake, freePort } from './gnss/gpsfake.js';
 
 const here = path.join(repoRoot, 'tests', 'e2e', 'host', 'gnss');
@@ -103,3 +105,37 @@ test('gpsd under gpsfake: the car moves, the track is recorded, the КП are tak
   await waitFor(host, 'return document.getElementById("gnss-status").dataset.state', (s) => s === 'fix', 15000);
   await waitFor(host, 'return __toasts.includes("✅ Приёмник снова на связи")', Boolean, 5000);
 });
+
+// A peer at the gpsd address that never ends its line (a wrong service, or a hostile one): the
+// host keeps at most one line's worth of it, and the next good report still gives a fix.
+test('an endless line from the gpsd address is dropped, and the next report still counts', async (t) => {
+  const sockets = [];
+  const junk = net.createServer((sock) => {
+    sockets.push(sock);
+    sock.on('error', () => {});
+    sock.once('data', async () => {
+      const block = Buffer.alloc(1 << 20, 'x');
+      for (let i = 0; i < 64 && !sock.destroyed; i++) await new Promise((r) => sock.write(block, r));
+      sock.write('\n{"class":"TPV","mode":3,"lat":55.75,"lon":37.6,"time":"2027-01-02T10:00:00.000Z"}\n');
+    });
+  });
+  await new Promise((r) => junk.listen(0, '127.0.0.1', r));
+  t.after(() => { sockets.forEach((s) => s.destroy()); junk.close(); });
+  const host = await startHost({ config: OFFLINE });
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup', (v) => v === 'done', 20000);
+  const before = rssKiB(hostPid(host.home));
+  await host.exec(`localStorage.setItem("qvl-onboarding-done", "1"); document.getElementById("onboarding")?.remove();
+    document.getElementById('setting-gpsd-address').value = '127.0.0.1:${junk.address().port}';
+    document.getElementById('btn-gnss').click();`);
+  const car = await waitFor(host, `const c = document.getElementById('gnss-car');
+    return c && c.dataset.lat ? [Number(c.dataset.lat), Number(c.dataset.lng)] : null`, Boolean, 60000);
+  assert.deepEqual(car, [55.75, 37.6]);
+  // 64 MiB went by; the host grew by far less than that.
+  const grown = rssKiB(hostPid(host.home)) - before;
+  assert.ok(grown < 32 * 1024, `the host grew by ${grown} KiB`);
+});
+
+function rssKiB(pid) {
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+}
