@@ -7,16 +7,14 @@ import { store } from '../store.js';
 import { byId } from '../frame/dom.js';
 import { showToast } from '../frame/toast.js';
 import { loadSqlJs } from '../frame/libs.js';
-import { config } from '../host/config.js';
 import { hostFilesAvailable, rememberedFolders, rememberSaveFolder } from '../formats/open-save.js';
 import { saveDialogOptions, splitPath } from '../formats/file-paths.js';
 import { saveDialog, writeBytes, hostServices } from '../host/runtime.js';
 import { estimateTiles, tilePositions } from './tile-grid.js';
-import { getTileUrl as addressOf, customLayerUrl } from './tile-address.js';
-import { customLayerOf } from './layer-lists.js';
+import { downloadTileUrl as getTileUrl } from './download-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
-import { fetchTileBytes, hostTileFetch, runWorkers, DownloadAborted } from './tile-fetch.js';
+import { fetchTileBytes, tileFetchOf, runWorkers, DownloadAborted } from './tile-fetch.js';
 import { progressText, preparingText } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
 import { showProgressArea, showResumable, RESUME_LABEL, RETRY_LABEL } from './settings-window.js';
@@ -29,19 +27,8 @@ const TILE_SIZE = 256;
 const PROGRESS_EVERY = 10;
 const RETRY_PREFIX = 'Повтор пропущенных: ';
 
-function getTileUrl(layerName, x, y, z) {
-  const custom = customLayerOf(layerName);
-  if (custom !== undefined) return customLayerUrl(custom, x, y, z);
-  return addressOf(layerName, x, y, z, { catalog: store.tileCatalog, config: config() });
-}
-
 // The running download's requests: the host's inside it, the browser's fetch elsewhere.
 let tileFetch = null;
-
-function tileFetchOf(services) {
-  const tiles = services && services.tiles;
-  return tiles && typeof tiles.fetch === 'function' ? hostTileFetch(tiles) : globalThis.fetch;
-}
 
 // A decoded image, or null for anything short of one (status, decoding, abort, failure).
 async function fetchTileAsImage(url, sig) {

@@ -3,12 +3,15 @@
 import { formatCount } from '../core/text.js';
 
 const MB_PER_TILE = 0.025;
+const BYTES_PER_MB = 1e6; // the megabyte of the 25 KB figure: 0.025 MB per tile
 const MANY_TILES = 50000;
 export const MANY_TILES_WARNING = '⚠️ Много тайлов! Скачивание может занять значительное время.';
 export const DEFAULT_PACKAGE_NAME = 'map.sqlitedb';
 
 // positions: the estimate's total; overlays: how many are ticked (each is one more tile
-// per position; the second base layer is blended in and adds none).
+// per position; the second base layer is blended in and adds none). With overlays the
+// package still holds one blended tile per position, the count its final toast names:
+// `packageText` says so beside the count of tiles asked.
 export function estimateDisplay(positions, overlays) {
   const tiles = positions * (1 + overlays);
   return {
@@ -16,7 +19,17 @@ export function estimateDisplay(positions, overlays) {
     tilesText: `${formatCount(tiles)} тайлов`,
     sizeText: `~${(tiles * MB_PER_TILE).toFixed(1)} МБ`,
     warn: tiles > MANY_TILES,
+    packageText: overlays > 0 ? `в пакете: ${formatCount(positions)} тайлов (слои сведены в один)` : '',
   };
+}
+
+// The size from sampled tiles (their byte sizes): the package holds one such tile per
+// position. Null without a sampled tile: the 25 KB figure stays.
+export function sampledSizeText(positions, sizes) {
+  if (!sizes.length) return null;
+  const mean = sizes.reduce((sum, s) => sum + s, 0) / sizes.length;
+  const word = sizes.length === 1 ? 'тайлу' : 'тайлам';
+  return `≈ ${((positions * mean) / BYTES_PER_MB).toFixed(1)} МБ (по ${sizes.length} ${word})`;
 }
 
 // "Спутник Google", 2 overlays, 9–13 → "Спутник_Google+2ov_z9-13.sqlitedb".

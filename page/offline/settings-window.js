@@ -10,6 +10,7 @@ import { estimateDisplay, packageFileName, MANY_TILES_WARNING, DEFAULT_PACKAGE_N
 import { dlLayerList, dlOverlayList, downloadBaseChoices, fileLabelOf } from './layer-lists.js';
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
+import { startSizeSample, sampledSize } from './estimate-sample.js';
 
 const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
@@ -60,7 +61,8 @@ function buildBody() {
         h('label', { className: 'dl-label' }, 'Прозрачность:'), opacity, h('span', { id: 'dl-layer2-opacity-val' }, '50%')),
       row('Оверлеи', h('div', { id: 'dl-overlay-checks', className: 'dl-overlay-checks' }))),
     h('div', { className: 'dl-box', id: 'dl-estimate-box' }, h('div', { className: 'dl-box-title' }, 'Оценка'),
-      h('div', { id: 'dl-est-tiles' }, '— тайлов'), h('div', { id: 'dl-est-size' }, '— МБ'),
+      h('div', { id: 'dl-est-tiles' }, '— тайлов'), h('div', { id: 'dl-est-package', hidden: true }),
+      h('div', { id: 'dl-est-size' }, '— МБ'), sampleButton(),
       h('div', { id: 'dl-est-warn', className: 'dl-warn', hidden: true })),
     row('Имя файла', h('input', { id: 'dl-filename', type: 'text', value: DEFAULT_PACKAGE_NAME })),
     h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, resume, cancel),
@@ -68,6 +70,22 @@ function buildBody() {
       h('div', { id: 'dl-prog-status' }, 'Подготовка...'), h('div', { id: 'dl-prog-speed' }),
       h('div', { className: 'dl-prog-track' }, h('div', { id: 'dl-prog-bar', className: 'dl-prog-bar' })), stop),
   ];
+}
+
+// Sampling asks the tile server, so it waits for the user's word: on a poor link a look at
+// the window costs nothing, and the download's requests stay the download's own.
+function sampleButton() {
+  const button = h('button', { id: 'dl-est-sample', className: 'btn-secondary', hidden: true }, SAMPLE_LABEL);
+  button.addEventListener('click', () => startSizeSample(sampleRequest(), updateDownloadEstimate));
+  return button;
+}
+
+const SAMPLE_LABEL = '📏 Уточнить по тайлам';
+
+// What the sample is of: the layer, the area and the zooms (the overlays do not change it).
+function sampleRequest() {
+  const { zMin, zMax } = readZooms();
+  return { layer: byId('dl-layer-select').value, bounds: downloadArea._dlBounds, zMin, zMax };
 }
 
 const corner = (lat, lng) => `${lat.toFixed(4)}, ${lng.toFixed(4)}`;
@@ -87,7 +105,17 @@ export function updateDownloadEstimate() {
   const k = getSelectedOverlays().length;
   const shown = estimateDisplay(est.total, k);
   byId('dl-est-tiles').textContent = shown.tilesText;
-  byId('dl-est-size').textContent = shown.sizeText;
+  byId('dl-est-package').textContent = shown.packageText;
+  byId('dl-est-package').hidden = !shown.packageText;
+  // A blended tile is drawn anew and its size is not the layer's: such a package keeps the
+  // 25 KB figure.
+  const blended = k > 0 || byId('dl-layer2-select').value !== '';
+  const sample = sampledSize(sampleRequest(), est.total);
+  byId('dl-est-size').textContent = (!blended && sample.text) || shown.sizeText;
+  const button = byId('dl-est-sample');
+  button.hidden = blended || est.total === 0 || !!sample.text;
+  button.disabled = sample.running;
+  button.textContent = sample.running ? '⏳ Уточняем...' : SAMPLE_LABEL;
   const warn = byId('dl-est-warn');
   warn.textContent = shown.warn ? MANY_TILES_WARNING : '';
   warn.hidden = !shown.warn;
@@ -150,6 +178,7 @@ function placeBesideArea(bounds) {
 
 export function cancelDownloadSettings() {
   closeModal(SETTINGS_ID);
+  startSizeSample(null);
   removeSelectRect(store.map);
   if (downloadRun.dlAbortController) downloadRun.dlAbortController.abort();
 }

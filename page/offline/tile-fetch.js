@@ -57,6 +57,13 @@ export function hostTileFetch(tiles) {
   }));
 }
 
+// The requests of a download (and of its size sample): the host's inside it, the browser's
+// fetch elsewhere.
+export function tileFetchOf(services) {
+  const tiles = services && services.tiles;
+  return tiles && typeof tiles.fetch === 'function' ? hostTileFetch(tiles) : globalThis.fetch;
+}
+
 // Runs `count` workers over the tasks (any iterable, taken as needed: a large area's
 // positions are never all held at once), sharing one cursor: each task is handed out
 // exactly once; a worker checks the abort before taking the next one.
