@@ -8,7 +8,7 @@ import { sampledSizeText } from './estimate-text.js';
 import { downloadTileUrl } from './download-address.js';
 import { tileFetchOf, DownloadAborted } from './tile-fetch.js';
 
-export const SAMPLE_FAILED = 'Не удалось получить тайлы для оценки: размер оценён по 25 КБ на тайл';
+const SAMPLE_FAILED = 'Не удалось получить тайлы для оценки: размер оценён по 25 КБ на тайл';
 
 let current = null; // { key, controller, sizes: null while it runs }
 
