@@ -17,6 +17,8 @@
 namespace kestrune::server {
 
 class TileProxy;
+class LiveList;
+class PositionWriter;
 
 struct Context {
   Context(Settings s, Store& st, Clock c = now_ms)
@@ -37,17 +39,19 @@ struct Context {
   std::unique_ptr<Mailer> mailer;  // none: bindings wait for `approve`
   // Failures are charged to the client that made them, successes to the account or device:
   // nobody can use up someone else's limit with wrong keys or junk requests.
-  RateLimiter register_limit;         // per e-mail address: keys handed out, mails sent
-  RateLimiter client_register_limit;  // per client address
-  RateLimiter sync_limit;             // per e-mail address, requests with the right key
-  RateLimiter sync_failure_limit;     // per client address, wrong keys
-  RateLimiter report_limit;           // per device, reports with its token
-  RateLimiter live_register_limit;    // per client address, new device tokens
-  RateLimiter report_failure_limit;   // per client address, reports without a good token
+  RateLimiter register_limit;              // per e-mail address: keys handed out, mails sent
+  RateLimiter client_register_limit;       // per client address
+  RateLimiter sync_limit;                  // per e-mail address, requests with the right key
+  RateLimiter sync_failure_limit;          // per client address, wrong keys
+  RateLimiter report_limit;                // per device, reports with its token
+  RateLimiter live_register_limit;         // per client address, new device tokens
+  RateLimiter report_failure_limit;        // per client address, reports without a good token
   std::atomic<int64_t> live_pruned_ms{0};  // when unseen devices were last let go
   std::optional<nlohmann::json> catalog;
   std::shared_ptr<TileProxy> tiles;
-  Metrics metrics;  // what the public listener answered, for /metrics
+  LiveList* live_list = nullptr;        // the served process's shared device list; none: built per poll
+  PositionWriter* positions = nullptr;  // the served process's batched writes; none: one per report
+  Metrics metrics;                      // what the public listener answered, for /metrics
 };
 
 }  // namespace kestrune::server

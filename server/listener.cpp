@@ -15,6 +15,8 @@
 #include "admin_server.h"
 #include "connection_server.h"
 #include "http_util.h"
+#include "live_list.h"
+#include "position_writer.h"
 #include "routes.h"
 #include "server_log.h"
 #include "tile_proxy.h"
@@ -57,11 +59,16 @@ int serve_http(Context& ctx) {
   std::shared_ptr<TlsContext> tls;
   if (!s.tls_cert.empty()) tls = std::make_shared<TlsContext>(s.tls_cert, s.tls_key);
 
-  auto log_unread = [&ctx](const std::string& client, const std::string& method, const std::string& path,
-                           int status, size_t bytes, double ms) {
+  auto log_unread = [&ctx](const std::string& client, const std::string& method, const std::string& path, int status,
+                           size_t bytes, double ms) {
     log_line_as_is(log_entry(ctx.clock(), client, method, path, status, bytes, ms));
   };
   ConnectionServer server(connection_settings(s), tls, log_unread);
+  // Started after the signals are blocked: their threads leave them to the signal waiter.
+  LiveList live_list(ctx.store, ctx.clock);
+  ctx.live_list = &live_list;
+  PositionWriter positions(ctx.store, ctx.settings.max_devices);
+  ctx.positions = &positions;
   install_routes(server, ctx, log_line_as_is);
 
   // No SO_REUSEPORT (httplib's default): with it a second server on the same port would start
@@ -74,9 +81,12 @@ int serve_http(Context& ctx) {
   });
   errno = 0;
   int port = s.port;
-  bool bound = port == 0 ? (port = server.bind_to_any_port(s.listen_host)) > 0 : server.bind_to_port(s.listen_host, port);
+  bool bound =
+      port == 0 ? (port = server.bind_to_any_port(s.listen_host)) > 0 : server.bind_to_port(s.listen_host, port);
   if (!bound) {
-    std::string why = errno == EADDRINUSE ? "адрес уже занят другим процессом" : errno ? std::strerror(errno) : "адрес не годится";
+    std::string why = errno == EADDRINUSE ? "адрес уже занят другим процессом"
+                      : errno             ? std::strerror(errno)
+                                          : "адрес не годится";
     throw SettingsError("не удалось занять " + s.listen_host + ":" + std::to_string(s.port) + ": " + why);
   }
   // httplib listens with a backlog of 5: a burst of connections (a hundred devices at once) would
@@ -113,8 +123,9 @@ int serve_http(Context& ctx) {
   if (s.open_binding)
     log_message("Внимание: openBinding — ключ получает любой, кто назовёт адрес e-mail, также уже привязанный.");
   else if (!s.first_device_confirmed())
-    log_message("Внимание: ни почта (smtp), ни approveBindings не заданы — адрес e-mail достаётся тому, кто первым "
-                "его привяжет. Для открытого сервера задайте smtp или approveBindings (docs/server.md).");
+    log_message(
+        "Внимание: ни почта (smtp), ни approveBindings не заданы — адрес e-mail достаётся тому, кто первым "
+        "его привяжет. Для открытого сервера задайте smtp или approveBindings (docs/server.md).");
   std::string host = s.listen_host.find(':') != std::string::npos ? "[" + s.listen_host + "]" : s.listen_host;
   std::printf("kestrune-server %s listening on %s://%s:%d\n", KESTRUNE_SERVER_VERSION, tls ? "https" : "http",
               host.c_str(), port);
@@ -126,6 +137,8 @@ int serve_http(Context& ctx) {
   if (!stop_asked) pthread_kill(signal_waiter.native_handle(), SIGTERM);
   cancel_tile_fetches();
   server.close_connections();
+  ctx.live_list = nullptr;
+  ctx.positions = nullptr;
   signal_waiter.join();
   return 0;
 }

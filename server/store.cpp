@@ -147,9 +147,17 @@ Store::Store(const std::string& path) {
   }
   sqlite3_busy_timeout(reader_, 5000);
   read_mutex_ = &reader_own_mutex_;
+  if (sqlite3_open_v2(path.c_str(), &watcher_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = watcher_ ? sqlite3_errmsg(watcher_) : "out of memory";
+    sqlite3_close(watcher_);
+    sqlite3_close(reader_);
+    sqlite3_close(db_);
+    throw StoreError("Не удалось открыть базу " + path + ": " + msg);
+  }
 }
 
 Store::~Store() {
+  sqlite3_close(watcher_);
   if (reader_ != db_) sqlite3_close(reader_);
   sqlite3_close(db_);
 }
@@ -176,13 +184,21 @@ void Store::exec(const char* sql) {
 // Runs inside the caller's transaction, under its lock.
 void Store::write_device_key(const std::string& email, const std::string& device_id, const std::string& device_type,
                              const std::string& key_hash, int64_t now, const std::string& client_addr) {
-  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)").text(1, email).integer(2, now).step();
+  Statement(db_, "INSERT OR IGNORE INTO accounts(email, created_ms) VALUES(?, ?)")
+      .text(1, email)
+      .integer(2, now)
+      .step();
   Statement(db_,
             "INSERT INTO device_keys(email, device_id, device_type, key_hash, created_ms, client_addr) "
             "VALUES(?, ?, ?, ?, ?, ?) "
             "ON CONFLICT(email, device_id) DO UPDATE SET device_type=excluded.device_type, "
             "key_hash=excluded.key_hash, created_ms=excluded.created_ms, client_addr=excluded.client_addr")
-      .text(1, email).text(2, device_id).text(3, device_type).blob(4, key_hash).integer(5, now).text(6, client_addr)
+      .text(1, email)
+      .text(2, device_id)
+      .text(3, device_type)
+      .blob(4, key_hash)
+      .integer(5, now)
+      .text(6, client_addr)
       .step();
 }
 
@@ -240,8 +256,14 @@ void Store::put_pending(const std::string& email, const std::string& device_id, 
   Statement(db_,
             "INSERT OR REPLACE INTO pending_bindings(email, device_id, device_type, token_hash, created_ms, "
             "confirmed_ms, pickup_hash, client_addr) VALUES(?, ?, ?, ?, ?, NULL, ?, ?)")
-      .text(1, email).text(2, device_id).text(3, device_type).blob(4, token_hash).integer(5, now)
-      .blob(6, pickup_hash).text(7, client_addr).step();
+      .text(1, email)
+      .text(2, device_id)
+      .text(3, device_type)
+      .blob(4, token_hash)
+      .integer(5, now)
+      .blob(6, pickup_hash)
+      .text(7, client_addr)
+      .step();
   tx.commit();
 }
 
@@ -255,7 +277,9 @@ std::optional<std::string> Store::confirm_pending_token(const std::string& token
   std::string email = s.column_text(0);
   s.reset();
   Statement(db_, "UPDATE pending_bindings SET confirmed_ms=? WHERE token_hash=? AND confirmed_ms IS NULL")
-      .integer(1, now).blob(2, token_hash).step();
+      .integer(1, now)
+      .blob(2, token_hash)
+      .step();
   tx.commit();
   return email;
 }
@@ -270,7 +294,10 @@ std::vector<std::string> Store::approve_pending(const std::string& email, int64_
   s.reset();
   // Approval counts from now, so an old request gets the full pickup time.
   Statement(db_, "UPDATE pending_bindings SET confirmed_ms=?, created_ms=? WHERE email=? AND confirmed_ms IS NULL")
-      .integer(1, now).integer(2, now).text(3, email).step();
+      .integer(1, now)
+      .integer(2, now)
+      .text(3, email)
+      .step();
   tx.commit();
   return ids;
 }
@@ -303,7 +330,11 @@ bool Store::approve_device(const std::string& email, const std::string& device_i
   Statement(db_,
             "UPDATE pending_bindings SET confirmed_ms=?, created_ms=? WHERE email=? AND device_id=? "
             "AND confirmed_ms IS NULL")
-      .integer(1, now).integer(2, now).text(3, email).text(4, device_id).step();
+      .integer(1, now)
+      .integer(2, now)
+      .text(3, email)
+      .text(4, device_id)
+      .step();
   bool changed = sqlite3_changes(db_) > 0;
   tx.commit();
   return changed;
@@ -323,8 +354,8 @@ std::vector<AccountDevice> Store::account_devices(const std::string& email) {
                     "WHERE email=? ORDER BY created_ms, device_id");
   waiting.text(1, email);
   while (waiting.step()) {
-    AccountDevice d{waiting.column_text(0), waiting.column_text(1), waiting.column_int(2), waiting.column_text(3),
-                    false, {}};
+    AccountDevice d{
+        waiting.column_text(0), waiting.column_text(1), waiting.column_int(2), waiting.column_text(3), false, {}};
     if (!waiting.column_null(4)) d.confirmed_ms = waiting.column_int(4);
     out.push_back(std::move(d));
   }
@@ -341,7 +372,6 @@ bool Store::revoke_device(const std::string& email, const std::string& device_id
   tx.commit();
   return gone > 0;
 }
-
 
 // Earlier versions kept each account's document whole in `documents`; it becomes revision 1 of
 // its parts. A row that cannot be split stays where it is (nothing is lost).
@@ -386,10 +416,18 @@ int64_t Store::write_parts(const std::string& email, const std::vector<DocumentP
     Statement(db_,
               "INSERT INTO document_parts(email, key, position, value) VALUES(?, ?, ?, ?) "
               "ON CONFLICT(email, key) DO UPDATE SET position=excluded.position, value=excluded.value")
-        .text(1, email).text(2, p.key).integer(3, part_position(p.key)).text(4, p.value).step();
+        .text(1, email)
+        .text(2, p.key)
+        .integer(3, part_position(p.key))
+        .text(4, p.value)
+        .step();
   int64_t revision = stored_revision(email) + 1;
   Statement(db_, "INSERT OR REPLACE INTO document_revisions(email, revision, source, updated_ms) VALUES(?, ?, ?, ?)")
-      .text(1, email).integer(2, revision).text(3, source).integer(4, now).step();
+      .text(1, email)
+      .integer(2, revision)
+      .text(3, source)
+      .integer(4, now)
+      .step();
   return revision;
 }
 
@@ -438,26 +476,52 @@ std::optional<StoredDocument> Store::document(const std::string& email) {
   return doc;
 }
 
-bool Store::put_position(const LivePosition& p, int64_t max_devices) {
+bool Store::put_position(const LivePosition& p, int64_t max_devices) { return put_positions({p}, max_devices)[0]; }
+
+std::vector<bool> Store::put_positions(const std::vector<LivePosition>& positions, int64_t max_devices) {
   std::lock_guard<std::mutex> lock(mutex_);
   Transaction tx(db_);
   Statement known(db_, "SELECT fix_ms FROM live_devices WHERE id=?");
-  known.text(1, p.id);
-  if (known.step()) {
-    if (known.column_int(0) > p.fix_ms) return true;  // a late report of an older fix
-  } else {
-    Statement count(db_, "SELECT COUNT(*) FROM live_devices");
-    count.step();
-    if (count.column_int(0) >= max_devices) return false;
+  Statement count(db_, "SELECT COUNT(*) FROM live_devices");
+  Statement write(db_,
+                  "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?)");
+  std::optional<int64_t> devices;  // counted once, on the first new device
+  std::vector<bool> stored;
+  for (const LivePosition& p : positions) {
+    known.reset();
+    known.text(1, p.id);
+    if (known.step()) {
+      if (known.column_int(0) > p.fix_ms) {  // a late report of an older fix
+        stored.push_back(true);
+        continue;
+      }
+    } else {
+      if (!devices) {
+        count.step();
+        devices = count.column_int(0);
+      }
+      if (*devices >= max_devices) {
+        stored.push_back(false);
+        continue;
+      }
+      ++*devices;
+    }
+    write.reset();
+    write.text(1, p.id)
+        .real(2, p.lat)
+        .real(3, p.lon)
+        .real(4, p.speed_kmh)
+        .real(5, p.altitude)
+        .real(6, p.battery)
+        .integer(7, p.fix_ms)
+        .step();
+    stored.push_back(true);
   }
   known.reset();
-  Statement(db_,
-            "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?)")
-      .text(1, p.id).real(2, p.lat).real(3, p.lon).real(4, p.speed_kmh).real(5, p.altitude).real(6, p.battery)
-      .integer(7, p.fix_ms).step();
+  count.reset();
   tx.commit();
-  return true;
+  return stored;
 }
 
 std::vector<LiveDevice> Store::live_devices() {
@@ -481,6 +545,17 @@ std::vector<LiveDevice> Store::live_devices() {
   return out;
 }
 
+int64_t Store::change_mark() {
+  if (!watcher_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sqlite3_total_changes64(db_);  // one connection: its own changes are all there are
+  }
+  std::lock_guard<std::mutex> lock(watcher_mutex_);
+  Statement s(watcher_, "PRAGMA data_version");
+  s.step();
+  return s.column_int(0);
+}
+
 void Store::set_device_name(const std::string& id, const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   Statement(db_, "INSERT OR REPLACE INTO device_names(id, name) VALUES(?, ?)").text(1, id).text(2, name).step();
@@ -498,7 +573,11 @@ Store::LiveRegistration Store::add_live_device(const std::string& id, const std:
     if (count.column_int(0) >= max_devices) return LiveRegistration::Full;
   }
   Statement(db_, "INSERT INTO live_tokens(id, token_hash, created_ms, client_addr) VALUES(?, ?, ?, ?)")
-      .text(1, id).blob(2, token_hash).integer(3, now).text(4, client_addr).step();
+      .text(1, id)
+      .blob(2, token_hash)
+      .integer(3, now)
+      .text(4, client_addr)
+      .step();
   tx.commit();
   return LiveRegistration::Added;
 }
@@ -517,9 +596,11 @@ int Store::prune_live_devices(int64_t cutoff_ms) {
   Statement(db_,
             "DELETE FROM live_devices WHERE fix_ms < ?1 "
             "AND id NOT IN (SELECT id FROM live_tokens WHERE created_ms >= ?1)")
-      .integer(1, cutoff_ms).step();
+      .integer(1, cutoff_ms)
+      .step();
   Statement(db_, "DELETE FROM live_tokens WHERE created_ms < ? AND id NOT IN (SELECT id FROM live_devices)")
-      .integer(1, cutoff_ms).step();
+      .integer(1, cutoff_ms)
+      .step();
   int gone = sqlite3_changes(db_);
   tx.commit();
   return gone;
@@ -564,8 +645,14 @@ void Store::put_tile(const std::string& layer, int z, int64_t x, int64_t y, cons
   std::lock_guard<std::mutex> lock(mutex_);
   Statement(db_,
             "INSERT OR REPLACE INTO tiles(layer, z, x, y, data, content_type, fetched_ms) VALUES(?, ?, ?, ?, ?, ?, ?)")
-      .text(1, layer).integer(2, z).integer(3, x).integer(4, y).blob(5, t.data).text(6, t.content_type)
-      .integer(7, t.fetched_ms).step();
+      .text(1, layer)
+      .integer(2, z)
+      .integer(3, x)
+      .integer(4, y)
+      .blob(5, t.data)
+      .text(6, t.content_type)
+      .integer(7, t.fetched_ms)
+      .step();
 }
 
 }  // namespace kestrune::server
