@@ -1,11 +1,14 @@
 // kestrune-server under load, over loopback. Prints:
-//   live     500 devices reporting every 5 s (OsmAnd GET with each device's token, got once
-//            from /api/live2/register) and 50 navigators polling the device
-//            list every 4 s: the list's latency (p50/p95/p99/max), the reports' p99, the
+//   live     devices reporting every 5 s (OsmAnd GET with each device's token, got once
+//            from /api/live2/register) and navigators polling the device list every 4 s,
+//            each navigator sending the ETag of its last answer as a page would: the list's
+//            latency (p50/p95/p99/max), how many polls were 304, the reports' p99, the
 //            server's CPU share and peak memory. The server is pinned to one core (taskset).
 //   pushes   1,000 pushes of a 5 MB state (4 at a time): pushes per second, MB/s, peak memory.
 // Build first (./scripts/build.sh), then:
 //   node bench/server.mjs [live seconds, default 60] [pushes, default 1000]
+//     [--devices N, default 500] [--navigators N, default 50] [--live-only]
+//   e.g. the rally load: node bench/server.mjs 60 --devices 5000 --navigators 250 --live-only
 // BENCH_SERVER_CORE picks the server's core (default 0), e.g. the one the bench is pinned to.
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -13,10 +16,19 @@ import { request } from 'node:http';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { serverExe, tempDir, writeJson } from '../tests/server/harness.js';
 
-const LIVE_SECONDS = Number(process.argv[2] || 60);
-const PUSHES = Number(process.argv[3] || 1000);
-const DEVICES = 500;
-const NAVIGATORS = 50;
+const options = { devices: 500, navigators: 50, liveOnly: false };
+const positional = [];
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a === '--devices' || a === '--navigators') options[a.slice(2)] = Number(process.argv[++i]);
+  else if (a === '--live-only') options.liveOnly = true;
+  else positional.push(a);
+}
+const LIVE_SECONDS = Number(positional[0] || 60);
+const PUSHES = Number(positional[1] || 1000);
+const DEVICES = options.devices;
+const NAVIGATORS = options.navigators;
+if (!(DEVICES > 0 && NAVIGATORS > 0)) throw new Error('--devices and --navigators take a positive number');
 const SERVER_CORE = process.env.BENCH_SERVER_CORE || '0';
 
 function start(args = []) {
@@ -45,7 +57,7 @@ function call(port, method, path, body, headers = {}) {
     const req = request({ host: '127.0.0.1', port, method, path, agent: false, headers }, (res) => {
       let n = 0;
       res.on('data', (d) => { n += d.length; });
-      res.on('end', () => resolve({ status: res.statusCode, ms: Number(process.hrtime.bigint() - t0) / 1e6, bytes: n }));
+      res.on('end', () => resolve({ status: res.statusCode, ms: Number(process.hrtime.bigint() - t0) / 1e6, bytes: n, etag: res.headers.etag }));
     });
     req.on('error', reject);
     if (body) req.end(body); else req.end();
@@ -70,12 +82,16 @@ const fmt = (x) => x.toFixed(2);
 
 async function live() {
   // Every device registers from this one address: the per-client limit is lifted.
-  const config = writeJson(tempDir(), 'server.json', { live: { registerPerClientPerHour: 1000000 } });
+  const config = writeJson(tempDir(), 'server.json', { live: { registerPerClientPerHour: 1000000, maxDevices: Math.max(10000, DEVICES) } });
   const { child, port } = await start(['--config', config]);
-  const tokens = await Promise.all(Array.from({ length: DEVICES }, async (_, i) =>
-    (await postJson(port, '/api/live2/register', { deviceId: `dev-${i}` })).token));
+  const tokens = [];
+  for (let i = 0; i < DEVICES; i += 200) {  // in rounds: thousands at once would overrun the listen queue
+    const ids = Array.from({ length: Math.min(200, DEVICES - i) }, (_, k) => i + k);
+    const got = await Promise.all(ids.map(async (n) => (await postJson(port, '/api/live2/register', { deviceId: `dev-${n}` })).token));
+    tokens.push(...got);
+  }
   const listMs = [], reportMs = [];
-  let failures = 0;
+  let failures = 0, notModified = 0;
   const stopAt = Date.now() + LIVE_SECONDS * 1000;
   const loop = async (periodMs, offsetMs, fn) => {
     await sleep(offsetMs);
@@ -91,13 +107,20 @@ async function live() {
     if (r.status !== 200) failures++;
     reportMs.push(r.ms);
   };
-  const navigator = () => async () => {
-    const r = await call(port, 'GET', '/api/live2/devices', null, { Origin: 'kestrune://app' });
-    if (r.status !== 200) failures++;
-    listMs.push(r.ms);
+  const navigator = () => {
+    let etag;
+    return async () => {
+      const headers = { Origin: 'kestrune://app', ...(etag ? { 'If-None-Match': etag } : {}) };
+      const r = await call(port, 'GET', '/api/live2/devices', null, headers);
+      if (r.status === 304) notModified++;
+      else if (r.status !== 200) failures++;
+      if (r.etag) etag = r.etag;
+      listMs.push(r.ms);
+    };
   };
-  // Warm-up: every device reports once, so every list carries all 500.
-  await Promise.all(Array.from({ length: DEVICES }, (_, i) => device(i)()));
+  // Warm-up: every device reports once, so every list carries all of them.
+  for (let i = 0; i < DEVICES; i += 200)
+    await Promise.all(Array.from({ length: Math.min(200, DEVICES - i) }, (_, k) => device(i + k)()));
   reportMs.length = 0;
   const cpu0 = cpuTicks(child.pid), t0 = Date.now();
   await Promise.all([
@@ -111,7 +134,7 @@ async function live() {
   listMs.sort((a, b) => a - b);
   reportMs.sort((a, b) => a - b);
   console.log(`live: ${DEVICES} devices / 5 s, ${NAVIGATORS} navigators / 4 s, ${LIVE_SECONDS} s, server on one core`);
-  console.log(`  device list (${listMs.length} requests): p50 ${fmt(pct(listMs, 0.5))} ms, p95 ${fmt(pct(listMs, 0.95))} ms, p99 ${fmt(pct(listMs, 0.99))} ms, max ${fmt(listMs.at(-1))} ms`);
+  console.log(`  device list (${listMs.length} requests, ${notModified} answered 304): p50 ${fmt(pct(listMs, 0.5))} ms, p95 ${fmt(pct(listMs, 0.95))} ms, p99 ${fmt(pct(listMs, 0.99))} ms, max ${fmt(listMs.at(-1))} ms`);
   console.log(`  reports (${reportMs.length}): p50 ${fmt(pct(reportMs, 0.5))} ms, p99 ${fmt(pct(reportMs, 0.99))} ms; failures ${failures}`);
   console.log(`  server CPU ${fmt(cpu * 100)} % of one core, peak RSS ${fmt(rss)} MB`);
 }
@@ -163,4 +186,4 @@ async function pushes() {
 }
 
 await live();
-await pushes();
+if (!options.liveOnly) await pushes();

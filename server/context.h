@@ -17,6 +17,8 @@
 namespace kestrune::server {
 
 class TileProxy;
+class LiveList;
+class PositionWriter;
 
 struct Context {
   Context(Settings s, Store& st, Clock c = now_ms)
@@ -47,7 +49,9 @@ struct Context {
   std::atomic<int64_t> live_pruned_ms{0};  // when unseen devices were last let go
   std::optional<nlohmann::json> catalog;
   std::shared_ptr<TileProxy> tiles;
-  Metrics metrics;  // what the public listener answered, for /metrics
+  LiveList* live_list = nullptr;        // the served process's shared device list; none: built per poll
+  PositionWriter* positions = nullptr;  // the served process's batched writes; none: one per report
+  Metrics metrics;                      // what the public listener answered, for /metrics
 };
 
 }  // namespace kestrune::server

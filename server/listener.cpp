@@ -15,6 +15,8 @@
 #include "admin_server.h"
 #include "connection_server.h"
 #include "http_util.h"
+#include "live_list.h"
+#include "position_writer.h"
 #include "routes.h"
 #include "server_log.h"
 #include "tile_proxy.h"
@@ -62,6 +64,11 @@ int serve_http(Context& ctx) {
     log_line_as_is(log_entry(ctx.clock(), client, method, path, status, bytes, ms));
   };
   ConnectionServer server(connection_settings(s), tls, log_unread);
+  // Started after the signals are blocked: their threads leave them to the signal waiter.
+  LiveList live_list(ctx.store, ctx.clock);
+  ctx.live_list = &live_list;
+  PositionWriter positions(ctx.store, ctx.settings.max_devices);
+  ctx.positions = &positions;
   install_routes(server, ctx, log_line_as_is);
 
   // No SO_REUSEPORT (httplib's default): with it a second server on the same port would start
@@ -130,6 +137,8 @@ int serve_http(Context& ctx) {
   if (!stop_asked) pthread_kill(signal_waiter.native_handle(), SIGTERM);
   cancel_tile_fetches();
   server.close_connections();
+  ctx.live_list = nullptr;
+  ctx.positions = nullptr;
   signal_waiter.join();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "http_util.h"
 #include "keys.h"
 #include "live_report.h"
+#include "position_writer.h"
 
 namespace kestrune::server {
 
@@ -76,8 +77,8 @@ void handle_report(Context& ctx, const httplib::Request& req, httplib::Response&
   }
   if (!ctx.report_limit.allow(p.id, now, &wait)) return reply_too_many(res, wait);
   prune_now_and_then(ctx, now);
-  if (!ctx.store.put_position(p, ctx.settings.max_devices))
-    return reply_error(res, 503, "Достигнуто наибольшее число устройств на сервере");
+  bool kept = ctx.positions ? ctx.positions->put(p) : ctx.store.put_position(p, ctx.settings.max_devices);
+  if (!kept) return reply_error(res, 503, "Достигнуто наибольшее число устройств на сервере");
   reply_json(res, 200, json{{"ok", true}});
 }
 
@@ -114,20 +115,24 @@ void handle_live_register(Context& ctx, const httplib::Request& req, httplib::Re
 
 void handle_devices(Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (!key_allows(ctx.settings.live_read_key, req)) return reply_error(res, 401, "Неверный ключ списка участников");
-  int64_t now = ctx.clock();
-  json devices = json::array();
-  for (const auto& d : ctx.store.live_devices()) {
-    const LivePosition& p = d.position;
-    json item = {{"deviceId", p.id}, {"name", d.name ? *d.name : p.id}, {"lat", p.lat}, {"lon", p.lon}};
-    if (p.speed_kmh) item["speed"] = *p.speed_kmh;
-    if (p.altitude) item["altitude"] = *p.altitude;
-    if (p.battery) item["battery"] = *p.battery;
-    item["lastUpdate"] = iso_utc(p.fix_ms);
-    item["status"] = now - p.fix_ms <= kOnlineWindowMs ? "online" : "offline";
-    devices.push_back(std::move(item));
+  std::shared_ptr<const ListBody> body;
+  if (ctx.live_list) {
+    body = ctx.live_list->current();
+  } else {
+    auto built = std::make_shared<ListBody>();
+    built->text = device_list_text(ctx.store.live_devices(), ctx.clock());
+    built->etag = etag_of(built->text);
+    body = std::move(built);
   }
-  res.set_header("Cache-Control", "no-store");
-  reply_json(res, 200, json{{"ok", true}, {"devices", std::move(devices)}});
+  // no-cache, not no-store: a browser keeps the body and asks again with its ETag.
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("ETag", body->etag);
+  if (etag_matches(header_text(req, "If-None-Match"), body->etag)) {
+    res.status = 304;
+    return;
+  }
+  res.status = 200;
+  res.set_content(body->text, "application/json; charset=utf-8");
 }
 
 }  // namespace kestrune::server

@@ -4,10 +4,9 @@
 #include <httplib.h>
 
 #include "context.h"
+#include "live_list.h"
 
 namespace kestrune::server {
-
-constexpr int64_t kOnlineWindowMs = 30 * 1000;
 
 // OsmAnd form (GET or POST, query or form parameters) or a JSON POST; see live_report.h.
 void handle_report(Context& ctx, const httplib::Request& req, httplib::Response& res);
@@ -16,7 +15,8 @@ void handle_report(Context& ctx, const httplib::Request& req, httplib::Response&
 // {"ok": true, "deviceId", "token"}; 409 when the id is taken.
 void handle_live_register(Context& ctx, const httplib::Request& req, httplib::Response& res);
 
-// {"ok": true, "devices": [{deviceId, name, lat, lon, speed, altitude, battery, lastUpdate, status}]}.
+// {"ok": true, "devices": [{deviceId, name, lat, lon, speed, altitude, battery, lastUpdate, status}]}
+// (see device_list_text), with an ETag; If-None-Match with that tag answers 304.
 void handle_devices(Context& ctx, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace kestrune::server

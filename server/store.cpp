@@ -147,9 +147,17 @@ Store::Store(const std::string& path) {
   }
   sqlite3_busy_timeout(reader_, 5000);
   read_mutex_ = &reader_own_mutex_;
+  if (sqlite3_open_v2(path.c_str(), &watcher_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    std::string msg = watcher_ ? sqlite3_errmsg(watcher_) : "out of memory";
+    sqlite3_close(watcher_);
+    sqlite3_close(reader_);
+    sqlite3_close(db_);
+    throw StoreError("Не удалось открыть базу " + path + ": " + msg);
+  }
 }
 
 Store::~Store() {
+  sqlite3_close(watcher_);
   if (reader_ != db_) sqlite3_close(reader_);
   sqlite3_close(db_);
 }
@@ -468,32 +476,54 @@ std::optional<StoredDocument> Store::document(const std::string& email) {
   return doc;
 }
 
-bool Store::put_position(const LivePosition& p, int64_t max_devices) {
+bool Store::put_position(const LivePosition& p, int64_t max_devices) { return put_positions({p}, max_devices)[0]; }
+
+std::vector<bool> Store::put_positions(const std::vector<LivePosition>& positions, int64_t max_devices) {
   std::lock_guard<std::mutex> lock(mutex_);
   Transaction tx(db_);
   Statement known(db_, "SELECT fix_ms FROM live_devices WHERE id=?");
-  known.text(1, p.id);
-  if (known.step()) {
-    if (known.column_int(0) > p.fix_ms) return true;  // a late report of an older fix
-  } else {
-    Statement count(db_, "SELECT COUNT(*) FROM live_devices");
-    count.step();
-    if (count.column_int(0) >= max_devices) return false;
+  Statement count(db_, "SELECT COUNT(*) FROM live_devices");
+  Statement write(db_,
+                  "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?)");
+  std::optional<int64_t> devices;  // counted once, on the first new device
+  std::vector<bool> stored;
+  for (const LivePosition& p : positions) {
+    known.reset();
+    known.text(1, p.id);
+    if (known.step()) {
+      if (known.column_int(0) > p.fix_ms) {  // a late report of an older fix
+        stored.push_back(true);
+        continue;
+      }
+    } else {
+      if (!devices) {
+        count.step();
+        devices = count.column_int(0);
+      }
+      if (*devices >= max_devices) {
+        stored.push_back(false);
+        continue;
+      }
+      ++*devices;
+    }
+    write.reset();
+    write.text(1, p.id)
+        .real(2, p.lat)
+        .real(3, p.lon)
+        .real(4, p.speed_kmh)
+        .real(5, p.altitude)
+        .real(6, p.battery)
+        .integer(7, p.fix_ms)
+        .step();
+    stored.push_back(true);
   }
+  // Every statement reset before the commit: one left open would keep its snapshot.
   known.reset();
-  Statement(db_,
-            "INSERT OR REPLACE INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?)")
-      .text(1, p.id)
-      .real(2, p.lat)
-      .real(3, p.lon)
-      .real(4, p.speed_kmh)
-      .real(5, p.altitude)
-      .real(6, p.battery)
-      .integer(7, p.fix_ms)
-      .step();
+  count.reset();
+  write.reset();
   tx.commit();
-  return true;
+  return stored;
 }
 
 std::vector<LiveDevice> Store::live_devices() {
@@ -515,6 +545,17 @@ std::vector<LiveDevice> Store::live_devices() {
     out.push_back(std::move(d));
   }
   return out;
+}
+
+int64_t Store::change_mark() {
+  if (!watcher_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sqlite3_total_changes64(db_);  // one connection: its own changes are all there are
+  }
+  std::lock_guard<std::mutex> lock(watcher_mutex_);
+  Statement s(watcher_, "PRAGMA data_version");
+  s.step();
+  return s.column_int(0);
 }
 
 void Store::set_device_name(const std::string& id, const std::string& name) {

@@ -134,7 +134,13 @@ class Store {
   // Live positions. A report older than the stored one is ignored (reports may arrive late).
   // Returns false when the device is new and the table already holds max_devices.
   bool put_position(const LivePosition& p, int64_t max_devices);
+  // Many in one transaction, in order (a later one of the same device wins); put_position's
+  // answer for each.
+  std::vector<bool> put_positions(const std::vector<LivePosition>& positions, int64_t max_devices);
   std::vector<LiveDevice> live_devices();
+  // Moves whenever a transaction is committed, by this Store or by another process; never
+  // waits for a write.
+  int64_t change_mark();
   void set_device_name(const std::string& id, const std::string& name);
 
   // Report tokens of live devices. A device id is registered once; the token's hash is kept.
@@ -170,6 +176,10 @@ class Store {
   sqlite3* reader_ = nullptr;
   std::mutex reader_own_mutex_;
   std::mutex* read_mutex_ = &mutex_;
+  // A connection that only asks for the data version (which moves for the commits of every other
+  // connection, the writing one included); none for ":memory:".
+  sqlite3* watcher_ = nullptr;
+  std::mutex watcher_mutex_;
 };
 
 }  // namespace kestrune::server
