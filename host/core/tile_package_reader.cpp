@@ -16,7 +16,7 @@
 namespace kestrune::tiles {
 namespace {
 
-constexpr int kLocusBase = 17;  // the "locus" form stores 17 − zoom
+constexpr int kLocusBase = 17;         // the "locus" form stores 17 − zoom
 constexpr int kStepsPerCheck = 10000;  // how often the progress handler counts down the budget
 
 struct Stmt {
@@ -46,12 +46,17 @@ bool fits(const LevelExtent& l, long long zoom) {
   return l.x_max < size && l.y_max < size;
 }
 
-long long zoom_of(Format form, long long stored) { return form == Format::SqliteDbLocus ? kLocusBase - stored : stored; }
+long long zoom_of(Format form, long long stored) {
+  return form == Format::SqliteDbLocus ? kLocusBase - stored : stored;
+}
 
 // How far apart the levels' centres lie, in tiles of the coarser level of each pair: about 1 at
 // most for the right reading, as every level of a download covers the same area.
 double centre_spread(const std::vector<LevelExtent>& levels, Format form) {
-  struct Centre { long long zoom; double x, y; };
+  struct Centre {
+    long long zoom;
+    double x, y;
+  };
   std::vector<Centre> centres;
   for (const LevelExtent& l : levels) {
     const long long zoom = zoom_of(form, l.z);
@@ -63,7 +68,8 @@ double centre_spread(const std::vector<LevelExtent>& levels, Format form) {
   for (std::size_t i = 0; i < centres.size(); ++i) {
     for (std::size_t j = i + 1; j < centres.size(); ++j) {
       const double coarse = std::ldexp(1.0, static_cast<int>(std::min(centres[i].zoom, centres[j].zoom)));
-      worst = std::max(worst, (std::fabs(centres[i].x - centres[j].x) + std::fabs(centres[i].y - centres[j].y)) * coarse);
+      worst =
+          std::max(worst, (std::fabs(centres[i].x - centres[j].x) + std::fabs(centres[i].y - centres[j].y)) * coarse);
     }
   }
   return worst;
@@ -84,7 +90,8 @@ std::string lower(std::string s) {
 
 std::string column_text(sqlite3_stmt* stmt, int i) {
   const unsigned char* t = sqlite3_column_text(stmt, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))) : "";
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)))
+           : "";
 }
 
 bool sane_bounds(const Bounds& b) {
@@ -193,15 +200,26 @@ std::unique_ptr<PackageReader> PackageReader::open(const std::string& path, long
   // No value this connection makes or reads may outgrow a tile: a computed column cannot
   // build a huge blob in memory.
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kTileMaxBytes));
-  package->steps_left_ = step_budget;
-  sqlite3_progress_handler(db, kStepsPerCheck, [](void* p) -> int {
-    auto* self = static_cast<PackageReader*>(p);
-    self->steps_left_ -= kStepsPerCheck;
-    return self->steps_left_ < 0;
-  }, package.get());
+  package->limit_steps(step_budget);
   package->detect();
-  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  package->limit_steps(0);
   return package;
+}
+
+void PackageReader::limit_steps(long long budget) {
+  if (budget <= 0) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  steps_left_ = budget;
+  sqlite3_progress_handler(
+      db_, kStepsPerCheck,
+      [](void* p) -> int {
+        auto* self = static_cast<PackageReader*>(p);
+        self->steps_left_ -= kStepsPerCheck;
+        return self->steps_left_ < 0;
+      },
+      this);
 }
 
 sqlite3_stmt* PackageReader::prepare(const char* sql) {
@@ -273,7 +291,8 @@ void PackageReader::detect() {
   if (mbtiles) {
     info_.format = Format::MBTiles;
     sqlite3_stmt* meta = nullptr;
-    if (object_type("metadata") == "table" && sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
+    if (object_type("metadata") == "table" &&
+        sqlite3_prepare_v2(db_, "SELECT lower(name), value FROM metadata", -1, &meta, nullptr) == SQLITE_OK) {
       while (sqlite3_step(meta) == SQLITE_ROW) {
         const std::string key = column_text(meta, 0), value = column_text(meta, 1);
         if (key == "name" && !value.empty() && value.size() <= 200) info_.name = path_for_display(value);
@@ -291,7 +310,8 @@ void PackageReader::detect() {
   } else {
     std::string numbering;
     sqlite3_stmt* num = nullptr;
-    if (object_type("info") == "table" && sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
+    if (object_type("info") == "table" &&
+        sqlite3_prepare_v2(db_, "SELECT tilenumbering FROM info LIMIT 1", -1, &num, nullptr) == SQLITE_OK &&
         sqlite3_step(num) == SQLITE_ROW)
       numbering = column_text(num, 0);
     sqlite3_finalize(num);
@@ -318,9 +338,10 @@ void PackageReader::detect() {
   info_.bounds = stated ? *stated : b;
 
   // The size is asked first, so a stored blob beyond a tile's size is never read in.
-  read_stmt_ = prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 "
-                                 "AND length(tile_data) <= ?4 LIMIT 1"
-                               : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 AND length(image) <= ?4 LIMIT 1");
+  read_stmt_ =
+      prepare(mbtiles ? "SELECT tile_data FROM tiles WHERE tile_column=?1 AND tile_row=?2 AND zoom_level=?3 "
+                        "AND length(tile_data) <= ?4 LIMIT 1"
+                      : "SELECT image FROM tiles WHERE x=?1 AND y=?2 AND z=?3 AND length(image) <= ?4 LIMIT 1");
 }
 
 std::optional<Tile> PackageReader::read(int z, int x, int y) {
@@ -345,6 +366,39 @@ std::optional<Tile> PackageReader::read(int z, int x, int y) {
     if (const char* mime = image_mime(bytes)) out = Tile{std::move(bytes), mime};
   }
   sqlite3_reset(read_stmt_);
+  return out;
+}
+
+TileIndex PackageReader::index(int z, std::size_t max_tiles, long long step_budget) {
+  TileIndex out;
+  if (z < info_.min_zoom || z > info_.max_zoom) return out;
+  const long long size = 1LL << z;
+  const bool mbtiles = info_.format == Format::MBTiles;
+  const long long stored_z = info_.format == Format::SqliteDbLocus ? kLocusBase - z : z;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only positions on the zoom's grid: a damaged row must not draw far off the map.
+  Stmt scan{
+      prepare(mbtiles ? "SELECT tile_column, tile_row FROM tiles WHERE zoom_level=?1 AND tile_column BETWEEN 0 AND ?2 "
+                        "AND tile_row BETWEEN 0 AND ?2 LIMIT ?3"
+                      : "SELECT x, y FROM tiles WHERE z=?1 AND x BETWEEN 0 AND ?2 AND y BETWEEN 0 AND ?2 LIMIT ?3")};
+  sqlite3_bind_int64(scan.s, 1, stored_z);
+  sqlite3_bind_int64(scan.s, 2, size - 1);
+  sqlite3_bind_int64(scan.s, 3, static_cast<sqlite3_int64>(max_tiles) + 1);  // one more tells "truncated"
+  limit_steps(step_budget);
+  int rc;
+  while ((rc = sqlite3_step(scan.s)) == SQLITE_ROW) {
+    if (out.xy.size() / 2 == max_tiles) {
+      out.truncated = true;
+      break;
+    }
+    const long long row = sqlite3_column_int64(scan.s, 1);
+    out.xy.push_back(static_cast<std::int32_t>(sqlite3_column_int64(scan.s, 0)));
+    out.xy.push_back(static_cast<std::int32_t>(mbtiles ? size - 1 - row : row));
+  }
+  limit_steps(0);
+  // Out of steps, or a damaged page: what was read is given, marked as not all.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) out.truncated = true;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The reading half of the `tiles` service (the writing half: core/tiles_write_service.h):
 // offline tile packages the user opened, each held under an id the host made
-// (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id}), and
+// (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id};
+// index {id, z} → {z, xy: [x0, y0, x1, y1, …], truncated}: the positions held at a zoom), and
 // their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
 // reaches a file, so no address the page builds can read anything else. Opening and every tile
 // read run on workers of their own, never the file workers: a package that is slow to read
@@ -104,10 +105,11 @@ bool parse_tile_path(const std::string& rest, std::string& id, int& z, int& x, i
 }
 
 void finish_bytes(WebKitURISchemeRequest* request, int status, const char* mime, std::string* bytes) {
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
   // The engine hands the content type to the page's fetch only as a header.
@@ -145,17 +147,23 @@ void serve_package_tile(App& app, WebKitURISchemeRequest* request, const std::st
   }
   g_object_ref(request);
   package_workers().push([request, package, z, x, y] {
-    struct Done { WebKitURISchemeRequest* request; std::optional<tiles::Tile> tile; };
+    struct Done {
+      WebKitURISchemeRequest* request;
+      std::optional<tiles::Tile> tile;
+    };
     auto* done = new Done{request, package->read(z, x, y)};
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      auto* d = static_cast<Done*>(p);
-      // A tile the package lacks, or cannot give as an image, is an empty place on the map.
-      if (d->tile) finish_bytes(d->request, 200, d->tile->mime, new std::string(std::move(d->tile->bytes)));
-      else refuse(d->request, 404, "Нет тайла");
-      g_object_unref(d->request);
-      delete d;
-      return G_SOURCE_REMOVE;
-    }, done, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto* d = static_cast<Done*>(p);
+          // A tile the package lacks, or cannot give as an image, is an empty place on the map.
+          if (d->tile) finish_bytes(d->request, 200, d->tile->mime, new std::string(std::move(d->tile->bytes)));
+          else refuse(d->request, 404, "Нет тайла");
+          g_object_unref(d->request);
+          delete d;
+          return G_SOURCE_REMOVE;
+        },
+        done, nullptr);
   });
 }
 
@@ -163,13 +171,28 @@ void install_tiles_read_service(App& app) {
   Bridge& b = app.bridge;
   b.add("tiles", "load", [](const json& a, const Reply& r) {
     std::string path = path_from_text(string_arg(a, "path"));
-    run_on(package_workers(), [path] { return open_package(path); }, r);
+    run_on(
+        package_workers(), [path] { return open_package(path); }, r);
   });
   b.add("tiles", "list", [](const json&, const Reply& r) {
     json out = json::array();
     std::lock_guard<std::mutex> lock(registry().mutex);
     for (const auto& [id, package] : registry().open) out.push_back(describe(id, *package));
     r.ok(out);
+  });
+  b.add("tiles", "index", [](const json& a, const Reply& r) {
+    std::shared_ptr<PackageReader> package = find_package(string_arg(a, "id"));
+    if (!a.is_object() || !a.contains("z") || !a["z"].is_number_integer()) throw std::invalid_argument("Нет зума: z");
+    const long long z = a["z"].get<long long>();
+    if (!package) throw std::invalid_argument("Пакет не открыт");
+    if (z < 0 || z > tiles::kMaxZoom) throw std::invalid_argument("Неверный зум: " + std::to_string(z));
+    run_on(
+        package_workers(),
+        [package, z] {
+          tiles::TileIndex index = package->index(static_cast<int>(z));
+          return json{{"z", z}, {"xy", std::move(index.xy)}, {"truncated", index.truncated}};
+        },
+        r);
   });
   b.add("tiles", "close", [](const json& a, const Reply& r) {
     std::string id = string_arg(a, "id");

@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "test_files.h"
 #include "tile_limits.h"
@@ -48,7 +50,9 @@ std::string hex(const std::string& bytes) {
 }
 
 const std::string kPng("\x89PNG\r\n\x1a\n", 8);
-std::string png_of(int z, int x, int y) { return kPng + "tile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y); }
+std::string png_of(int z, int x, int y) {
+  return kPng + "tile " + std::to_string(z) + "/" + std::to_string(x) + "/" + std::to_string(y);
+}
 
 int lon_x(double lon, int z) { return static_cast<int>(std::floor((lon + 180.0) / 360.0 * (1 << z))); }
 int lat_y(double lat, int z) {
@@ -79,17 +83,21 @@ std::string download_sql(const std::string& form, int lo, int hi) {
 }  // namespace
 
 TEST_F(PackageReaderTest, DownloadPackagesOfBothFormsReadTheirTilesAtTheRightPlaces) {
-  struct Case { const char* form; int lo, hi; Format expected; };
+  struct Case {
+    const char* form;
+    int lo, hi;
+    Format expected;
+  };
   const Case cases[] = {
-      {"locus", 9, 13, Format::SqliteDbLocus}, {"osmand", 9, 13, Format::SqliteDbOsmand},
+      {"locus", 9, 13, Format::SqliteDbLocus},    {"osmand", 9, 13, Format::SqliteDbOsmand},
       {"locus", 15, 18, Format::SqliteDbLocus},  // zoom 18 is stored as −1
-      {"osmand", 3, 6, Format::SqliteDbOsmand},  {"locus", 3, 6, Format::SqliteDbLocus},
+      {"osmand", 3, 6, Format::SqliteDbOsmand},   {"locus", 3, 6, Format::SqliteDbLocus},
       {"osmand", 12, 12, Format::SqliteDbOsmand}, {"locus", 12, 12, Format::SqliteDbLocus},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.form) + " " + std::to_string(c.lo) + "-" + std::to_string(c.hi));
-    auto package = PackageReader::open(make(std::string("Карта_") + c.form + std::to_string(c.lo) + ".sqlitedb",
-                                          download_sql(c.form, c.lo, c.hi)));
+    auto package = PackageReader::open(
+        make(std::string("Карта_") + c.form + std::to_string(c.lo) + ".sqlitedb", download_sql(c.form, c.lo, c.hi)));
     const PackageInfo& info = package->info();
     EXPECT_EQ(info.format, c.expected);
     EXPECT_EQ(info.min_zoom, c.lo);
@@ -117,15 +125,20 @@ TEST_F(PackageReaderTest, OsmAndTileNumberingDecidesWhereTheTilesCannot) {
   std::string tiles = "INSERT INTO tiles VALUES (3,2,8,0,X'" + hex(kPng) + "');\n";
   const std::string schema =
       "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n";
-  auto plain = PackageReader::open(make("plain.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (8,8);\n" + tiles));
+  auto plain = PackageReader::open(
+      make("plain.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (8,8);\n" + tiles));
   EXPECT_EQ(plain->info().format, Format::SqliteDbLocus);
   EXPECT_EQ(plain->info().max_zoom, 9);
-  auto simple = PackageReader::open(make("simple.sqlitedb", schema +
-      "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'simple');\n" + tiles));
+  auto simple = PackageReader::open(
+      make("simple.sqlitedb",
+           schema + "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'simple');\n" +
+               tiles));
   EXPECT_EQ(simple->info().format, Format::SqliteDbOsmand);
   EXPECT_EQ(simple->info().max_zoom, 8);
-  auto big = PackageReader::open(make("big.sqlitedb", schema +
-      "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'BigPlanet');\n" + tiles));
+  auto big = PackageReader::open(make(
+      "big.sqlitedb",
+      schema + "CREATE TABLE info (minzoom, maxzoom, tilenumbering);\nINSERT INTO info VALUES (8,8,'BigPlanet');\n" +
+          tiles));
   EXPECT_EQ(big->info().format, Format::SqliteDbLocus);
 }
 
@@ -134,16 +147,18 @@ TEST_F(PackageReaderTest, MBTilesRowsCountFromTheSouthAndMetadataNamesIt) {
   const int row = (1 << z) - 1 - y;
   const std::string jpeg("\xFF\xD8\xFF\xE0jpegdata", 11);
   const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16);
-  auto package = PackageReader::open(make("peer.mbtiles",
+  auto package = PackageReader::open(make(
+      "peer.mbtiles",
       "CREATE TABLE metadata (name text, value text);\n"
       "INSERT INTO metadata VALUES ('name','Подмосковье'),('format','jpg'),('bounds','37.5,55.7,37.7,55.8'),"
       "('minzoom','0'),('maxzoom','99');\n"
       "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
       "CREATE UNIQUE INDEX tile_index on tiles (zoom_level, tile_column, tile_row);\n"
-      "INSERT INTO tiles VALUES (" + std::to_string(z) + "," + std::to_string(x) + "," + std::to_string(row) + ",X'" +
-      hex(jpeg) + "');\n"
-      "INSERT INTO tiles VALUES (" + std::to_string(z) + "," + std::to_string(x + 1) + "," + std::to_string(row) + ",X'" +
-      hex(webp) + "');\n"));
+      "INSERT INTO tiles VALUES (" +
+          std::to_string(z) + "," + std::to_string(x) + "," + std::to_string(row) + ",X'" + hex(jpeg) +
+          "');\n"
+          "INSERT INTO tiles VALUES (" +
+          std::to_string(z) + "," + std::to_string(x + 1) + "," + std::to_string(row) + ",X'" + hex(webp) + "');\n"));
   const PackageInfo& info = package->info();
   EXPECT_EQ(info.format, Format::MBTiles);
   EXPECT_EQ(info.name, "Подмосковье");
@@ -172,7 +187,10 @@ TEST_F(PackageReaderTest, FilesThatAreNotPackagesAreRefusedByName) {
     write_file(dir_ + "/" + name, bytes);
     return dir_ + "/" + name;
   };
-  struct Case { std::string path; const char* why; };
+  struct Case {
+    std::string path;
+    const char* why;
+  };
   const Case cases[] = {
       {text, "Не пакет тайлов (не база SQLite): notes.sqlitedb"},
       {dir_ + "/nothing.mbtiles", "Не пакет тайлов (нет таблицы тайлов): nothing.mbtiles"},
@@ -217,14 +235,18 @@ TEST_F(PackageReaderTest, HostileContentGivesEmptyTilesNotFailures) {
 // virtual table) or with images of 400 MB each.
 TEST_F(PackageReaderTest, TilesThatAreNotAStoredTableAreRefusedNamingTheFile) {
   const std::string endless = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n) ";
-  struct Case { std::string sql, why; };
+  struct Case {
+    std::string sql, why;
+  };
   const Case cases[] = {
       {"CREATE VIEW tiles AS " + endless + "SELECT i AS x, 0 AS y, 0 AS z, 0 AS s, NULL AS image FROM n;\n",
        "Не пакет тайлов (представление вместо таблицы тайлов): "},
-      {"CREATE VIEW tiles AS " + endless + "SELECT i AS zoom_level, 0 AS tile_column, 0 AS tile_row, NULL AS tile_data FROM n;\n",
+      {"CREATE VIEW tiles AS " + endless +
+           "SELECT i AS zoom_level, 0 AS tile_column, 0 AS tile_row, NULL AS tile_data FROM n;\n",
        "Не пакет тайлов (представление вместо таблицы тайлов): "},
       {"CREATE TABLE stored (x, y, z, s, PRIMARY KEY (x,y,z,s));\nINSERT INTO stored VALUES (0,0,9,0),(1,0,9,0);\n"
-       "CREATE VIEW tiles AS SELECT x, y, z, s, X'" + hex(kPng) + "' || zeroblob(400000000) AS image FROM stored;\n",
+       "CREATE VIEW tiles AS SELECT x, y, z, s, X'" +
+           hex(kPng) + "' || zeroblob(400000000) AS image FROM stored;\n",
        "Не пакет тайлов (представление вместо таблицы тайлов): "},
       {"CREATE VIRTUAL TABLE Tiles USING fts5(x, y, z, image);\n",
        "Не пакет тайлов (виртуальная таблица вместо таблицы тайлов): "},
@@ -240,18 +262,24 @@ TEST_F(PackageReaderTest, TilesThatAreNotAStoredTableAreRefusedNamingTheFile) {
     }
   }
   // An endless `info` is no reason to refuse stored tiles: it is not read.
-  auto package = PackageReader::open(make("info.sqlitedb",
-      "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n"
-      "INSERT INTO tiles VALUES (3,2,9,0,X'" + hex(kPng) + "');\n"
-      "CREATE VIEW info AS " + endless + "SELECT 'simple' AS tilenumbering FROM n WHERE i < 0;\n"));
+  auto package = PackageReader::open(
+      make("info.sqlitedb",
+           "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));\n"
+           "INSERT INTO tiles VALUES (3,2,9,0,X'" +
+               hex(kPng) +
+               "');\n"
+               "CREATE VIEW info AS " +
+               endless + "SELECT 'simple' AS tilenumbering FROM n WHERE i < 0;\n"));
   EXPECT_EQ(package->info().max_zoom, 8);
 }
 
 TEST_F(PackageReaderTest, OpeningBeyondItsStepBudgetRefusesThePackage) {
   // 20,000 tiles of zoom 12 take some 500,000 steps.
-  const std::string path = make("много.sqlitedb", std::string(kSqliteDbSchema) +
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-      "INSERT INTO tiles SELECT 2000 + i % 100, 1000 + i / 100, 5, 0, X'" + hex(kPng) + "' FROM n;\n");
+  const std::string path =
+      make("много.sqlitedb", std::string(kSqliteDbSchema) +
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                                 "INSERT INTO tiles SELECT 2000 + i % 100, 1000 + i / 100, 5, 0, X'" +
+                                 hex(kPng) + "' FROM n;\n");
   try {
     PackageReader::open(path, 100000);
     ADD_FAILURE() << "opened within 100,000 steps";
@@ -261,12 +289,78 @@ TEST_F(PackageReaderTest, OpeningBeyondItsStepBudgetRefusesThePackage) {
   EXPECT_EQ(PackageReader::open(path)->info().tile_count, 20000u);
 }
 
+// The positions of a zoom, sorted, as pairs.
+std::vector<std::pair<int, int>> pairs_of(const TileIndex& index) {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i + 1 < index.xy.size(); i += 2) out.emplace_back(index.xy[i], index.xy[i + 1]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PackageReaderTest, TheIndexOfAZoomListsItsPositionsInTheMapsNumbering) {
+  const int z = 10, x = lon_x(37.6, z), y = lat_y(55.75, z);
+  const std::string png = hex(kPng);
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"locus.sqlitedb", download_sql("locus", 9, 11)},
+      {"osmand.sqlitedb", download_sql("osmand", 9, 11)},
+      // Rows from the south.
+      {"rows.mbtiles",
+       "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
+       "INSERT INTO tiles VALUES " +
+           [&] {
+             std::string v;
+             for (int dx = 0; dx <= 1; ++dx)
+               for (int dy = 0; dy <= 1; ++dy)
+                 v += "(10," + std::to_string(x + dx) + "," + std::to_string((1 << z) - 1 - (y + dy)) + ",X'" + png +
+                      "'),";
+             v.back() = ';';
+             return v + "\n";
+           }()},
+  };
+  const std::vector<std::pair<int, int>> expected = {{x, y}, {x, y + 1}, {x + 1, y}, {x + 1, y + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto package = PackageReader::open(make(c.name, c.sql));
+    const TileIndex index = package->index(z);
+    EXPECT_EQ(pairs_of(index), expected);
+    EXPECT_FALSE(index.truncated);
+    EXPECT_TRUE(package->index(17).xy.empty());  // a zoom the package does not hold
+  }
+}
+
+TEST_F(PackageReaderTest, TheIndexStopsAtItsLimitAndItsStepBudgetSayingSo) {
+  // 20,000 tiles of zoom 12 ("locus": stored 5).
+  auto package = PackageReader::open(
+      make("много.sqlitedb", std::string(kSqliteDbSchema) +
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                                 "INSERT INTO tiles SELECT 2000 + i % 100, 1000 + i / 100, 5, 0, X'" +
+                                 hex(kPng) + "' FROM n;\n"));
+  const TileIndex all = package->index(12);
+  EXPECT_EQ(all.xy.size(), 40000u);
+  EXPECT_FALSE(all.truncated);
+  const TileIndex limited = package->index(12, 500);
+  EXPECT_EQ(limited.xy.size(), 1000u);
+  EXPECT_TRUE(limited.truncated);
+  const TileIndex budget = package->index(12, kIndexMaxTiles, 20000);
+  EXPECT_LT(budget.xy.size(), 40000u);
+  EXPECT_TRUE(budget.truncated);
+  // The budget is the index's own: tiles are read as before.
+  EXPECT_TRUE(package->read(12, 2000, 1000));
+}
+
 // A stored image beyond the size any tile may have is an empty place, never read in.
 TEST_F(PackageReaderTest, AnImageLargerThanATileMayBeIsAnEmptyPlace) {
   const std::string png = "X'" + hex(kPng) + "'";
-  auto package = PackageReader::open(make("большой.sqlitedb", std::string(kSqliteDbSchema) +
-      "INSERT INTO tiles VALUES (0,0,9,0," + png + " || zeroblob(" + std::to_string(kestrune::kTileMaxBytes - 7) + "));\n"
-      "INSERT INTO tiles VALUES (1,0,9,0," + png + ");\n"));
+  auto package = PackageReader::open(
+      make("большой.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO tiles VALUES (0,0,9,0," + png +
+                                   " || zeroblob(" + std::to_string(kestrune::kTileMaxBytes - 7) +
+                                   "));\n"
+                                   "INSERT INTO tiles VALUES (1,0,9,0," +
+                                   png + ");\n"));
   EXPECT_FALSE(package->read(8, 0, 0));
   EXPECT_TRUE(package->read(8, 1, 0));
 }
@@ -313,10 +407,14 @@ TEST_F(PackageReaderTest, BoundsOfAOneZoomPackageAreTheOuterEdgesOfItsOuterTiles
   const double edge_lat = std::atan(std::sinh(M_PI / 2)) * 180.0 / M_PI;
   const std::string png = hex(kPng);
   const std::pair<std::string, std::string> packages[] = {
-      {"edges.sqlitedb", std::string(kSqliteDbSchema) + "INSERT INTO info VALUES (15,15);\n"
-                             "INSERT INTO tiles VALUES (1,1,15,0,X'" + png + "'), (2,2,15,0,X'" + png + "');\n"},
-      {"edges.mbtiles", "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
-                        "INSERT INTO tiles VALUES (2,1,2,X'" + png + "'), (2,2,1,X'" + png + "');\n"},
+      {"edges.sqlitedb", std::string(kSqliteDbSchema) +
+                             "INSERT INTO info VALUES (15,15);\n"
+                             "INSERT INTO tiles VALUES (1,1,15,0,X'" +
+                             png + "'), (2,2,15,0,X'" + png + "');\n"},
+      {"edges.mbtiles",
+       "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
+       "INSERT INTO tiles VALUES (2,1,2,X'" +
+           png + "'), (2,2,1,X'" + png + "');\n"},
   };
   for (const auto& [name, sql] : packages) {
     auto package = PackageReader::open(make(name, sql));
