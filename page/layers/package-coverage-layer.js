@@ -9,8 +9,9 @@ const PANE = 'packageCoverage';
 const PANE_Z = '380';
 
 /**
- * source: { shown(): [{ minZoom, maxZoom, cellsAt(z): cells | null }] — null while the index of
- * that zoom is coming (the layer is redrawn when it comes) }.
+ * source: { shown(): [{ minZoom, maxZoom, clip, cellsAt(z): cells | null }] — null while the
+ * index of that zoom is coming (the layer is redrawn when it comes); clip: [[s, w], [n, e]] to
+ * draw inside only, or null }.
  */
 export function makeCoverageLayer(source, L = globalThis.L) {
   const Layer = L.Layer.extend({
@@ -58,7 +59,17 @@ export function makeCoverageLayer(source, L = globalThis.L) {
       const view = { zoom, left: corner.x, top: corner.y, width: size.x, height: size.y };
       for (const pkg of source.shown()) {
         const cells = pkg.cellsAt(coverageZoom(zoom, pkg.minZoom, pkg.maxZoom));
-        if (cells) drawCoverage(ctx, cells, view);
+        if (!cells) continue;
+        ctx.save();
+        if (pkg.clip) {
+          const nw = map.latLngToContainerPoint([pkg.clip[1][0], pkg.clip[0][1]]);
+          const se = map.latLngToContainerPoint([pkg.clip[0][0], pkg.clip[1][1]]);
+          ctx.beginPath();
+          ctx.rect(nw.x, nw.y, se.x - nw.x, se.y - nw.y);
+          ctx.clip();
+        }
+        drawCoverage(ctx, cells, view);
+        ctx.restore();
       }
     },
   });

@@ -10,36 +10,50 @@ import { makeCoverageLayer } from './package-coverage-layer.js';
 
 const shown = new Map(); // package key → { pkg, zooms: Map(z → cells | 'loading') }
 let layer = null;
+// The download window's selection: every open package's coverage, drawn only inside it.
+let area = null; // { bounds: [[s, w], [n, e]], entries: Map(package key → entry) }
 
 async function fetchIndex(pkg, z) {
   if (pkg.reader) return pkg.reader.index(z);
   return hostServices().tiles.index(pkg.info.id, z);
 }
 
+/** The cells an open package holds at zoom z (one index call): { cells, truncated }. */
+export async function packageCells(pkg, z) {
+  const index = await fetchIndex(pkg, z);
+  return { cells: coverageCells(index), truncated: !!index.truncated };
+}
+
+const isCurrent = (entry) => shown.get(entry.pkg.key) === entry || (area && area.entries.get(entry.pkg.key) === entry);
+
 function loadZoom(entry, z) {
   entry.zooms.set(z, 'loading');
-  fetchIndex(entry.pkg, z).then((index) => {
-    if (shown.get(entry.pkg.key) !== entry) return; // switched off meanwhile
-    entry.zooms.set(z, coverageCells(index));
-    if (index.truncated) showToast(`⚠ Покрытие «${entry.pkg.name}» на зуме ${z} показано не полностью: плиток слишком много`, 'error');
+  packageCells(entry.pkg, z).then(({ cells, truncated }) => {
+    if (!isCurrent(entry)) return; // switched off meanwhile
+    entry.zooms.set(z, cells);
+    if (truncated) showToast(`⚠ Покрытие «${entry.pkg.name}» на зуме ${z} показано не полностью: плиток слишком много`, 'error');
     if (layer) layer.redraw();
   }, (e) => {
-    entry.zooms.delete(z);
+    if (!isCurrent(entry)) return;
     showToast(`❌ Покрытие пакета «${entry.pkg.name}» не прочитано: ${(e && e.message) || e}`, 'error');
-    hideCoverage(entry.pkg.key);
+    if (shown.get(entry.pkg.key) === entry) hideCoverage(entry.pkg.key);
   });
 }
 
+const drawn = (entry, clip = null) => ({
+  clip,
+  minZoom: entry.pkg.info.minZoom,
+  maxZoom: entry.pkg.info.maxZoom,
+  cellsAt(z) {
+    const cells = entry.zooms.get(z);
+    if (cells === undefined) loadZoom(entry, z);
+    return cells && cells !== 'loading' ? cells : null;
+  },
+});
+
 const source = {
-  shown: () => [...shown.values()].map((entry) => ({
-    minZoom: entry.pkg.info.minZoom,
-    maxZoom: entry.pkg.info.maxZoom,
-    cellsAt(z) {
-      const cells = entry.zooms.get(z);
-      if (cells === undefined) loadZoom(entry, z);
-      return cells && cells !== 'loading' ? cells : null;
-    },
-  })),
+  shown: () => [...[...shown.values()].map((entry) => drawn(entry)),
+    ...(area ? [...area.entries.values()].map((entry) => drawn(entry, area.bounds)) : [])],
 };
 
 const changeListeners = [];
@@ -50,10 +64,11 @@ export function onCoverageChange(fn) {
 
 function changed() {
   const map = store.map;
+  const any = shown.size > 0 || !!(area && area.entries.size);
   if (map) {
     if (!layer) layer = makeCoverageLayer(source);
-    if (shown.size && !map.hasLayer(layer)) layer.addTo(map);
-    else if (!shown.size && map.hasLayer(layer)) layer.remove();
+    if (any && !map.hasLayer(layer)) layer.addTo(map);
+    else if (!any && map.hasLayer(layer)) layer.remove();
     else layer.redraw();
   }
   for (const fn of changeListeners) fn();
@@ -75,6 +90,12 @@ export function hideCoverage(key) {
 export function toggleCoverage(pkg) {
   if (shown.has(pkg.key)) hideCoverage(pkg.key);
   else showCoverage(pkg);
+}
+
+/** Shades inside bounds ([[s, w], [n, e]]) what the open packages hold; null: no more. */
+export function showCoverageWithin(bounds, openPackages) {
+  area = bounds ? { bounds, entries: new Map(openPackages.map((pkg) => [pkg.key, { pkg, zooms: new Map() }])) } : null;
+  changed();
 }
 
 /** The map's coverage canvas, null while no coverage is shown (for tests and the bench). */

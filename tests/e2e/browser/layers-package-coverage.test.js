@@ -2,7 +2,8 @@
 // coverage canvas outlines the union of the package's tiles at the package zoom nearest to the
 // map's: the pixels on the outer edge of a known tile are the outline's colour, inside the tiles
 // the light fill (also on the edge between two held tiles), outside them nothing; switched off,
-// the canvas leaves the map.
+// the canvas leaves the map. The download window counts what open packages hold of its area and
+// shades it inside the selection.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -11,6 +12,7 @@ import path from 'node:path';
 import { useBrowser } from './harness.js';
 import { startLayersProbe, mapView, until } from './layers-probe.js';
 import { makeDownloadPackage, lonToX, latToY } from './packages-fixture.js';
+import { mapPointer } from './probe-page.js';
 
 const browser = useBrowser();
 const dir = mkdtempSync(path.join(os.tmpdir(), 'kestrune-coverage-'));
@@ -34,18 +36,24 @@ const pixelAt = (page, zoom, worldX, worldY) => page.evaluate(([z, wx, wy]) => {
 }, [zoom, worldX, worldY]);
 
 // The outline is 90 % opaque; the rasteriser may smooth a hairline a little, never to the fill's 14 %.
+// A fresh page with the package opened through "📂 Открыть пакет" as its base layer.
+async function startWithPackage(t, file, name) {
+  const app = await startLayersProbe(browser, t);
+  await app.page.keyboard.press('l');
+  const [chooser] = await Promise.all([app.page.waitForEvent('filechooser'), app.page.click('#cl-open-package')]);
+  await chooser.setFiles(file);
+  await until(async () => (await mapView(app.page)).toolbar === `📦 ${name} ▾`, 'the package as the base layer');
+  return app;
+}
+
 const isOutline = (p) => p && p[3] > 150 && p.slice(0, 3).every((c, i) => Math.abs(c - OUTLINE[i]) <= 2);
 const isFill = (p) => p && p[3] > 20 && p[3] < 60 && p.slice(0, 3).every((c, i) => Math.abs(c - OUTLINE[i]) <= 8);
 
 test('the coverage canvas outlines the tiles of the package zoom nearest to the map', async (t) => {
   const file = path.join(dir, 'Москва_z10-12.sqlitedb');
   makeDownloadPackage(file, { form: 'locus', lo: 10, hi: 12, lat: LAT, lon: LON, radius: 1 });
-  const app = await startLayersProbe(browser, t);
+  const app = await startWithPackage(t, file, 'Москва_z10-12');
   const { page } = app;
-  await page.keyboard.press('l');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#cl-open-package')]);
-  await chooser.setFiles(file);
-  await until(async () => (await mapView(page)).toolbar === '📦 Москва_z10-12 ▾', 'the package as the base layer');
 
   await page.keyboard.press('l');
   const entry = page.locator('#package-layers-list .layer-entry').first();
@@ -90,5 +98,66 @@ test('the coverage canvas outlines the tiles of the package zoom nearest to the 
     assert.equal(await page.locator('.package-coverage-canvas').count(), 0);
     assert.equal(await page.locator('#package-layers-list .package-coverage-toggle').getAttribute('aria-pressed'), 'false');
   });
+  assert.deepEqual(app.errors, []);
+});
+
+const { pagePoint } = mapPointer('__layers');
+const tileLon = (x, z) => (x / 2 ** z) * 360 - 180;
+const tileLat = (y, z) => (180 / Math.PI) * Math.atan(Math.sinh(Math.PI - (2 * Math.PI * y) / 2 ** z));
+
+// The canvas pixel at a point of the map as it is (no move).
+const pixelAtLatLng = (page, lat, lng) => page.evaluate(([la, ln]) => {
+  const canvas = window.__layers.coverage.coverageCanvas();
+  if (!canvas) return null;
+  const p = window.__layers.store.map.latLngToContainerPoint([la, ln]);
+  const ratio = canvas.width / canvas.clientWidth;
+  return [...canvas.getContext('2d').getImageData(Math.floor(p.x * ratio), Math.floor(p.y * ratio), 1, 1).data];
+}, [lat, lng]);
+
+test('the download window says how much of its area the open packages hold, and shades it inside the selection', async (t) => {
+  const file = path.join(dir, 'Москва_area.sqlitedb');
+  makeDownloadPackage(file, { form: 'locus', lo: 10, hi: 12, lat: LAT, lon: LON, radius: 1 });
+  const app = await startWithPackage(t, file, 'Москва_area');
+  const { page } = app;
+
+  // The area: the package's middle tile of zoom 11 and one more tile to its east, a little inside.
+  const cx = lonToX(LON, 11); const cy = latToY(LAT, 11);
+  const w = tileLon(cx, 11); const e = tileLon(cx + 2, 11); const n = tileLat(cy, 11); const s = tileLat(cy + 1, 11);
+  const inset = (e - w) / 50; const insetLat = (n - s) / 50;
+  const area = { south: s + insetLat, west: w + inset, north: n - insetLat, east: e - inset };
+  await page.evaluate(([a]) => window.__layers.store.map.fitBounds([[a.south, a.west], [a.north, a.east]], { animate: false, padding: [60, 60] }), [area]);
+  await page.keyboard.press('d');
+  const a = await pagePoint(page, area.south, area.west);
+  const b = await pagePoint(page, area.north, area.east);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForSelector('#modal-download-settings.open');
+  await page.selectOption('#dl-zoom-min', '9');
+  await page.selectOption('#dl-zoom-max', '12');
+
+  // Expected: per zoom, the area's positions and those of them in the package's 3 × 3 block.
+  let total = 0; let held = 0;
+  for (let z = 9; z <= 12; z++) {
+    const x0 = lonToX(area.west, z); const x1 = lonToX(area.east, z);
+    const y0 = latToY(area.north, z); const y1 = latToY(area.south, z);
+    total += (x1 - x0 + 1) * (y1 - y0 + 1);
+    if (z < 10) continue;
+    const px = lonToX(LON, z); const py = latToY(LAT, z);
+    for (let x = x0; x <= x1; x++) for (let y = y0; y <= y1; y++) if (Math.abs(x - px) <= 1 && Math.abs(y - py) <= 1) held++;
+  }
+  assert.ok(held > 0 && held < total, `${held} of ${total}`);
+  const text = () => page.textContent('#dl-est-covered');
+  await until(async () => (await text()) === `Уже есть в пакетах: ${held} из ${total} плиток`, `"${held} из ${total}"`);
+
+  // Shaded inside the selection where the package holds tiles; nothing outside the selection.
+  const inside = await pixelAtLatLng(page, (n + s) / 2, tileLon(cx + 0.5, 11));
+  assert.ok(isFill(inside), `inside the selection: ${inside}`);
+  const outside = await pixelAtLatLng(page, (n + s) / 2, tileLon(cx - 0.5, 11)); // held, but west of the selection
+  assert.deepEqual(outside, [0, 0, 0, 0]);
+
+  await page.click('#dl-cancel');
+  assert.equal(await page.evaluate(() => window.__layers.coverage.coverageCanvas()), null, 'the shading goes with the selection');
   assert.deepEqual(app.errors, []);
 });
