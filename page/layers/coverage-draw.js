@@ -24,9 +24,21 @@ export function coverageCells({ z, xy }) {
   return { z, size, keys, xs, ys };
 }
 
+// fn(y) once per y: a row edge of an ellipsoidal map costs a projection.
+function memo(fn) {
+  const known = new Map();
+  return (y) => {
+    let v = known.get(y);
+    if (v === undefined) known.set(y, (v = fn(y)));
+    return v;
+  };
+}
+
 /**
  * Draws the cells on ctx. view: { zoom (the map's), left, top (the view's north-west corner in
- * world pixels of that zoom), width, height (CSS pixels) }. A run of held rows in a column is one
+ * world pixels of that zoom), width, height (CSS pixels), and for a map whose rows are not Web
+ * Mercator's (Yandex's ellipsoidal Mercator) rowTop(y) → the world pixel of row y's north edge
+ * and rowAt(worldY) → the row at that pixel }. A run of held rows in a column is one
  * rectangle, and its side edges are merged into one line where the neighbouring column lacks
  * several rows in a row: a few path segments per run instead of four per tile.
  */
@@ -34,10 +46,12 @@ export function drawCoverage(ctx, cells, view) {
   const { size, keys, xs, ys } = cells;
   const tile = 256 * 2 ** (view.zoom - cells.z);
   const x0 = Math.floor(view.left / tile); const x1 = Math.floor((view.left + view.width) / tile);
-  const y0 = Math.floor(view.top / tile); const y1 = Math.floor((view.top + view.height) / tile);
+  const rowAt = view.rowAt || ((worldY) => worldY / tile);
+  const rowTop = view.rowTop ? memo(view.rowTop) : (y) => y * tile;
+  const y0 = Math.floor(rowAt(view.top)); const y1 = Math.floor(rowAt(view.top + view.height));
   // Edges on whole pixels plus a half, so that a line of width 1 covers exactly one pixel.
   const px = (x) => Math.round(x * tile - view.left) + 0.5;
-  const py = (y) => Math.round(y * tile - view.top) + 0.5;
+  const py = (y) => Math.round(rowTop(y) - view.top) + 0.5;
   const fill = new Path2D();
   const edges = new Path2D();
   // The side of column x (at its left edge ex) facing column x + dx, for rows first..last.

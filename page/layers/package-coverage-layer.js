@@ -6,6 +6,11 @@
 import { coverageZoom, drawCoverage } from './coverage-draw.js';
 
 const PANE = 'packageCoverage';
+const tileLat = (y, z) => (180 / Math.PI) * Math.atan(Math.sinh(Math.PI - (2 * Math.PI * y) / 2 ** z));
+const mercatorRow = (lat, z) => {
+  const r = (Math.max(-85.0511, Math.min(85.0511, lat)) * Math.PI) / 180;
+  return ((1 - Math.log(Math.tan(r) + 1 / Math.cos(r)) / Math.PI) / 2) * 2 ** z;
+};
 const PANE_Z = '380';
 
 /**
@@ -58,8 +63,14 @@ export function makeCoverageLayer(source, L = globalThis.L) {
       const corner = map.getPixelBounds().min;
       const view = { zoom, left: corner.x, top: corner.y, width: size.x, height: size.y };
       for (const pkg of source.shown()) {
-        const cells = pkg.cellsAt(coverageZoom(zoom, pkg.minZoom, pkg.maxZoom));
+        const z = coverageZoom(zoom, pkg.minZoom, pkg.maxZoom);
+        const cells = pkg.cellsAt(z);
         if (!cells) continue;
+        // Packages are Web Mercator tiles: on another projection each row edge is projected.
+        if (map.options.crs !== L.CRS.EPSG3857) {
+          view.rowTop = (y) => map.project([tileLat(y, z), 0], zoom).y;
+          view.rowAt = (worldY) => mercatorRow(map.unproject([0, worldY], zoom).lat, z);
+        }
         ctx.save();
         if (pkg.clip) {
           const nw = map.latLngToContainerPoint([pkg.clip[1][0], pkg.clip[0][1]]);

@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { useBrowser } from './harness.js';
-import { startLayersProbe, mapView, until } from './layers-probe.js';
+import { startLayersProbe, selectLayer, mapView, until } from './layers-probe.js';
 import { makeDownloadPackage, lonToX, latToY } from './packages-fixture.js';
 import { mapPointer } from './probe-page.js';
 
@@ -89,6 +89,23 @@ test('the coverage canvas outlines the tiles of the package zoom nearest to the 
       assert.deepEqual(await at(west + 3 * tile + 6, midRow), [0, 0, 0, 0], 'nothing east of it');
     });
   }
+
+  await t.test('on a Yandex layer (ellipsoidal Mercator) the outline stays on the tiles\' places', async () => {
+    await selectLayer(page, 'Яндекс Схема');
+    await until(async () => (await mapView(page)).crs === 'EPSG3395', 'the Yandex projection');
+    const z = 11; const cx = lonToX(LON, z); const cy = latToY(LAT, z);
+    const world = (lat, lon) => page.evaluate(([la, lo, zoom]) => {
+      const p = window.__layers.store.map.project([la, lo], zoom);
+      return [p.x, p.y];
+    }, [lat, lon, z]);
+    const at = async (lat, lon) => pixelAt(page, z, ...(await world(lat, lon)));
+    await until(async () => isOutline(await at(tileLat(cy + 0.5, z), tileLon(cx - 1, z))), 'the west outline');
+    assert.ok(isOutline(await at(tileLat(cy - 1, z), tileLon(cx + 0.5, z))), 'the north outline');
+    assert.ok(isOutline(await at(tileLat(cy + 2, z), tileLon(cx + 0.5, z))), 'the south outline');
+    assert.ok(isFill(await at(tileLat(cy + 0.5, z), tileLon(cx - 0.5, z))), 'the fill');
+    const [wx, wy] = await world(tileLat(cy - 1, z), tileLon(cx + 0.5, z));
+    assert.deepEqual(await pixelAt(page, z, wx, wy - 6), [0, 0, 0, 0], 'nothing north of it');
+  });
 
   await t.test('switched off, the coverage canvas leaves the map', async () => {
     await page.keyboard.press('l');
