@@ -30,6 +30,8 @@ function loadZoom(entry, z) {
   entry.zooms.set(z, 'loading');
   packageCells(entry.pkg, z).then(({ cells, truncated }) => {
     if (!isCurrent(entry)) return; // switched off meanwhile
+    // Only the zoom shown is kept: a huge package's cells of every zoom visited would add up.
+    for (const [other, held] of entry.zooms) if (held !== 'loading') entry.zooms.delete(other);
     entry.zooms.set(z, cells);
     if (truncated) showToast(`⚠ Покрытие «${entry.pkg.name}» на зуме ${z} показано не полностью: плиток слишком много`, 'error');
     if (layer) layer.redraw();
