@@ -38,13 +38,19 @@ export async function showAreaCoverage() {
   el.textContent = 'Уже есть в пакетах: …';
   try {
     const cache = new Map();
+    let cut = false;
     const cellsOf = (pkg, z) => {
       const key = `${pkg.key}\u0000${z}`;
-      if (!cache.has(key)) cache.set(key, packageCells(pkg, z).then((r) => r.cells));
+      if (!cache.has(key)) {
+        cache.set(key, packageCells(pkg, z).then((r) => {
+          cut = cut || r.truncated;
+          return r.cells;
+        }));
+      }
       return cache.get(key);
     };
     const present = await coveredPositions(ranges, open, cellsOf);
-    if (token === asked) el.textContent = coveredText(present, total);
+    if (token === asked) el.textContent = coveredText(present, total, cut);
   } catch (e) {
     if (token === asked) el.textContent = `Не удалось узнать, что уже есть в пакетах: ${(e && e.message) || e}`;
   }

@@ -2,8 +2,9 @@
 // download window.
 
 const tilesWord = (n) => (n % 10 === 1 && n % 100 !== 11 ? 'плитки' : 'плиток');
-/** "Уже есть в пакетах: N из M плиток". */
-export const coveredText = (present, total) => `Уже есть в пакетах: ${present.toLocaleString('ru-RU')} из ${total.toLocaleString('ru-RU')} ${tilesWord(total)}`;
+/** "Уже есть в пакетах: N из M плиток"; atLeast: an index was cut short, N may be more. */
+export const coveredText = (present, total, atLeast = false) => `Уже есть в пакетах: ${atLeast ? 'не меньше ' : ''}`
+  + `${present.toLocaleString('ru-RU')} из ${total.toLocaleString('ru-RU')} ${tilesWord(total)}`;
 
 /** How many positions of the ranges at least one of the packages' cells holds. cellsOf(pkg, z) → cells. */
 export async function coveredPositions(ranges, openPackages, cellsOf) {

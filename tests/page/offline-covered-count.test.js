@@ -4,11 +4,12 @@ import assert from 'node:assert/strict';
 import { coveredPositions, coveredText } from '../../page/offline/covered-count.js';
 import { coverageCells } from '../../page/layers/coverage-draw.js';
 
-test('the line names the held positions of all, with the word for the total', () => {
+test('the line names the held positions of all, with the word for the total, and says when it is a lower bound', () => {
   const cases = [[0, 5, 'Уже есть в пакетах: 0 из 5 плиток'], [1, 1, 'Уже есть в пакетах: 1 из 1 плитки'],
     [3, 21, 'Уже есть в пакетах: 3 из 21 плитки'], [3, 11, 'Уже есть в пакетах: 3 из 11 плиток'],
-    [12000, 150000, 'Уже есть в пакетах: 12\u00a0000 из 150\u00a0000 плиток']];
-  for (const [present, total, text] of cases) assert.equal(coveredText(present, total), text);
+    [12000, 150000, 'Уже есть в пакетах: 12\u00a0000 из 150\u00a0000 плиток'],
+    [7, 9, 'Уже есть в пакетах: не меньше 7 из 9 плиток', true]];
+  for (const [present, total, text, atLeast] of cases) assert.equal(coveredText(present, total, atLeast), text);
 });
 
 test('a position held by two packages counts once; zooms a package lacks and positions outside count nothing', async () => {
