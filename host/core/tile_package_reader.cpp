@@ -200,18 +200,26 @@ std::unique_ptr<PackageReader> PackageReader::open(const std::string& path, long
   // No value this connection makes or reads may outgrow a tile: a computed column cannot
   // build a huge blob in memory.
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(kTileMaxBytes));
-  package->steps_left_ = step_budget;
+  package->limit_steps(step_budget);
+  package->detect();
+  package->limit_steps(0);
+  return package;
+}
+
+void PackageReader::limit_steps(long long budget) {
+  if (budget <= 0) {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return;
+  }
+  steps_left_ = budget;
   sqlite3_progress_handler(
-      db, kStepsPerCheck,
+      db_, kStepsPerCheck,
       [](void* p) -> int {
         auto* self = static_cast<PackageReader*>(p);
         self->steps_left_ -= kStepsPerCheck;
         return self->steps_left_ < 0;
       },
-      package.get());
-  package->detect();
-  sqlite3_progress_handler(db, 0, nullptr, nullptr);
-  return package;
+      this);
 }
 
 sqlite3_stmt* PackageReader::prepare(const char* sql) {
@@ -358,6 +366,39 @@ std::optional<Tile> PackageReader::read(int z, int x, int y) {
     if (const char* mime = image_mime(bytes)) out = Tile{std::move(bytes), mime};
   }
   sqlite3_reset(read_stmt_);
+  return out;
+}
+
+TileIndex PackageReader::index(int z, std::size_t max_tiles, long long step_budget) {
+  TileIndex out;
+  if (z < info_.min_zoom || z > info_.max_zoom) return out;
+  const long long size = 1LL << z;
+  const bool mbtiles = info_.format == Format::MBTiles;
+  const long long stored_z = info_.format == Format::SqliteDbLocus ? kLocusBase - z : z;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only positions on the zoom's grid: a damaged row must not draw far off the map.
+  Stmt scan{
+      prepare(mbtiles ? "SELECT tile_column, tile_row FROM tiles WHERE zoom_level=?1 AND tile_column BETWEEN 0 AND ?2 "
+                        "AND tile_row BETWEEN 0 AND ?2 LIMIT ?3"
+                      : "SELECT x, y FROM tiles WHERE z=?1 AND x BETWEEN 0 AND ?2 AND y BETWEEN 0 AND ?2 LIMIT ?3")};
+  sqlite3_bind_int64(scan.s, 1, stored_z);
+  sqlite3_bind_int64(scan.s, 2, size - 1);
+  sqlite3_bind_int64(scan.s, 3, static_cast<sqlite3_int64>(max_tiles) + 1);  // one more tells "truncated"
+  limit_steps(step_budget);
+  int rc;
+  while ((rc = sqlite3_step(scan.s)) == SQLITE_ROW) {
+    if (out.xy.size() / 2 == max_tiles) {
+      out.truncated = true;
+      break;
+    }
+    const long long row = sqlite3_column_int64(scan.s, 1);
+    out.xy.push_back(static_cast<std::int32_t>(sqlite3_column_int64(scan.s, 0)));
+    out.xy.push_back(static_cast<std::int32_t>(mbtiles ? size - 1 - row : row));
+  }
+  limit_steps(0);
+  // Out of steps, or a damaged page: what was read is given, marked as not all.
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) out.truncated = true;
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,11 @@ namespace kestrune::tiles {
 
 // Zoom levels beyond this are not map zooms (a damaged or hostile package); they are ignored.
 inline constexpr int kMaxZoom = 24;
+
+// The most positions one zoom's index gives (its JSON stays under some 15 MB), and the SQLite
+// steps it may take: a few steps a row, so a zoom of millions of rows ends in well under a second.
+inline constexpr std::size_t kIndexMaxTiles = 1'000'000;
+inline constexpr long long kIndexStepBudget = 50'000'000;
 
 // SQLite steps that opening a package may take: the level summary runs about 26 steps a tile,
 // so 500 million allow some 19 million tiles (a 2-million-tile package takes 52 million).
@@ -51,6 +57,14 @@ struct PackageInfo {
   int max_zoom = 0;
   Bounds bounds;
   std::size_t tile_count = 0;
+};
+
+// The positions a package holds at one zoom, as x0, y0, x1, y1, … (rows from the north); a
+// position stored more than once is listed once per row. truncated: the zoom holds more than
+// were listed (the limit or the step budget was reached).
+struct TileIndex {
+  std::vector<std::int32_t> xy;
+  bool truncated = false;
 };
 
 struct Tile {
@@ -79,6 +93,9 @@ class PackageReader {
   // or one larger than kTileMaxBytes.
   // Safe to call from several threads.
   std::optional<Tile> read(int z, int x, int y);
+  // The positions held at zoom z (one pass over the rows of that zoom), at most max_tiles of
+  // them and within step_budget SQLite steps. Safe to call from several threads.
+  TileIndex index(int z, std::size_t max_tiles = kIndexMaxTiles, long long step_budget = kIndexStepBudget);
 
  private:
   PackageReader(std::string path, sqlite3* db);
@@ -86,6 +103,8 @@ class PackageReader {
   sqlite3_stmt* prepare(const char* sql);
   std::string object_type(const char* name);
   [[noreturn]] void refuse_step(int rc);
+  // Interrupts the connection's statements after `budget` SQLite steps; 0: no limit.
+  void limit_steps(long long budget);
 
   std::string path_;
   sqlite3* db_ = nullptr;

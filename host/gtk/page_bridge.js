@@ -120,6 +120,8 @@
       load: (path) => call('tiles', 'load', { path: String(path) }),
       list: () => call('tiles', 'list'),
       close: (id) => call('tiles', 'close', { id: String(id) }),
+      // The positions an open package holds at zoom z: { z, xy: [x0, y0, …], truncated }.
+      index: (id, z) => call('tiles', 'index', { id: String(id), z }),
     }),
     path: frozen({
       documentDir: () => call('path', 'documentDir'),

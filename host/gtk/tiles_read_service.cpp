@@ -1,6 +1,7 @@
 // The reading half of the `tiles` service (the writing half: core/tiles_write_service.h):
 // offline tile packages the user opened, each held under an id the host made
-// (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id}), and
+// (load {path} → {id, name, format, minZoom, maxZoom, bounds, tiles}; list; close {id};
+// index {id, z} → {z, xy: [x0, y0, x1, y1, …], truncated}: the positions held at a zoom), and
 // their tiles served at kestrune://app/__tiles/<id>/<z>/<x>/<y>. Only an id in the registry
 // reaches a file, so no address the page builds can read anything else. Opening and every tile
 // read run on workers of their own, never the file workers: a package that is slow to read
@@ -178,6 +179,20 @@ void install_tiles_read_service(App& app) {
     std::lock_guard<std::mutex> lock(registry().mutex);
     for (const auto& [id, package] : registry().open) out.push_back(describe(id, *package));
     r.ok(out);
+  });
+  b.add("tiles", "index", [](const json& a, const Reply& r) {
+    std::shared_ptr<PackageReader> package = find_package(string_arg(a, "id"));
+    if (!a.is_object() || !a.contains("z") || !a["z"].is_number_integer()) throw std::invalid_argument("Нет зума: z");
+    const long long z = a["z"].get<long long>();
+    if (!package) throw std::invalid_argument("Пакет не открыт");
+    if (z < 0 || z > tiles::kMaxZoom) throw std::invalid_argument("Неверный зум: " + std::to_string(z));
+    run_on(
+        package_workers(),
+        [package, z] {
+          tiles::TileIndex index = package->index(static_cast<int>(z));
+          return json{{"z", z}, {"xy", std::move(index.xy)}, {"truncated", index.truncated}};
+        },
+        r);
   });
   b.add("tiles", "close", [](const json& a, const Reply& r) {
     std::string id = string_arg(a, "id");

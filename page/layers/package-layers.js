@@ -20,6 +20,7 @@ import { exists, hostServices, isHostRuntime, openDialog } from '../host/runtime
 import { MAX_ZOOM } from './base-layer.js';
 import { ENTRY_CLASS, PACKAGE_PREFIX, markCurrentLayerEntry, putBaseLayer, showLayerLabels, showStartBaseLayer } from './set-layer.js';
 import { openSqlJsPackage, packageBaseName, PACKAGE_EXTENSIONS } from './package-read.js';
+import { coverageShown, hideCoverage, onCoverageChange, toggleCoverage } from './package-coverage.js';
 
 const PACKAGES_KEY = 'kestrune-tile-packages';
 // sql.js holds the whole file in memory twice over while it opens it (the file's bytes and the
@@ -208,6 +209,7 @@ function forgetPackage(key) {
   const at = packages.findIndex((p) => p.key === key);
   if (at < 0) return;
   const [pkg] = packages.splice(at, 1);
+  hideCoverage(key);
   // The map must not go on asking for tiles of a package the host has let go.
   if (store.currentBaseLayerName === PACKAGE_PREFIX + key) showStartBaseLayer(store.map);
   if (pkg.info && pkg.info.id) hostServices().tiles.close(pkg.info.id).catch(() => {});
@@ -247,12 +249,29 @@ export function packageKindText(pkg) {
   return `${FORMAT_LABELS[format] || format} z${minZoom === maxZoom ? minZoom : `${minZoom}–${maxZoom}`}`;
 }
 
+// "Покрытие": the package's tiles outlined on the map, whatever the base layer; open packages only.
+function coverageToggle(pkg) {
+  if (pkg.state !== 'open') return null;
+  const on = coverageShown(pkg.key);
+  const button = h('button', {
+    className: `layer-hide package-coverage-toggle${on ? ' on' : ''}`, type: 'button',
+    title: on ? 'Скрыть покрытие пакета на карте' : 'Покрытие: показать на карте плитки пакета',
+  }, '▦');
+  button.setAttribute('aria-pressed', String(on));
+  button.addEventListener('click', (e) => {
+    e.stopPropagation();
+    toggleCoverage(pkg);
+  });
+  return button;
+}
+
 function packageEntry(pkg) {
   const remove = h('button', { className: 'layer-hide custom-layer-delete', title: 'Убрать из списка', type: 'button' }, '✕');
   const el = h('div', { className: `${ENTRY_CLASS} custom-layer-entry package-layer-entry package-${pkg.state}`, title: pkg.path || pkg.name },
     h('span', { className: 'layer-emoji' }, '📦'),
     h('span', { className: 'layer-text' }, pkg.name),
     h('span', { className: 'custom-layer-kind' }, packageKindText(pkg)),
+    ...[coverageToggle(pkg)].filter(Boolean),
     remove);
   el.dataset.layerName = PACKAGE_PREFIX + pkg.key;
   if (el.dataset.layerName === store.currentBaseLayerName) el.classList.add('active');
@@ -287,6 +306,7 @@ export function initPackageLayers() {
   title.append(h('span', { className: 'custom-layers-buttons' }, open, add));
   customList.after(h('div', { id: 'package-layers-list' }));
   setAction('selectPackageLayerByName', (key) => selectPackage(key, { fit: false }));
+  onCoverageChange(renderPackageLayers);
   if (isHostRuntime() && hostServices() && hostServices().tiles) reopenRemembered();
   renderPackageLayers();
 }

@@ -5,6 +5,8 @@
 // count; the `info` and `metadata` zooms are never trusted.
 const MAX_PACKAGE_ZOOM = 24;
 const LOCUS_BASE = 17;
+// The most positions one zoom's index gives, as the host's (kIndexMaxTiles).
+export const INDEX_MAX_TILES = 1000000;
 
 export const PACKAGE_EXTENSIONS = Object.freeze(['sqlitedb', 'mbtiles']);
 
@@ -218,5 +220,18 @@ export function openSqlJsPackage(db, fileName, fileHead = null) {
       read.reset();
     }
   };
-  return { name, ...extent, readTile, close: () => { read.free(); db.close(); } };
+  // The positions held at zoom z, as the host's `tiles.index` gives them: one query for the zoom.
+  const index = (z) => {
+    const out = { z, xy: [], truncated: false };
+    if (z < extent.minZoom || z > extent.maxZoom) return out;
+    const last = 2 ** z - 1;
+    const stored = format === 'locus' ? LOCUS_BASE - z : z;
+    const found = tryRows(db, mbtiles
+      ? `SELECT tile_column, ${last} - tile_row FROM tiles WHERE zoom_level=${stored} AND tile_column BETWEEN 0 AND ${last} AND tile_row BETWEEN 0 AND ${last} LIMIT ${INDEX_MAX_TILES + 1}`
+      : `SELECT x, y FROM tiles WHERE z=${stored} AND x BETWEEN 0 AND ${last} AND y BETWEEN 0 AND ${last} LIMIT ${INDEX_MAX_TILES + 1}`);
+    out.truncated = found.length > INDEX_MAX_TILES;
+    for (const [x, y] of found.slice(0, INDEX_MAX_TILES)) out.xy.push(x, y);
+    return out;
+  };
+  return { name, ...extent, readTile, index, close: () => { read.free(); db.close(); } };
 }

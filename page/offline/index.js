@@ -9,6 +9,7 @@ import { startAreaSelect, cancelAreaSelect, onAreaSelected } from './area-select
 import { initOfflineWindow } from './offline-window.js';
 import { initDownloadSettings, openDownloadSettings, cancelDownloadSettings, updateDownloadEstimate, getSelectedOverlays } from './settings-window.js';
 import { downloadTiles, stopTileDownload, resumeDownload } from './download.js';
+import { followAreaCoverage, initAreaCoverage } from './area-coverage.js';
 
 export { offerInterruptedDownloads } from './leftovers.js';
 
@@ -18,7 +19,11 @@ export { startAreaSelect, cancelAreaSelect, openDownloadSettings, cancelDownload
 export function initOfflineMaps() {
   initOfflineWindow({ startAreaSelect });
   initDownloadSettings({ download: downloadTiles, stop: stopTileDownload, resume: resumeDownload });
-  onAreaSelected(openDownloadSettings);
+  initAreaCoverage();
+  onAreaSelected((bounds) => {
+    openDownloadSettings(bounds);
+    followAreaCoverage();
+  });
   setAction('startAreaSelect', startAreaSelect);
   onLayerUIBuild(refillDownloadLists);
   // A catalog installed before this step registered is taken over at once.

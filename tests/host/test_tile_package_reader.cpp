@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "test_files.h"
 #include "tile_limits.h"
@@ -285,6 +287,69 @@ TEST_F(PackageReaderTest, OpeningBeyondItsStepBudgetRefusesThePackage) {
     EXPECT_STREQ(e.what(), "Пакет тайлов слишком велик, чтобы его открыть: много.sqlitedb");
   }
   EXPECT_EQ(PackageReader::open(path)->info().tile_count, 20000u);
+}
+
+// The positions of a zoom, sorted, as pairs.
+std::vector<std::pair<int, int>> pairs_of(const TileIndex& index) {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i + 1 < index.xy.size(); i += 2) out.emplace_back(index.xy[i], index.xy[i + 1]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PackageReaderTest, TheIndexOfAZoomListsItsPositionsInTheMapsNumbering) {
+  const int z = 10, x = lon_x(37.6, z), y = lat_y(55.75, z);
+  const std::string png = hex(kPng);
+  struct Case {
+    const char* name;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"locus.sqlitedb", download_sql("locus", 9, 11)},
+      {"osmand.sqlitedb", download_sql("osmand", 9, 11)},
+      // Rows from the south.
+      {"rows.mbtiles",
+       "CREATE TABLE tiles (zoom_level integer, tile_column integer, tile_row integer, tile_data blob);\n"
+       "INSERT INTO tiles VALUES " +
+           [&] {
+             std::string v;
+             for (int dx = 0; dx <= 1; ++dx)
+               for (int dy = 0; dy <= 1; ++dy)
+                 v += "(10," + std::to_string(x + dx) + "," + std::to_string((1 << z) - 1 - (y + dy)) + ",X'" + png +
+                      "'),";
+             v.back() = ';';
+             return v + "\n";
+           }()},
+  };
+  const std::vector<std::pair<int, int>> expected = {{x, y}, {x, y + 1}, {x + 1, y}, {x + 1, y + 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto package = PackageReader::open(make(c.name, c.sql));
+    const TileIndex index = package->index(z);
+    EXPECT_EQ(pairs_of(index), expected);
+    EXPECT_FALSE(index.truncated);
+    EXPECT_TRUE(package->index(17).xy.empty());  // a zoom the package does not hold
+  }
+}
+
+TEST_F(PackageReaderTest, TheIndexStopsAtItsLimitAndItsStepBudgetSayingSo) {
+  // 20,000 tiles of zoom 12 ("locus": stored 5).
+  auto package = PackageReader::open(
+      make("много.sqlitedb", std::string(kSqliteDbSchema) +
+                                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+                                 "INSERT INTO tiles SELECT 2000 + i % 100, 1000 + i / 100, 5, 0, X'" +
+                                 hex(kPng) + "' FROM n;\n"));
+  const TileIndex all = package->index(12);
+  EXPECT_EQ(all.xy.size(), 40000u);
+  EXPECT_FALSE(all.truncated);
+  const TileIndex limited = package->index(12, 500);
+  EXPECT_EQ(limited.xy.size(), 1000u);
+  EXPECT_TRUE(limited.truncated);
+  const TileIndex budget = package->index(12, kIndexMaxTiles, 20000);
+  EXPECT_LT(budget.xy.size(), 40000u);
+  EXPECT_TRUE(budget.truncated);
+  // The budget is the index's own: tiles are read as before.
+  EXPECT_TRUE(package->read(12, 2000, 1000));
 }
 
 // A stored image beyond the size any tile may have is an empty place, never read in.

@@ -9,5 +9,7 @@ import * as setLayer from '../../../page/layers/set-layer.js';
 import * as layerWindow from '../../../page/layers/layer-window.js';
 import * as overlays from '../../../page/layers/overlays.js';
 import * as tileCatalog from '../../../page/layers/tile-catalog.js';
+import * as coverage from '../../../page/layers/package-coverage.js';
+import * as coverageDraw from '../../../page/layers/coverage-draw.js';
 
-globalThis.__layers = { frame, store, bus, baseLayer, projection, setLayer, layerWindow, overlays, tileCatalog };
+globalThis.__layers = { frame, store, bus, baseLayer, projection, setLayer, layerWindow, overlays, tileCatalog, coverage, coverageDraw };

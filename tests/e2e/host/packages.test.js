@@ -13,7 +13,7 @@ import {
   startHost, tempHome, repoRoot, untilInPage, dragFilesOntoWindow, selectDownloadArea, addWaypointByClick, closeHostWindow,
 } from './host-harness.js';
 import { makeTilePng } from '../browser/loopback-servers.js';
-import { makeDownloadPackage, runSqlite } from '../browser/packages-fixture.js';
+import { makeDownloadPackage, runSqlite, lonToX, latToY } from '../browser/packages-fixture.js';
 import { requirePrograms, builtHelper } from '../../setup-check.js';
 
 const OFFLINE = { nominatim: '', osrm: '', tileHosts: { osm: '' } };
@@ -75,6 +75,39 @@ test('a package opened through the dialog is drawn with no network, kept across 
     }
     const type = await host.execAsync("return (await (await fetch(arguments[0])).blob()).type", view);
     assert.equal(type.value, 'image/png');
+  });
+
+  await t.test('tiles.index gives the positions of a zoom in one call; a wrong id or zoom is refused', async () => {
+    const id = view.split('/')[4];
+    const index = (...args) => host.execAsync('return await __KESTRUNE__.tiles.index(...arguments)', ...args);
+    const x = lonToX(37.6, 11); const y = latToY(55.75, 11);
+    const r = await index(id, 11);
+    assert.ok(r.ok, r.error);
+    const pairs = [];
+    for (let i = 0; i < r.value.xy.length; i += 2) pairs.push(`${r.value.xy[i]}/${r.value.xy[i + 1]}`);
+    const expected = [];
+    for (let dx = -1; dx <= 1; dx++) for (let dy = -1; dy <= 1; dy++) expected.push(`${x + dx}/${y + dy}`);
+    assert.deepEqual(pairs.sort(), expected.sort());
+    assert.equal(r.value.truncated, false);
+    assert.deepEqual((await index(id, 14)).value, { z: 14, xy: [], truncated: false });
+    for (const [args, message] of [[['0'.repeat(32), 11], /Пакет не открыт/], [[id, 25], /Неверный зум: 25/], [[id, 'x'], /Нет зума/]]) {
+      const bad = await index(...args);
+      assert.equal(bad.ok, false, JSON.stringify(args));
+      assert.match(bad.error, message);
+    }
+  });
+
+  await t.test('"Покрытие" draws the package\'s tiles on the coverage canvas', async () => {
+    await host.exec('document.getElementById("btn-map-layer").click()');
+    await host.exec('document.querySelector("#package-layers-list .package-coverage-toggle").click()');
+    await until(host, `const c = document.querySelector('.package-coverage-canvas');
+      if (!c || !c.width) return false;
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 3; i < d.length; i += 4) if (d[i] > 200) return true;
+      return false;`, 'the outline on the coverage canvas');
+    await host.exec('document.querySelector("#package-layers-list .package-coverage-toggle").click()');
+    assert.equal(await host.exec('return document.querySelectorAll(".package-coverage-canvas").length'), 0);
+    await host.exec('document.querySelector("#modal-layers .modal-close").click()');
   });
 
   await host.quit();
