@@ -6,7 +6,7 @@
 const MAX_PACKAGE_ZOOM = 24;
 const LOCUS_BASE = 17;
 // The most positions one zoom's index gives, as the host's (kIndexMaxTiles).
-export const INDEX_MAX_TILES = 1000000;
+const INDEX_MAX_TILES = 1000000;
 
 export const PACKAGE_EXTENSIONS = Object.freeze(['sqlitedb', 'mbtiles']);
 
@@ -223,7 +223,8 @@ export function openSqlJsPackage(db, fileName, fileHead = null) {
   // The positions held at zoom z, as the host's `tiles.index` gives them: one query for the zoom.
   const index = (z) => {
     const out = { z, xy: [], truncated: false };
-    if (z < extent.minZoom || z > extent.maxZoom) return out;
+    // Only a whole zoom in the package's range: it is written into the query.
+    if (!Number.isInteger(z) || z < extent.minZoom || z > extent.maxZoom) return out;
     const last = 2 ** z - 1;
     const stored = format === 'locus' ? LOCUS_BASE - z : z;
     const found = tryRows(db, mbtiles

@@ -23,7 +23,7 @@ function line() {
 const zooms = () => ({ zMin: parseInt(byId('dl-zoom-min').value, 10), zMax: parseInt(byId('dl-zoom-max').value, 10) });
 
 /** Counts and shades what open packages hold of the area now in the download window. */
-export async function showAreaCoverage() {
+async function showAreaCoverage() {
   const bounds = downloadArea._dlBounds;
   const el = line();
   const open = packages.filter((p) => p.state === 'open');
