@@ -1,8 +1,8 @@
 // Lint of the page, the tests, the benchmarks and the build scripts (run by ./test.sh).
-// Beyond unused names and import circles it holds the page's layering: the frame is the
-// floor every feature stands on and the core the helpers features share, so neither may
-// reach up into a feature folder. The rules name what they may import, so a new feature
-// folder is covered without touching this file.
+// Beyond unused names and import circles it holds the page's layering: the core is the
+// helpers everything shares, the frame the floor every feature stands on, so neither may
+// reach up into a feature folder, nor the core into the frame. The rules name what they
+// may import, so a new feature folder is covered without touching this file.
 import importPlugin from 'eslint-plugin-import';
 import globals from 'globals';
 
@@ -12,7 +12,7 @@ import globals from 'globals';
 const floorOnly = (floor, allowed, up = '\\.\\./') => ({
   patterns: [{
     regex: `^${up}(?!(${allowed.join('|').replace(/\./g, '\\.')})(/|$))`,
-    message: `page/${floor}/ stands below the features: it may import only from ${allowed.join(', ')}.`,
+    message: `page/${floor}/ stands below what builds on it: it may import only from ${allowed.join(', ')}.`,
   }],
 });
 
@@ -38,7 +38,10 @@ export default [
     files: ['page/**/*.js'],
     languageOptions: { globals: { ...globals.browser, L: 'readonly', Chart: 'readonly', initSqlJs: 'readonly' } },
   },
-  { files: ['page/core/**/*.js'], rules: { 'no-restricted-imports': ['error', floorOnly('core', ['frame', 'store.js', 'emitter.js', 'host'])] } },
+  // The core stands below the frame as well: the frame builds on its helpers, so the core
+  // takes nothing of the frame (no toasts, actions or DOM helpers), and the two never depend
+  // on each other.
+  { files: ['page/core/**/*.js'], rules: { 'no-restricted-imports': ['error', floorOnly('core', ['store.js', 'emitter.js', 'host'])] } },
   // Features plug their stored parts, counts and fitting into the frame by registration
   // (docs/persistence.md), so the frame never needs to reach up into one.
   {

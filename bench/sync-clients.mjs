@@ -6,9 +6,16 @@
 // client pulled the same set.
 //   node bench/sync-clients.mjs [seconds, default 60]
 import { jsonRequest, startServer } from '../tests/server/harness.js';
-import { buildPushBody, ALL_CHECKS, KINDS } from '../page/sync/sync-core.js';
+import { buildPushBody, allChecks, syncKinds } from '../page/sync/sync-core.js';
 import { readSyncBase, baseRevisionFor, mergeBaseFor, storeSyncBase } from '../page/sync/sync-base.js';
 import { mergeServerDocument } from '../page/sync/pull-merge.js';
+import { registerPlainParts } from '../page/state-document.js';
+
+// The kinds sync carries are the registered stored parts: the features' own, as the page
+// registers them (without them the merge would take nothing from the server).
+registerPlainParts();
+const KINDS = syncKinds();
+const ALL_CHECKS = allChecks();
 
 const SECONDS = Number(process.argv[2] || 60);
 const EMAIL = 'bench@example.org';

@@ -2,7 +2,9 @@
 // from plain data (buildAppState) and the clean plan a document gives (planStateApply), in
 // the shapes tests and tools use. The page itself goes through the registered parts
 // (frame/state/stored-parts.js); both take the same rules, so both read and write alike.
-import { inDocumentOrder, collectDocument, checkDocument, partOf } from './frame/state/stored-parts.js';
+import {
+  inDocumentOrder, collectDocument, checkDocument, partOf, registerStoredPart,
+} from './frame/state/stored-parts.js';
 import { isObject, writeMapView, readMap, settingsForDocument, readSettings } from './frame/state/state-doc.js';
 import { waypointRules } from './waypoints/stored-rules.js';
 import { trackRules } from './tracks/stored-rules.js';
@@ -17,13 +19,24 @@ const nothing = () => {};
 
 // The parts over plain data: map { center, zoom, layer }, data with the store's field
 // names, settings as raw control values.
-function partsOver({ map, data, settings } = {}) {
+function plainParts({ map, data, settings } = {}) {
   const d = data || {};
-  return inDocumentOrder([
+  return [
     { key: 'map', collect: () => writeMapView(map), check: (v) => readMap(v), apply: nothing, clear: nothing },
     { key: 'settings', collect: () => settingsForDocument(settings), check: (v) => readSettings(v), apply: nothing, clear: nothing },
     ...FEATURE_RULES.map((r) => partOf(r, d, { apply: nothing, clear: nothing })),
-  ]);
+  ];
+}
+
+const partsOver = (input) => inDocumentOrder(plainParts(input));
+
+/**
+ * Registers the parts over plain data (as `buildAppState` takes it) as the page registers its
+ * own, so that what goes through the registry (sync's kinds, its base, the pull merge) works
+ * without the page: for tests and tools, once per process.
+ */
+export function registerPlainParts(input) {
+  for (const part of plainParts(input)) registerStoredPart(part);
 }
 
 /** A new AppState from plain data (a track being drawn for the first time is left out). */

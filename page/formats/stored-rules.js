@@ -3,6 +3,7 @@
 import {
   DEFAULT_SOURCE, isObject, isText, isString, listOf, textOr, sourceOf, syncedAtOf, readSyncedAt, wrongFields,
 } from '../frame/state/state-doc.js';
+import { stampPulled } from '../frame/state/sync-entry.js';
 
 const GPX_TYPES = { name: isText, importedAt: isString, source: isText, syncedAt: isString };
 
@@ -34,13 +35,16 @@ function fileNameWith(name, mark) {
 }
 
 // A file has no id but its name and import time: a copy of ours is named for this device
-// either way, and there is no counter.
+// either way, and there is no counter. The server's summary names files only when it has some.
 const gpxFileSync = {
   kind: 'gpx',
   key: (f) => `g${f.name ?? ''}\u0001${f.importedAt ?? ''}`,
   idOf: () => undefined,
   withId: (f, _id, mark) => ({ ...f, name: fileNameWith(f.name, mark) }),
   renamed: (f) => f,
+  stamp: stampPulled,
+  tick: { label: '📄 GPX файлы', countId: 'sync-gpx-count', of: (data) => listOf(data.importedGpxFiles).length },
+  words: { nouns: ['GPX файл', 'GPX файла', 'GPX файлов'], summary: (n) => (n > 0 ? `${n} GPX` : '') },
 };
 
 export const gpxFileRules = {

@@ -2,7 +2,7 @@
 // that ends a building, the waypoint click of that mode, and the undo of a route point.
 import { setAction } from '../frame/actions.js';
 import { onMapDblClick } from '../frame/modes.js';
-import { registerUndoHandler } from '../core/undo.js';
+import { registerUndoHandler } from '../frame/undo.js';
 import { onLeafletMarker } from '../core/marker-target.js';
 import { onWaypointClick } from '../waypoints/waypoint-events.js';
 import { initRouteWindow } from './route-window.js';

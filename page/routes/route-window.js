@@ -3,7 +3,7 @@
 import { store, bus } from '../store.js';
 import { onModalOpen } from '../frame/modals.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileFooter } from '../core/window-buttons.js';
+import { button, fileFooter } from '../frame/window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
 import { routeLabel } from '../core/records.js';
 import { routeLen } from '../core/geo.js';

@@ -10,7 +10,7 @@ import { openModal, closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { byId } from '../frame/dom.js';
 import { newRouteRecord, undoAddRoutePoint } from '../core/records.js';
-import { pushUndo } from '../core/undo.js';
+import { pushUndo } from '../frame/undo.js';
 import { routeLen } from '../core/geo.js';
 import { appendRoutePoint, removeRoutePointAt, moveRoutePoint as moveRoutePointInRecord } from './route-ops.js';
 import { fitToLatLngs } from '../core/fit-view.js';

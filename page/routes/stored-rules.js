@@ -65,5 +65,9 @@ export const routeRules = {
   check: checkRoutes,
   holdsData: (value) => listOf(value).length > 0,
   counter: { name: 'routeIdCounter', of: (data) => data.routeIdCounter },
-  sync: syncById({ kind: 'routes', id: 'id', tag: 'i', counter: 'routeIdCounter' }),
+  sync: {
+    ...syncById({ kind: 'routes', id: 'id', tag: 'i', counter: 'routeIdCounter' }),
+    tick: { label: '⚑ Маршруты', countId: 'sync-rte-count', of: (data) => listOf(data.routes).length },
+    words: { nouns: ['маршрут', 'маршрута', 'маршрутов'], summary: (n) => `${n} маршрутов` },
+  },
 };

@@ -2,7 +2,7 @@
 // stamped as pulled (`mergePulled`), then the three-way merge against the base, the server's
 // map and settings kept. No DOM and no storage: the base comes in, and the kinds that merge
 // are the registered stored parts with a `sync` entry.
-import { mergePulled, KINDS } from './sync-core.js';
+import { mergePulled, tickedKinds } from './sync-core.js';
 import { mergeDocuments } from './merge.js';
 import { syncedParts } from '../frame/state/stored-parts.js';
 
@@ -11,8 +11,8 @@ import { syncedParts } from '../frame/state/stored-parts.js';
  * `parts` the stored parts that merge, in document order.
  */
 export function mergeServerDocument({ base, ours, serverDoc, checks, now, parts = syncedParts() }) {
-  const kinds = KINDS.filter((k) => checks[k]);
-  const pulled = mergePulled(serverDoc, ours, checks, now);
+  const kinds = tickedKinds(checks, parts);
+  const pulled = mergePulled(serverDoc, ours, checks, now, parts);
   const { doc, counts } = mergeDocuments({ base, ours, theirs: pulled, kinds, parts });
   const counters = { ...pulled.counters };
   for (const [k, v] of Object.entries(doc.counters)) if (!(counters[k] >= v)) counters[k] = v;

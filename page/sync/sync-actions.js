@@ -1,6 +1,5 @@
 // The sync operations of the window and of the start-up: account check, binding, content
 // summary, push and pull. Results go to the window's status lines and to toasts.
-import { store } from '../store.js';
 import { config } from '../host/config.js';
 import { showToast } from '../frame/toast.js';
 import { qvlConfirm } from '../frame/dialogs.js';
@@ -10,7 +9,7 @@ import { saveState } from '../frame/state/autosave.js';
 import { saveSyncedGPXFiles } from '../formats/savers.js';
 import {
   isSyncEmail, normalizeSyncEmail, syncBase, syncHostName, buildPushBody, serverSummary, formatSyncTime,
-  dataMarks, mergeNote, keptLocalChanges, KINDS,
+  dataMarks, mergeNote, keptLocalChanges, tickedKinds,
 } from './sync-core.js';
 import { mergeServerDocument } from './pull-merge.js';
 import { readSyncBase, baseRevisionFor, mergeBaseFor, storeSyncBase } from './sync-base.js';
@@ -135,14 +134,11 @@ export async function checkSyncServerInfo() {
   }
 }
 
-/** The local counts of the four kinds. */
+/** The local count of each kind beside its tick. */
 export function updateSyncCounts() {
-  showSyncCounts({
-    waypoints: store.waypoints.length, tracks: store.tracks.length, routes: store.routes.length, gpx: store.importedGpxFiles.length,
-  });
+  showSyncCounts();
 }
 
-const tickedKinds = (checks) => KINDS.filter((k) => checks[k]);
 const isDocument = (doc) => doc && typeof doc === 'object' && !Array.isArray(doc);
 const CHANGED_AGAIN = 'Данные на сервере снова изменились, пока шло объединение: отправьте ещё раз';
 

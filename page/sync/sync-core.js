@@ -2,9 +2,13 @@
 // push body, the merge of a pulled document with the local one, the content summary, the
 // time shown after a sync, and the marks that tell whether local data changed since the
 // last successful push or pull.
+//
+// The kinds are the stored parts with a `sync` entry (docs/persistence.md), in document
+// order; each function takes them as `parts` (the registered ones unless given) and names
+// none itself. A part's list is at its key; its groups (the waypoints' sets and active set)
+// travel with it.
+import { syncedParts } from '../frame/state/stored-parts.js';
 
-export const KINDS = Object.freeze(['waypoints', 'tracks', 'routes', 'gpx']);
-export const ALL_CHECKS = Object.freeze({ waypoints: true, tracks: true, routes: true, gpx: true });
 const DEFAULT_PULL_SOURCE = 'android';
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
@@ -58,32 +62,33 @@ export function syncHostName(server) {
   }
 }
 
+/** The kinds of the parts, in their order. */
+export const syncKinds = (parts = syncedParts()) => parts.map((p) => p.sync.kind);
+
+/** Every kind ticked: { kind: true }. */
+export const allChecks = (parts = syncedParts()) => Object.fromEntries(syncKinds(parts).map((k) => [k, true]));
+
+/** The ticked kinds, in the parts' order. */
+export const tickedKinds = (checks, parts = syncedParts()) => syncKinds(parts).filter((k) => checks[k]);
+
+// A kind's keys in the document: its list, then its groups and the active group.
+const keysOf = ({ key, sync }) => (sync.groups ? [key, sync.groups.key, sync.groups.active] : [key]);
+
+// The counters that give a kind's ids: its groups' first, then its own.
+const countersOf = ({ sync }) => [sync.groups?.counter, sync.counter].filter(Boolean);
+
 /**
  * The push body from a collected AppState and the selection, keys in the protocol's order:
- * version, counters, [waypoints, waypointSets, activeSetId], [tracks], [routes], [gpxFiles],
- * map, settings.
+ * version, counters, each ticked kind's keys in the parts' order ([waypoints, waypointSets,
+ * activeSetId], [tracks], [routes], [gpxFiles]), map, settings.
  */
-export function buildPushBody(state, checks) {
+export function buildPushBody(state, checks, parts = syncedParts()) {
   const body = { version: 1, counters: state.counters };
-  if (checks.waypoints) {
-    body.waypoints = state.waypoints;
-    body.waypointSets = state.waypointSets;
-    body.activeSetId = state.activeSetId;
-  }
-  if (checks.tracks) body.tracks = state.tracks;
-  if (checks.routes) body.routes = state.routes;
-  if (checks.gpx) body.gpxFiles = state.gpxFiles;
+  for (const part of parts) if (checks[part.sync.kind]) for (const key of keysOf(part)) body[key] = state[key];
   body.map = state.map;
   body.settings = state.settings;
   return body;
 }
-
-const COUNTER_OF = { waypoints: 'wpCounter', tracks: 'trackIdCounter', routes: 'routeIdCounter' };
-const LIST_OF = { waypoints: 'waypoints', tracks: 'tracks', routes: 'routes', gpx: 'gpxFiles' };
-
-const stamped = (list, source, at) => list.map((e) => (isObject(e)
-  ? { ...e, source: text(e.source) || source, syncedAt: text(e.syncedAt) || at }
-  : e));
 
 const counterValue = (v) => (Number.isInteger(v) && v > 0 ? v : 0);
 
@@ -95,25 +100,18 @@ const counterValue = (v) => (Number.isInteger(v) && v > 0 ? v : 0);
  * of local records are never given out again (applyState raises counters past every id in
  * use as well). `error` and `_source` do not pass on.
  */
-export function mergePulled(server, local, checks, now) {
+export function mergePulled(server, local, checks, now, parts = syncedParts()) {
   const source = text(server._source) || DEFAULT_PULL_SOURCE;
   const { _source: _s, error: _e, ...doc } = server;
   const counters = { ...(isObject(server.counters) ? server.counters : {}) };
-  for (const kind of KINDS) {
-    const key = LIST_OF[kind];
-    if (checks[kind]) {
-      if (Array.isArray(doc[key])) doc[key] = stamped(doc[key], source, now);
+  for (const part of parts) {
+    const { key, sync } = part;
+    if (checks[sync.kind]) {
+      if (Array.isArray(doc[key])) doc[key] = doc[key].map((e) => (isObject(e) ? sync.stamp(e, source, now) : e));
       continue;
     }
-    doc[key] = local[key];
-    if (kind === 'waypoints') {
-      doc.waypointSets = local.waypointSets;
-      doc.activeSetId = local.activeSetId;
-      counters.waypointSetIdCounter = Math.max(counterValue(counters.waypointSetIdCounter),
-        counterValue(local.counters?.waypointSetIdCounter)) || undefined;
-    }
-    const c = COUNTER_OF[kind];
-    if (c) counters[c] = Math.max(counterValue(counters[c]), counterValue(local.counters?.[c])) || undefined;
+    for (const k of keysOf(part)) doc[k] = local[k];
+    for (const c of countersOf(part)) counters[c] = Math.max(counterValue(counters[c]), counterValue(local.counters?.[c])) || undefined;
   }
   for (const k of Object.keys(counters)) if (counters[k] === undefined) delete counters[k];
   doc.counters = counters;
@@ -122,11 +120,10 @@ export function mergePulled(server, local, checks, now) {
 
 const lengthOf = (v) => (Array.isArray(v) ? v.length : 0);
 
-/** "На сервере: …" for a pulled document (the GPX part only when it holds some). */
-export function serverSummary(doc) {
-  let s = `На сервере: ${lengthOf(doc.waypoints)} точек, ${lengthOf(doc.tracks)} треков, ${lengthOf(doc.routes)} маршрутов`;
-  if (lengthOf(doc.gpxFiles) > 0) s += `, ${lengthOf(doc.gpxFiles)} GPX`;
-  return s;
+/** "На сервере: …" for a pulled document: each kind's words for its count (the GPX files' only when it holds some). */
+export function serverSummary(doc, parts = syncedParts()) {
+  const words = parts.map((p) => p.sync.words?.summary(lengthOf(doc[p.key]))).filter(Boolean);
+  return `На сервере: ${words.join(', ')}`;
 }
 
 const two = (n) => String(n).padStart(2, '0');
@@ -153,20 +150,22 @@ export function digest(s) {
   return `${s.length.toString(36)}-${a.toString(36)}-${b.toString(36)}`;
 }
 
-const kindData = {
-  waypoints: (s) => ({ waypoints: s.waypoints || [], sets: s.waypointSets || [] }),
-  tracks: (s) => s.tracks || [],
-  routes: (s) => s.routes || [],
-  gpx: (s) => s.gpxFiles || [],
-};
+// What a kind's mark digests: its list, with its groups beside it when it has some.
+const kindData = ({ key, sync }, s) => (sync.groups
+  ? { [key]: s[key] || [], [sync.groups.base]: s[sync.groups.key] || [] }
+  : s[key] || []);
 
-// An empty kind, whatever its (empty) set list, is "nothing to lose".
-const isEmptyKind = (kind, s) => (kind === 'waypoints' ? lengthOf(s.waypoints) === 0 : kindData[kind](s).length === 0);
-
-/** The marks of the given kinds of a collected state: { kind: digest }. */
-export function dataMarks(state, kinds = KINDS) {
+/**
+ * The marks of the given kinds of a collected state: { kind: digest }. An empty kind,
+ * whatever its (empty) groups, is "nothing to lose".
+ */
+export function dataMarks(state, kinds, parts = syncedParts()) {
   const marks = {};
-  for (const kind of kinds) marks[kind] = isEmptyKind(kind, state) ? 'empty' : digest(JSON.stringify(kindData[kind](state)));
+  for (const part of parts) {
+    const { kind } = part.sync;
+    if (kinds && !kinds.includes(kind)) continue;
+    marks[kind] = lengthOf(state[part.key]) === 0 ? 'empty' : digest(JSON.stringify(kindData(part, state)));
+  }
   return marks;
 }
 
@@ -184,9 +183,9 @@ export function readMarks(raw) {
  * The kinds whose local data differ from the marks of the last successful push or pull.
  * A kind never synced counts as changed unless it is empty.
  */
-export function changedKinds(state, marks) {
-  const now = dataMarks(state);
-  return KINDS.filter((k) => now[k] !== 'empty' && now[k] !== marks[k]);
+export function changedKinds(state, marks, parts = syncedParts()) {
+  const now = dataMarks(state, undefined, parts);
+  return syncKinds(parts).filter((k) => now[k] !== 'empty' && now[k] !== marks[k]);
 }
 
 // ---------------------------------------------------------------- merge note
@@ -198,27 +197,25 @@ const plural = (n, [one, few, many]) => {
   if (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) return few;
   return many;
 };
-const NOUNS = {
-  waypoints: ['точка', 'точки', 'точек'], tracks: ['трек', 'трека', 'треков'],
-  routes: ['маршрут', 'маршрута', 'маршрутов'], gpx: ['GPX файл', 'GPX файла', 'GPX файлов'],
-};
-
 /**
  * What a merge did, for the toast: "Объединено: +3 точки с сервера, 1 конфликт". Counts per
- * kind as the merge gives them.
+ * kind as the merge gives them; each kind's nouns (one, few, many) name its additions.
  */
-export function mergeNote(counts) {
+export function mergeNote(counts, parts = syncedParts()) {
   const sum = (what) => Object.values(counts).reduce((s, c) => s + (c?.[what] || 0), 0);
-  const added = KINDS.filter((k) => counts[k]?.added > 0).map((k) => `+${counts[k].added} ${plural(counts[k].added, NOUNS[k])}`);
-  const parts = [];
-  if (added.length) parts.push(`${added.join(', ')} с сервера`);
+  const added = parts.filter((p) => counts[p.sync.kind]?.added > 0).map(({ sync }) => {
+    const n = counts[sync.kind].added;
+    return `+${n} ${plural(n, sync.words?.nouns || [sync.kind, sync.kind, sync.kind])}`;
+  });
+  const said = [];
+  if (added.length) said.push(`${added.join(', ')} с сервера`);
   const changed = sum('changed');
-  if (changed) parts.push(`изменено с сервера: ${changed}`);
+  if (changed) said.push(`изменено с сервера: ${changed}`);
   const deleted = sum('deleted');
-  if (deleted) parts.push(`удалено на сервере: ${deleted}`);
+  if (deleted) said.push(`удалено на сервере: ${deleted}`);
   const conflicts = sum('conflicts');
-  if (conflicts) parts.push(`${conflicts} ${plural(conflicts, ['конфликт', 'конфликта', 'конфликтов'])}`);
-  return `Объединено: ${parts.length ? parts.join(', ') : 'новых данных на сервере нет'}`;
+  if (conflicts) said.push(`${conflicts} ${plural(conflicts, ['конфликт', 'конфликта', 'конфликтов'])}`);
+  return `Объединено: ${said.length ? said.join(', ') : 'новых данных на сервере нет'}`;
 }
 
 /** Whether a merge kept something of ours that the server does not hold yet. */

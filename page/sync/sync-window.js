@@ -2,6 +2,7 @@
 // operations write. Every text from the user or the server goes in as text.
 import { byId, h } from '../frame/dom.js';
 import { closeModal } from '../frame/modals.js';
+import { syncedParts } from '../frame/state/stored-parts.js';
 
 const ERROR_COLOR = '#e07070';
 
@@ -11,12 +12,27 @@ const KEY_PLACE_TEXT = {
   browser: '⚠ В браузере нет защищённого хранилища: ключ хранится в хранилище браузера',
 };
 
-const CHECKS = [
-  ['waypoints', 'sync-cb-waypoints', '📍 Точки', 'sync-wpt-count'],
-  ['tracks', 'sync-cb-tracks', '〜 Треки', 'sync-trk-count'],
-  ['routes', 'sync-cb-routes', '⚑ Маршруты', 'sync-rte-count'],
-  ['gpx', 'sync-cb-gpx', '📄 GPX файлы', 'sync-gpx-count'],
-];
+// One tick per kind that sync carries (the stored parts with a `sync` entry), in their order;
+// a kind without a tick of its own is shown by its name.
+const tickId = (kind) => `sync-cb-${kind}`;
+const countIdOf = ({ kind, tick }) => tick?.countId || `sync-${kind}-count`;
+
+function tickRow({ sync }) {
+  return h('label', { className: 'sync-check' },
+    h('input', { id: tickId(sync.kind), type: 'checkbox', checked: true }), ` ${sync.tick?.label || sync.kind} (`,
+    h('span', { id: countIdOf(sync) }, '0'), ')');
+}
+
+/**
+ * The ticks of the kinds registered by now, in their order; a tick already shown keeps its
+ * state (a feature that registers after the window was built gets its tick here).
+ */
+function showTicks(parts) {
+  const box = byId('sync-checks');
+  if (!box) return;
+  const rows = parts.map((p) => byId(tickId(p.sync.kind))?.closest('.sync-check') || tickRow(p));
+  if (rows.some((row, i) => box.children[i] !== row) || box.children.length !== rows.length) box.replaceChildren(...rows);
+}
 
 function button(text, props, fn) {
   const b = h('button', { type: 'button', ...props }, text);
@@ -51,8 +67,7 @@ export function buildSyncWindow(on, footer) {
       h('div', { id: 'sync-email-status', className: 'sync-line' }),
       h('div', { id: 'sync-key-place', className: 'sync-line sync-note' })),
     section('⬆ Отправить в облако',
-      h('div', { className: 'sync-checks' }, ...CHECKS.map(([, id, label, countId]) => h('label', { className: 'sync-check' },
-        h('input', { id, type: 'checkbox', checked: true }), ` ${label} (`, h('span', { id: countId }, '0'), ')'))),
+      h('div', { id: 'sync-checks', className: 'sync-checks' }),
       button('⬆ Отправить в облако', { id: 'sync-push', className: 'btn-primary sync-wide' }, on.push)),
     section('⬇ Загрузить из облака',
       h('div', { id: 'sync-server-info', className: 'sync-line' }, 'Нажмите «Проверить» для просмотра данных'),
@@ -62,12 +77,13 @@ export function buildSyncWindow(on, footer) {
       h('div', { id: 'sync-copies', className: 'sync-copies' })),
     h('div', { className: 'sync-footer' }, ...footerParts.flatMap((p, i) => (i ? [' · ', p] : [p]))),
     button('Закрыть', { id: 'sync-close', className: 'btn-secondary sync-wide' }, () => closeModal('modal-sync')));
+  showTicks(syncedParts());
 }
 
-/** The four kinds as ticked in the window (all ticked while the window is not built). */
-export function getSyncChecks() {
+/** The kinds as ticked in the window (a kind without a tick yet counts as ticked). */
+export function getSyncChecks(parts = syncedParts()) {
   const out = {};
-  for (const [kind, id] of CHECKS) out[kind] = byId(id) ? byId(id).checked : true;
+  for (const { sync } of parts) out[sync.kind] = byId(tickId(sync.kind)) ? byId(tickId(sync.kind)).checked : true;
   return out;
 }
 
@@ -97,12 +113,12 @@ export function showKeyPlace(place) {
   if (el) el.textContent = KEY_PLACE_TEXT[place] || '';
 }
 
-/** The local counts beside the check boxes. */
-export function showSyncCounts(counts) {
-  const ids = { waypoints: 'sync-wpt-count', tracks: 'sync-trk-count', routes: 'sync-rte-count', gpx: 'sync-gpx-count' };
-  for (const [kind, id] of Object.entries(ids)) {
-    const el = byId(id);
-    if (el) el.textContent = counts[kind].toLocaleString('ru-RU');
+/** The ticks and, beside each, the kind's local count (`sync.tick.now()`). */
+export function showSyncCounts(parts = syncedParts()) {
+  showTicks(parts);
+  for (const { sync } of parts) {
+    const el = byId(countIdOf(sync));
+    if (el) el.textContent = (sync.tick ? sync.tick.now() : 0).toLocaleString('ru-RU');
   }
 }
 

@@ -4,7 +4,7 @@
 import { bus } from '../store.js';
 import { setAction } from '../frame/actions.js';
 import { onMapClick, onMapDblClick } from '../frame/modes.js';
-import { registerUndoHandler } from '../core/undo.js';
+import { registerUndoHandler } from '../frame/undo.js';
 import { onLeafletMarker } from '../core/marker-target.js';
 import { initTrackWindow } from './track-window.js';
 import { registerTrackPart } from './stored.js';

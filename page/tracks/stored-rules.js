@@ -112,5 +112,10 @@ export const trackRules = {
   check: checkTracks,
   holdsData: (value) => listOf(value).length > 0,
   counter: { name: 'trackIdCounter', of: (data) => data.trackIdCounter },
-  sync: syncById({ kind: 'tracks', id: 'id', tag: 'i', counter: 'trackIdCounter' }),
+  sync: {
+    ...syncById({ kind: 'tracks', id: 'id', tag: 'i', counter: 'trackIdCounter' }),
+    // A track being drawn counts beside the tick, as in the track list.
+    tick: { label: '〜 Треки', countId: 'sync-trk-count', of: (data) => listOf(data.tracks).length },
+    words: { nouns: ['трек', 'трека', 'треков'], summary: (n) => `${n} треков` },
+  },
 };

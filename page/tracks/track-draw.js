@@ -7,7 +7,7 @@ import { openModal, closeModal } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { h, byId } from '../frame/dom.js';
 import { newTrackRecord, undoAddTrackPoint } from '../core/records.js';
-import { pushUndo } from '../core/undo.js';
+import { pushUndo } from '../frame/undo.js';
 import { trackLen } from '../core/geo.js';
 import { snapshotTrack, restoreTrackSnapshot, appendDrawnPoint, removeLastPoint, trackBuildExtra } from './track-ops.js';
 import {

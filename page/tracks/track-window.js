@@ -8,7 +8,7 @@ import { openModal, onModalOpen } from '../frame/modals.js';
 import { showToast } from '../frame/toast.js';
 import { runAction } from '../frame/actions.js';
 import { h, byId } from '../frame/dom.js';
-import { button, fileFooter } from '../core/window-buttons.js';
+import { button, fileFooter } from '../frame/window-buttons.js';
 import { syncBadgeHtml, sourceTagHtml } from '../core/badges.js';
 import { reverseTrackData, trackListMeta, intInRange } from './track-ops.js';
 import { DEFAULT_TRACK_WIDTH, DEFAULT_TRACK_POINT_SIZE } from '../core/records.js';

@@ -1,6 +1,6 @@
 // Waypoints, sets, undo and the two waypoint windows: start-up and the functions other
 // features use (see docs/waypoints.md).
-import { initUndo } from '../core/undo.js';
+import { initUndo } from '../frame/undo.js';
 import { initWaypoints } from './waypoints.js';
 import { initQuickRename } from './quick-rename.js';
 import { initWptWindow } from './wpt-window.js';
@@ -18,7 +18,7 @@ export function initWaypointFeature() {
   initWptProps();
 }
 
-export { pushUndo, undoLastAction, registerUndoHandler } from '../core/undo.js';
+export { pushUndo, undoLastAction, registerUndoHandler } from '../frame/undo.js';
 export {
   addWaypoint, addWaypointsBulk, deleteWaypoint, removeWaypoints, getDefaultRadius, restoreWaypointMapObjects,
   restoreWaypointsMapObjects,

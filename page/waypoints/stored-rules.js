@@ -121,10 +121,13 @@ export const waypointRules = [
     check: checkWaypoints,
     holdsData: (value) => listOf(value).length > 0,
     counter: { name: 'wpCounter', of: (data) => data.wpCounter },
-    // Sync merges the sets with the waypoints: a set is a group its waypoints name by setId.
+    // Sync carries the sets with the waypoints: a set is a group its waypoints name by setId,
+    // and the sets and the active set go and stay with the waypoints' tick.
     sync: {
       ...syncById({ kind: 'waypoints', id: 'num', tag: 'n', counter: 'wpCounter' }),
       groups: { key: 'waypointSets', base: 'sets', tag: 's', field: 'setId', active: 'activeSetId', counter: 'waypointSetIdCounter' },
+      tick: { label: '📍 Точки', countId: 'sync-wpt-count', of: (data) => listOf(data.waypoints).length },
+      words: { nouns: ['точка', 'точки', 'точек'], summary: (n) => `${n} точек` },
     },
   },
 ];

@@ -11,7 +11,7 @@ import {
 } from '../core/records.js';
 import { ensureActiveSet } from './sets.js';
 import { closeWaypointProps } from './wpt-props.js';
-import { pushUndo, registerUndoHandler } from '../core/undo.js';
+import { pushUndo, registerUndoHandler } from '../frame/undo.js';
 import {
   attachMapObjects, hideWaypoint, hideWaypoints, showWaypoint, showWaypoints, showWaypointSoon, updateWaypointCircle,
   waypointsChanged,

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "fix_cases.h"
 #include "gnss_failure_text.h"
 #include "gnss_link.h"
 #include "gpsd_json.h"
@@ -15,7 +16,7 @@ namespace {
 
 struct Line {
   const char* line;
-  GpsdReport report;
+  GpsdReport want;
 };
 
 TEST(GpsdReader, ReadsReportsAndRefusesWhatIsNotOne) {
@@ -38,42 +39,30 @@ TEST(GpsdReader, ReadsReportsAndRefusesWhatIsNotOne) {
       {"\xff\xfe", GpsdReport::Refused},
   };
   GpsdReader reader;
-  for (const auto& c : cases) EXPECT_EQ(reader.feed(c.line), c.report) << c.line;
+  fix_cases::expect_each(cases, [&reader](const char* line) { return reader.feed(line); });
   // The last good TPV stands, with the satellites of the SKY before it.
-  const Fix& fix = reader.fix();
-  EXPECT_EQ(fix.mode, 3);
-  EXPECT_DOUBLE_EQ(fix.lat, -37.78479);
-  EXPECT_DOUBLE_EQ(fix.alt, 60.1);
-  EXPECT_DOUBLE_EQ(fix.course, 181.39);
-  EXPECT_DOUBLE_EQ(fix.accuracy, 4.2);
-  EXPECT_EQ(fix.sats_used, 2);
-  EXPECT_EQ(fix.sats_seen, 3);
-  EXPECT_EQ(fix.time, "2014-12-31T03:07:21.000Z");
+  fix_cases::expect_fix(reader.fix(),
+                        {3, -37.78479, 175.31489, 60.1, 0.458, 181.39, 4.2, 2, 3, "2014-12-31T03:07:21.000Z"});
   EXPECT_EQ(reader.receivers(), 1);
 }
 
 TEST(GpsdReader, TakesTheFieldsOfOlderAndNewerVersions) {
   struct Case {
     const char* line;
-    double alt, accuracy;
-    int used, seen;
+    Fix want;  // mode, lat, lon, alt, speed, course, accuracy, used, seen, time
   };
   const Case cases[] = {
       // before 3.20: "alt" only, errors as epx/epy
-      {R"({"class":"TPV","mode":3,"lat":1,"lon":2,"alt":15.5,"epx":3.0,"epy":7.5})", 15.5, 7.5, -1, -1},
-      {R"({"class":"TPV","mode":2,"lat":1,"lon":2})", NAN, NAN, -1, -1},
-      {R"({"class":"SKY","uSat":5,"nSat":9,"satellites":[]})", NAN, NAN, 5, 9},
+      {R"({"class":"TPV","mode":3,"lat":1,"lon":2,"alt":15.5,"epx":3.0,"epy":7.5})",
+       {3, 1, 2, 15.5, NAN, NAN, 7.5, -1, -1, ""}},
+      {R"({"class":"TPV","mode":2,"lat":1,"lon":2})", {2, 1, 2, NAN, NAN, NAN, NAN, -1, -1, ""}},
+      {R"({"class":"SKY","uSat":5,"nSat":9,"satellites":[]})", {0, NAN, NAN, NAN, NAN, NAN, NAN, 5, 9, ""}},
   };
   for (const auto& c : cases) {
     GpsdReader reader;
     reader.feed(c.line);
-    const Fix& f = reader.fix();
-    if (std::isnan(c.alt)) EXPECT_TRUE(std::isnan(f.alt)) << c.line;
-    else EXPECT_DOUBLE_EQ(f.alt, c.alt) << c.line;
-    if (std::isnan(c.accuracy)) EXPECT_TRUE(std::isnan(f.accuracy)) << c.line;
-    else EXPECT_DOUBLE_EQ(f.accuracy, c.accuracy) << c.line;
-    EXPECT_EQ(f.sats_used, c.used) << c.line;
-    EXPECT_EQ(f.sats_seen, c.seen) << c.line;
+    SCOPED_TRACE(c.line);
+    fix_cases::expect_fix(reader.fix(), c.want);
   }
 }
 

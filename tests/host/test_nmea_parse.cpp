@@ -2,6 +2,7 @@
 // fixtures) and as broken lines do: bad checksums, cut sentences, line noise of a wrong baud rate.
 #include <gtest/gtest.h>
 
+#include "fix_cases.h"
 #include "nmea_parse.h"
 
 using namespace kestrune::gnss;
@@ -10,7 +11,7 @@ namespace {
 
 struct ChecksumCase {
   const char* line;
-  bool ok;
+  bool want;
 };
 
 TEST(NmeaChecksum, AcceptsOnlyWholeSentencesWithTheRightSum) {
@@ -32,17 +33,14 @@ TEST(NmeaChecksum, AcceptsOnlyWholeSentencesWithTheRightSum) {
       {"*00", false},
       {"\xff\xfe\x80$GPRMC", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(nmea_checksum_ok(c.line), c.ok) << c.line;
+  fix_cases::expect_each(cases, [](const char* line) { return nmea_checksum_ok(line); });
 }
 
 struct Epoch {
   const char* what;
   std::vector<const char*> lines;
   int fixes;  // how many fixes the lines give
-  int mode;   // of the last
-  double lat, lon, alt, speed, course, accuracy;
-  int used, seen;
-  const char* time;
+  Fix last;   // the last of them: mode, lat, lon, alt, speed, course, accuracy, used, seen, time
 };
 
 TEST(NmeaReader, MergesAnEpochIntoOneFix) {
@@ -55,86 +53,34 @@ TEST(NmeaReader, MergesAnEpochIntoOneFix) {
         "$GPGSV,3,3,12,11,12,132,04,08,38,008,,02,35,348,,03,14,091,*73",
         "$GPRMC,030721.000,A,3747.0876,S,17518.8934,E,0.89,181.39,311214,,,A*71"},
        1,
-       3,
-       -(37 + 47.0876 / 60),
-       175 + 18.8934 / 60,
-       60.1,
-       0.89 * 0.514444,
-       181.39,
-       5.5,
-       8,
-       12,
-       "2014-12-31T03:07:21.000Z"},
+       {3, -(37 + 47.0876 / 60), 175 + 18.8934 / 60, 60.1, 0.89 * 0.514444, 181.39, 5.5, 8, 12,
+        "2014-12-31T03:07:21.000Z"}},
       {"Garmin Geko: RMC says not valid",
        {"$GPRMC,214350,V,4023.8600,N,00339.1630,W,10.8,0.0,140605,2.5,W,S*21"},
        1,
-       1,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       -1,
-       -1,
-       "2005-06-14T21:43:50Z"},
+       {1, NAN, NAN, NAN, NAN, NAN, NAN, -1, -1, "2005-06-14T21:43:50Z"}},
       {"junk, a cut sentence and a bad sum around a good RMC",
        {"\x93\x11\xfe garbage at 4800 baud", "$GPRMC,030721.000,A,3747.08",
         "$GPRMC,030721.000,A,3747.0876,S,17518.8934,E,0.89,181.39,311214,,,A*70",
         "$GPRMC,030721.000,A,3747.0876,S,17518.8934,E,0.89,181.39,311214,,,A*71"},
        1,
-       2,
-       -(37 + 47.0876 / 60),
-       175 + 18.8934 / 60,
-       NAN,
-       0.89 * 0.514444,
-       181.39,
-       NAN,
-       -1,
-       -1,
-       "2014-12-31T03:07:21.000Z"},
+       {2, -(37 + 47.0876 / 60), 175 + 18.8934 / 60, NAN, 0.89 * 0.514444, 181.39, NAN, -1, -1,
+        "2014-12-31T03:07:21.000Z"}},
       {"minutes of 60 and a hemisphere of Q are no position",
        {"$GPRMC,030721.000,A,3760.0000,S,17518.8934,E,0.89,181.39,311214,,,A*7D",
         "$GPRMC,030721.000,A,3747.0876,Q,17518.8934,E,0.89,181.39,311214,,,A*73"},
        2,
-       1,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       NAN,
-       -1,
-       -1,
-       "2014-12-31T03:07:21.000Z"},
+       {1, NAN, NAN, NAN, NAN, NAN, NAN, -1, -1, "2014-12-31T03:07:21.000Z"}},
       {"a receiver without RMC gets its fixes from GGA",
        {"$GPGGA,030720.000,3747.0875,S,17518.8938,E,1,08,1.1,59.8,M,23.7,M,,0000*70",
         "$GPGGA,030719.000,3747.0873,S,17518.8938,E,1,08,1.1,59.9,M,23.7,M,,0000*7D"},
        1,
-       3,
-       -(37 + 47.0873 / 60),
-       175 + 18.8938 / 60,
-       59.9,
-       NAN,
-       NAN,
-       5.5,
-       8,
-       -1,
-       ""},
+       {3, -(37 + 47.0873 / 60), 175 + 18.8938 / 60, 59.9, NAN, NAN, 5.5, 8, -1, ""}},
       {"GNRMC of a multi-constellation receiver, satellites of two talkers",
        {"$GPGSV,1,1,02,17,72,207,32,28,59,095,31*74", "$GLGSV,1,1,01,70,30,100,20*53",
         "$GNRMC,120000.00,A,5545.0000,N,03737.2000,E,10.0,90.0,020127,,,A*4E"},
        1,
-       2,
-       55.75,
-       37.62,
-       NAN,
-       10.0 * 0.514444,
-       90.0,
-       NAN,
-       -1,
-       3,
-       "2027-01-02T12:00:00.00Z"},
+       {2, 55.75, 37.62, NAN, 10.0 * 0.514444, 90.0, NAN, -1, 3, "2027-01-02T12:00:00.00Z"}},
   };
   for (const auto& c : cases) {
     NmeaReader reader;
@@ -148,20 +94,7 @@ TEST(NmeaReader, MergesAnEpochIntoOneFix) {
     }
     SCOPED_TRACE(c.what);
     ASSERT_EQ(fixes, c.fixes);
-    EXPECT_EQ(last.mode, c.mode);
-    auto same = [](double got, double want, const char* name) {
-      if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << name << " " << got;
-      else EXPECT_NEAR(got, want, 1e-9) << name;
-    };
-    same(last.lat, c.lat, "lat");
-    same(last.lon, c.lon, "lon");
-    same(last.alt, c.alt, "alt");
-    same(last.speed, c.speed, "speed");
-    same(last.course, c.course, "course");
-    same(last.accuracy, c.accuracy, "accuracy");
-    EXPECT_EQ(last.sats_used, c.used);
-    EXPECT_EQ(last.sats_seen, c.seen);
-    EXPECT_EQ(last.time, c.time);
+    fix_cases::expect_fix(last, c.last, 1e-9);
   }
 }
 

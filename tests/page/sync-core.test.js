@@ -2,8 +2,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   isSyncEmail, normalizeSyncEmail, readSyncConfigRecord, buildPushBody, mergePulled, serverSummary, formatSyncTime,
-  syncHostName, dataMarks, changedKinds, ALL_CHECKS,
+  syncHostName, dataMarks, changedKinds, allChecks,
 } from '../../page/sync/sync-core.js';
+import { registerPlainParts } from '../../page/state-document.js';
+
+// The kinds are the registered stored parts: the features' own, as the page registers them.
+registerPlainParts();
+const ALL_CHECKS = allChecks();
 
 const NOW = '2026-12-21T03:00:00.000Z';
 

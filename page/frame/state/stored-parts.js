@@ -45,24 +45,31 @@ export function registerStoredPart(part) {
   parts.sort((a, b) => a.rank - b.rank);
 }
 
-const SYNC_REQUIRED = ['key', 'idOf', 'withId', 'renamed'];
+const SYNC_REQUIRED = ['key', 'idOf', 'withId', 'renamed', 'stamp'];
 
-// A part that sync merges names its kind once and says how its objects are keyed and copied.
+// A part that sync carries names its kind once and says how its objects are keyed, copied and
+// stamped when pulled; its tick in the sync window, when it has one, names its count's element.
 function checkSyncEntry(part, registered) {
   const { sync } = part;
   if (!sync || typeof sync.kind !== 'string' || sync.kind === '') throw new TypeError(`registerStoredPart: ${part.key} syncs without a kind`);
   for (const name of SYNC_REQUIRED) if (typeof sync[name] !== 'function') throw new TypeError(`registerStoredPart: ${part.key} sync lacks ${name}`);
+  if (sync.tick !== undefined && (typeof sync.tick?.label !== 'string' || typeof sync.tick.countId !== 'string' || typeof sync.tick.now !== 'function')) {
+    throw new TypeError(`registerStoredPart: ${part.key} sync tick needs label, countId and now`);
+  }
   if (registered.some((p) => p.sync?.kind === sync.kind)) throw new Error(`registerStoredPart: sync kind ${sync.kind} is registered already`);
 }
 
 /**
  * A part over a feature's pure rules ({ key, write(data), check, counter?: { name,
- * of(data) }, holdsData? }) and the data they write from (the store, or plain data in
- * tests): collect and the counter read `data`; `more` adds apply, clear, fit, count.
+ * of(data) }, holdsData?, sync? }) and the data they write from (the store, or plain data in
+ * tests): collect, the counter and the sync tick's count (`sync.tick.of(data)`) read `data`;
+ * `more` adds apply, clear, fit, count.
  */
 export function partOf(rules, data, more) {
   const part = { ...rules, collect: () => rules.write(data), ...more };
   if (rules.counter) part.counter = { name: rules.counter.name, collect: () => rules.counter.of(data) };
+  const tick = rules.sync?.tick;
+  if (tick) part.sync = { ...rules.sync, tick: { label: tick.label, countId: tick.countId, now: () => tick.of(data) } };
   return part;
 }
 

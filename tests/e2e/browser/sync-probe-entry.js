@@ -8,7 +8,11 @@ import { createTrackFromPoints } from '../../../page/tracks/tracks.js';
 import { createRouteFromPoints } from '../../../page/routes/routes.js';
 import { readIdbText, writeIdbText } from '../../../page/frame/state/state-idb.js';
 import * as sync from '../../../page/sync/index.js';
+import { registerStoredPart, partOf } from '../../../page/frame/state/stored-parts.js';
+import { syncById } from '../../../page/frame/state/sync-entry.js';
 
 globalThis.__sync = {
   store, ...persistence, addWaypoint, createTrackFromPoints, createRouteFromPoints, readIdbText, writeIdbText, sync,
+  // A kind of a feature the page does not have, registered by the test.
+  registerStoredPart, partOf, syncById,
 };

@@ -9,6 +9,6 @@ import * as trackWindow from '../../../page/tracks/track-window.js';
 import * as routes from '../../../page/routes/routes.js';
 import * as routeWindow from '../../../page/routes/route-window.js';
 import * as waypoints from '../../../page/waypoints/waypoints.js';
-import * as undo from '../../../page/core/undo.js';
+import * as undo from '../../../page/frame/undo.js';
 
 globalThis.__geo = { frame, store, bus, tracks, trackDraw, trackWindow, routes, routeWindow, waypoints, undo };

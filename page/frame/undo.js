@@ -3,9 +3,9 @@
 // type. Each feature registers the branch for its own actions:
 //   registerUndoHandler('addTrackPoint', (action) => { ... });
 import { store } from '../store.js';
-import { pushUndo as pushOnto } from './records.js';
-import { setAction } from '../frame/actions.js';
-import { showToast } from '../frame/toast.js';
+import { pushUndo as pushOnto } from '../core/records.js';
+import { setAction } from './actions.js';
+import { showToast } from './toast.js';
 
 const handlers = new Map();
 

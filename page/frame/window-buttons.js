@@ -1,7 +1,7 @@
 // Buttons shared by the track and route windows.
-import { showToast } from '../frame/toast.js';
-import { runAction, hasAction } from '../frame/actions.js';
-import { h } from '../frame/dom.js';
+import { showToast } from './toast.js';
+import { runAction, hasAction } from './actions.js';
+import { h } from './dom.js';
 
 export function button(id, cls, text, fn, title) {
   const b = h('button', { id, className: cls, title }, text);
