@@ -133,8 +133,8 @@ int serve(Command& cmd) {
   std::optional<nlohmann::json> catalog;
   if (!s.catalog_file.empty()) catalog = load_catalog(s.catalog_file);
   make_data_dir(s);
-  Store store(s.database_path());
-  Context ctx(s, store);
+  auto store = open_store(s.database_path());
+  Context ctx(s, *store);
   ctx.catalog = std::move(catalog);
   if (s.smtp) ctx.mailer = std::make_unique<SmtpMailer>(*s.smtp);
 
@@ -153,8 +153,8 @@ std::string shown_time(int64_t ms) { return iso_utc(ms - ms % 1000); }
 int approve(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
   const std::string& device = cmd.args[1];
-  Store store(cmd.settings.database_path());
-  if (!store.approve_device(email, device, now_ms())) {
+  auto store = open_store(cmd.settings.database_path());
+  if (!store->approve_device(email, device, now_ms())) {
     std::fprintf(stderr, "Для %s нет ожидающей привязки устройства %s (список: devices %s)\n", email.c_str(),
                  device.c_str(), email.c_str());
     return 1;
@@ -166,8 +166,8 @@ int approve(Command& cmd) {
 
 int devices(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
-  Store store(cmd.settings.database_path());
-  auto list = store.account_devices(email);
+  auto store = open_store(cmd.settings.database_path());
+  auto list = store->account_devices(email);
   if (list.empty()) {
     std::fprintf(stderr, "У %s нет ни привязанных, ни ожидающих устройств\n", email.c_str());
     return 1;
@@ -185,8 +185,8 @@ int devices(Command& cmd) {
 int revoke(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
   const std::string& device = cmd.args[1];
-  Store store(cmd.settings.database_path());
-  if (!store.revoke_device(email, device)) {
+  auto store = open_store(cmd.settings.database_path());
+  if (!store->revoke_device(email, device)) {
     std::fprintf(stderr, "У %s нет устройства %s\n", email.c_str(), device.c_str());
     return 1;
   }
@@ -195,8 +195,8 @@ int revoke(Command& cmd) {
 }
 
 int live_devices(Command& cmd) {
-  Store store(cmd.settings.database_path());
-  for (const auto& d : store.live_device_entries())
+  auto store = open_store(cmd.settings.database_path());
+  for (const auto& d : store->live_device_entries())
     std::printf("%s\t%s\tзарегистрировано %s\t%s\t%s\n", d.id.c_str(), d.name ? d.name->c_str() : "-",
                 shown_time(d.registered_ms).c_str(),
                 d.fix_ms ? ("последний отчёт " + shown_time(*d.fix_ms)).c_str() : "отчётов не было",
@@ -205,8 +205,8 @@ int live_devices(Command& cmd) {
 }
 
 int live_remove(Command& cmd) {
-  Store store(cmd.settings.database_path());
-  if (!store.remove_live_device(cmd.args[0])) {
+  auto store = open_store(cmd.settings.database_path());
+  if (!store->remove_live_device(cmd.args[0])) {
     std::fprintf(stderr, "Нет устройства %s\n", cmd.args[0].c_str());
     return 1;
   }
@@ -220,8 +220,8 @@ int device_name(Command& cmd) {
   if (id.empty() || id.size() > 64 || name.empty() || name.size() > 100)
     throw SettingsError("device: ID до 64 знаков, NAME от 1 до 100 знаков");
   make_data_dir(cmd.settings);
-  Store store(cmd.settings.database_path());
-  store.set_device_name(id, name);
+  auto store = open_store(cmd.settings.database_path());
+  store->set_device_name(id, name);
   std::printf("Устройство %s: %s\n", id.c_str(), name.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "sqlite_open.h"
 #include "store.h"
 
 namespace kestrune::server {
@@ -35,12 +36,7 @@ std::pair<int64_t, int64_t> row(sqlite3* db, const char* sql, int64_t param = -1
 namespace {
 
 Db open_read_only(const std::string& path) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Db db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) fail(raw, path);
-  sqlite3_busy_timeout(raw, 2000);
-  return db;
+  return Db(open_sqlite(path, SqliteAccess::Read, "базу", 0, 2000), sqlite3_close);
 }
 
 int64_t file_bytes(const std::string& path) {

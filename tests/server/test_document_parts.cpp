@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "document_parts.h"
-#include "store.h"
+#include "sqlite_store.h"
 
 using namespace kestrune::server;
 
@@ -40,7 +40,7 @@ TEST(DocumentParts, PullAnswerPutsSourceAndRevisionFirst) {
 }
 
 TEST(DocumentParts, StoreKeepsKindsPerPushAndRefusesAStaleBase) {
-  Store s(":memory:");
+  SqliteStore s(":memory:");
   auto parts = [](const std::string& text) { return split_top_level(text); };
   EXPECT_FALSE(s.document("a@b.ru"));
   auto first = s.push_parts("a@b.ru", parts(R"({"version":1,"waypoints":[1],"tracks":[2]})"), 0, "desktop", 1);
@@ -76,7 +76,7 @@ TEST(DocumentParts, AWholeDocumentOfAnEarlierVersionBecomesRevisionOne) {
       SQLITE_OK);
   sqlite3_close(db);
   for (int open = 0; open < 2; ++open) {  // opening again migrates nothing twice
-    Store s(path);
+    SqliteStore s(path);
     auto doc = s.document("a@b.ru");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->body, R"({"version":1,"tracks":[{"id":1}]})");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live_list.h"
+#include "sqlite_store.h"
 
 using namespace kestrune::server;
 
@@ -33,7 +34,7 @@ TEST(LiveList, AFileStoreListsChangesOfThisConnectionAndOfAnother) {
   std::string path = std::string(dir) + "/db.sqlite";
   int64_t now = 1'800'000'000'000;
   {
-    Store store(path);
+    SqliteStore store(path);
     LiveList list(store, [&] { return now; });
     auto empty = list.current();
     EXPECT_EQ(nlohmann::json::parse(empty->text)["devices"].size(), 0u);
@@ -42,7 +43,7 @@ TEST(LiveList, AFileStoreListsChangesOfThisConnectionAndOfAnother) {
     auto one = list.current();
     EXPECT_NE(one->etag, empty->etag);
     EXPECT_EQ(nlohmann::json::parse(one->text)["devices"][0]["status"], "online");
-    Store other(path);  // as another process would write
+    SqliteStore other(path);  // as another process would write
     other.set_device_name("p1", "Экипаж 3");
     EXPECT_EQ(nlohmann::json::parse(list.current()->text)["devices"][0]["name"], "Экипаж 3");
     now += 31'000;  // the clock alone makes the device offline

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "position_writer.h"
+#include "sqlite_store.h"
 
 using namespace kestrune::server;
 
 TEST(PositionWriter, ABatchKeepsTheNewestFixAndTheDeviceLimit) {
-  Store store(":memory:");
+  SqliteStore store(":memory:");
   store.put_position({"old", 1, 1, {}, {}, {}, 500}, 3);
   std::vector<LivePosition> batch = {
       {"a", 10, 10, {}, {}, {}, 1000}, {"a", 11, 11, {}, {}, {}, 2000},  // a later report of the same device wins
@@ -25,7 +26,7 @@ TEST(PositionWriter, ABatchKeepsTheNewestFixAndTheDeviceLimit) {
 }
 
 TEST(PositionWriter, ReportsFromManyThreadsAreAllWrittenBeforeTheirAnswer) {
-  Store store(":memory:");
+  SqliteStore store(":memory:");
   std::atomic<int> refused{0};
   {
     PositionWriter writer(store, 150);

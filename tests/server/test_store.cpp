@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "store.h"
+#include "sqlite_store.h"
 
 using namespace kestrune::server;
 
@@ -33,19 +33,19 @@ std::string journal_mode(const std::string& path) {
 TEST(Store, FileIsWalAndKeepsDataAcrossReopening) {
   std::string path = temp_db();
   {
-    Store s(path);
+    SqliteStore s(path);
     s.set_device_key("a@b.ru", "d1", "desktop", std::string("\0\1hash", 6), 10);
     s.put_document("a@b.ru", "{\"version\":1}", "desktop", 11);
   }
   EXPECT_EQ(journal_mode(path), "wal");
-  Store again(path);
+  SqliteStore again(path);
   ASSERT_EQ(again.device_keys("a@b.ru").size(), 1u);
   EXPECT_EQ(again.device_keys("a@b.ru")[0].key_hash, std::string("\0\1hash", 6));
   EXPECT_EQ(again.document("a@b.ru")->body, "{\"version\":1}");
 }
 
 TEST(Store, DeviceKeysAreOnePerDeviceAndAccount) {
-  Store s(":memory:");
+  SqliteStore s(":memory:");
   EXPECT_FALSE(s.has_account("a@b.ru"));
   s.set_device_key("a@b.ru", "d1", "desktop", "h1", 1);
   s.set_device_key("a@b.ru", "d1", "desktop", "h2", 2);  // the same device again: its key is replaced
@@ -59,7 +59,7 @@ TEST(Store, DeviceKeysAreOnePerDeviceAndAccount) {
 }
 
 TEST(Store, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
-  Store s(":memory:");
+  SqliteStore s(":memory:");
   s.set_device_key("a@b.ru", "d1", "desktop", "h1", 0);
   s.put_pending("a@b.ru", "d2", "android", "tok", 1000);
   EXPECT_FALSE(s.pending("a@b.ru", "d2")->confirmed_ms);
@@ -83,7 +83,7 @@ TEST(Store, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
 }
 
 TEST(Store, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
-  Store s(":memory:");
+  SqliteStore s(":memory:");
   LivePosition p{"p1", 55.0, 37.0, 10.0, std::nullopt, 80.0, 2000};
   EXPECT_TRUE(s.put_position(p, 2));
   LivePosition late = p;
@@ -103,7 +103,7 @@ TEST(Store, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
 }
 
 TEST(Store, TilesKeepTheirBytes) {
-  Store s(":memory:");
+  SqliteStore s(":memory:");
   std::string png("\x89PNG\0\0\r\n", 8);
   s.put_tile("wiki", 3, 1, 2, {png, "image/png", 77});
   auto t = s.tile("wiki", 3, 1, 2);
