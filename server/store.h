@@ -76,6 +76,12 @@ struct LiveDevice {
   std::optional<std::string> name;
 };
 
+// A rate-limit bucket after a request: whether it was let through, and the tokens left.
+struct RateBucket {
+  bool allowed = false;
+  double tokens = 0;
+};
+
 struct CachedTile {
   std::string data;
   std::string content_type;
@@ -159,13 +165,23 @@ class Store {
   // Tiles.
   virtual std::optional<CachedTile> tile(const std::string& layer, int z, int64_t x, int64_t y) = 0;
   virtual void put_tile(const std::string& layer, int z, int64_t x, int64_t y, const CachedTile& tile) = 0;
+
+  // Rate limits counted in the database, so that every process serving it counts the same
+  // requests: `burst` requests at once, refilled evenly over `period_ms`. `take` takes one
+  // request from the bucket when it holds one; without it the bucket is only looked at.
+  // nullopt: this store leaves the buckets to each process's memory.
+  virtual std::optional<RateBucket> take_rate_token(const std::string& /*key*/, int /*burst*/, int64_t /*period_ms*/,
+                                                    int64_t /*now*/, bool /*take*/) {
+    return std::nullopt;
+  }
 };
 
 // True for a PostgreSQL connection URL (postgresql://… or postgres://…).
 bool is_postgres_url(const std::string& database);
 
-// The store of `database`: a PostgreSQL URL, else the path of a SQLite file (":memory:" for
-// tests). Brings the schema forward; throws StoreError when the database cannot be opened.
-std::unique_ptr<Store> open_store(const std::string& database);
+// The store of `database`: a PostgreSQL URL (with up to `connections` connections), else the
+// path of a SQLite file (":memory:" for tests). Brings the schema forward; throws StoreError
+// when the database cannot be opened.
+std::unique_ptr<Store> open_store(const std::string& database, size_t connections = 16);
 
 }  // namespace kestrune::server
