@@ -87,6 +87,14 @@ PgConnection::PgConnection(const std::string& url) {
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
+bool PgConnection::alive() {
+  // A server that stops sends its farewell, then closes: the first read may take only the
+  // farewell, the second finds the end.
+  for (int read = 0; read < 2; ++read)
+    if (PQconsumeInput(conn_) != 1 || broken()) return false;
+  return true;
+}
+
 PgResult PgConnection::checked(PGresult* r) {
   ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(r);
@@ -132,10 +140,11 @@ void PgTransaction::commit(const char* sql) {
 PgPool::Lease PgPool::take() {
   std::unique_lock<std::mutex> lock(mutex_);
   freed_.wait(lock, [this] { return !idle_.empty() || open_ < size_; });
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     auto c = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(c));
+    if (c->alive()) return Lease(*this, std::move(c));
+    --open_;  // closed while idle: a new one is made below
   }
   ++open_;
   lock.unlock();
