@@ -22,8 +22,9 @@ std::string one_line(const char* message) {
 }  // namespace
 
 std::string masked_database_url(const std::string& url) {
-  // scheme://user:password@host…  and  …?password=…&…
-  static const std::regex userinfo(R"(^([a-z]+://[^:/@?#]*):[^@/?#]*@)");
+  // scheme://user:password@host…  and  …?password=…&…; up to the last "@" of the authority, so
+  // a password holding a raw "@" is masked whole.
+  static const std::regex userinfo(R"(^([a-z]+://[^:/@?#]*):[^/?#]*@)");
   static const std::regex parameter(R"(([?&]password=)[^&#]*)");
   std::string out = std::regex_replace(url, userinfo, "$1:***@");
   return std::regex_replace(out, parameter, "$1***");

@@ -120,6 +120,24 @@ describe('two server processes on one PostgreSQL database', () => {
   });
 });
 
+test('the database password never reaches the log: the URL is shown masked', async () => {
+  const secret = 'pw-never-shown';
+  const database = pg.createDatabase().replace('postgresql://postgres@', `postgresql://postgres:${secret}@`);
+  const server = await startOn(database);
+  try {
+    assert.equal((await jsonRequest(`${server.url}/api/live2/devices`)).status, 200);
+    assert.ok(server.log.some((l) => l.includes('База данных: PostgreSQL postgresql://postgres:***@/')), server.log.join('\n'));
+    const listed = runCli(['live-devices', '--database', database]);
+    assert.equal(listed.code, 0, listed.stderr);
+    const unreachable = runCli(['live-devices', '--database', database.replace(/port=\d+/, 'port=1')]);
+    assert.equal(unreachable.code, 2);
+    assert.match(unreachable.stderr, /PostgreSQL недоступна/);
+    for (const text of [...server.log, listed.stdout, listed.stderr, unreachable.stderr]) assert.ok(!text.includes(secret), text);
+  } finally {
+    await server.stop();
+  }
+});
+
 // Pushes one after another from the last acknowledged revision, and reports, until stop();
 // gives what was acknowledged and every status seen.
 function traffic(server, email, key, token) {
