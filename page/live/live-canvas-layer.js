@@ -10,6 +10,7 @@
 import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
+import { whenIdle } from './live-idle.js';
 
 const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
@@ -19,8 +20,8 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
-// A redraw makes new label images for this long at most and draws the rest in the next
-// frames, so 2,000 new names do not hold the page.
+// A redraw makes new label images for this long at most and the rest are made when the
+// page is idle, so 2,000 new names hold neither the page nor the frame that shows them.
 const LABEL_MAKING_MS = 8;
 
 const labelBudget = () => {
@@ -115,16 +116,6 @@ function labelSprite(text, px, bold, mayMake) {
   });
   labels.set(key, s);
   return s;
-}
-
-// The rest of the labels in tasks after the frames, not in the frames' own callbacks: the
-// frame that shows an answer is not held back by them.
-function afterNextFrame(L, run) {
-  L.Util.requestAnimFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = run;
-    channel.port2.postMessage(null);
-  });
 }
 
 function defineClass(L) {
@@ -236,10 +227,10 @@ function defineClass(L) {
       }
     },
 
-    // The labels left are made in tasks of LABEL_MAKING_MS and the canvas is redrawn once
-    // when they are all made: a redraw per task cost as much again as its labels.
+    // The labels left are made in idle tasks of LABEL_MAKING_MS and the canvas is redrawn
+    // once when they are all made: a redraw per task cost as much again as its labels.
     _makeLabelsLater() {
-      afterNextFrame(L, () => {
+      whenIdle(() => {
         if (!this._map) {
           this._labelsLater = false;
         } else if (this._makeLabels(labelBudget())) {

@@ -4,6 +4,7 @@ import { byId, h, setText } from '../frame/dom.js';
 import {
   headerText, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity, moreText, LIVE_SHOWN_MAX,
 } from './live-core.js';
+import { whenIdle } from './live-idle.js';
 
 const PANEL_TITLE = 'Участники';
 
@@ -87,13 +88,22 @@ function fillRow(row, d, now) {
   row.texts = texts;
 }
 
-// The rows of `shown` (devices with a position, in the panel's order), the count of the
-// `hidden` ones under them, and the header counting `all` the devices of the answer.
-export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
-  const list = byId('live-devices-list');
+// Rows kept by device are put in place; rows added after the present ones are appended,
+// so that the rows already shown keep their layout.
+function placeRows(list, els) {
+  const children = list.children;
+  let same = 0;
+  while (same < children.length && same < els.length && children[same] === els[same]) same += 1;
+  if (same < children.length) list.replaceChildren(...els);
+  else if (same < els.length) list.append(...els.slice(same));
+}
+
+// The rows of `devices` in this order, made or kept by device (a second record of one
+// identity gets a row of its own).
+function writeRows(list, devices, now) {
   const seen = new Map();
   const rows = [];
-  for (const d of shown) {
+  for (const d of devices) {
     const id = deviceIdentity(d);
     const n = seen.get(id) || 0;
     seen.set(id, n + 1);
@@ -108,8 +118,32 @@ export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
     if (!row.used) rowsByKey.delete(key);
     row.used = false;
   }
-  const children = list.children;
-  if (children.length !== rows.length || rows.some((el, i) => children[i] !== el)) list.replaceChildren(...rows);
+  placeRows(list, rows);
+}
+
+// More rows than the tallest list shows (a row is some 27 px or more): an empty list
+// filled with hundreds gets these at once, the rest when the page is next idle, so that
+// the frame showing the first answer lays out and paints no row out of sight.
+const ROW_MIN_PX = 24;
+const firstScreenRows = () => Math.ceil((globalThis.screen?.height || 1080) / ROW_MIN_PX);
+let cancelLaterRows = null;
+
+// The rows of `shown` (devices with a position, in the panel's order), the count of the
+// `hidden` ones under them, and the header counting `all` the devices of the answer.
+export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
+  cancelLaterRows?.();
+  cancelLaterRows = null;
+  const list = byId('live-devices-list');
+  const firstRows = firstScreenRows();
+  if (list.firstChild === null && shown.length > firstRows) {
+    writeRows(list, shown.slice(0, firstRows), now);
+    cancelLaterRows = whenIdle(() => {
+      cancelLaterRows = null;
+      writeRows(list, shown, now);
+    });
+  } else {
+    writeRows(list, shown, now);
+  }
   setText('live-header-text', headerText(all, now));
   const more = byId('live-more');
   more.textContent = moreText(hidden);
