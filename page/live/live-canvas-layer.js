@@ -20,12 +20,15 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
-// A redraw makes new label images for this long at most and the rest are made when the
-// page is idle, so 2,000 new names hold neither the page nor the frame that shows them.
-const LABEL_MAKING_MS = 8;
+// A redraw makes new label images for a few milliseconds at most and the rest are made
+// in idle tasks, so 2,000 new names hold neither the page nor the frame that shows them.
+// A new image's text is rasterised when it is first drawn from, which costs about as much
+// again: a redraw's 4 ms of making are some 8 ms of its frame.
+const REDRAW_LABELS_MS = 4;
+const IDLE_LABELS_MS = 8;
 
-const labelBudget = () => {
-  const until = performance.now() + LABEL_MAKING_MS;
+const labelBudget = (ms) => {
+  const until = performance.now() + ms;
   return () => performance.now() < until;
 };
 
@@ -176,7 +179,7 @@ function defineClass(L) {
       }
       drawn.sort((a, b) => a.y - b.y);
       const nameTop = z.diamond / 2 + GAP_PX;
-      const mayMake = labelBudget();
+      const mayMake = labelBudget(REDRAW_LABELS_MS);
       let labelsLeft = false;
       // Every image first, then every drawing: an atlas page written to after it was drawn
       // from would be copied whole.
@@ -227,13 +230,13 @@ function defineClass(L) {
       }
     },
 
-    // The labels left are made in idle tasks of LABEL_MAKING_MS and the canvas is redrawn
+    // The labels left are made in idle tasks of IDLE_LABELS_MS and the canvas is redrawn
     // once when they are all made: a redraw per task cost as much again as its labels.
     _makeLabelsLater() {
       whenIdle(() => {
         if (!this._map) {
           this._labelsLater = false;
-        } else if (this._makeLabels(labelBudget())) {
+        } else if (this._makeLabels(labelBudget(IDLE_LABELS_MS))) {
           this._labelsLater = false;
           this.redrawNow();
         } else {

@@ -57,11 +57,12 @@ const rowsByKey = new Map();
 // of one made once: 500 new rows made element by element cost the first answer milliseconds.
 let rowPattern = null;
 
-function newRow() {
+function newRow(near) {
   rowPattern ||= h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
     h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, ''), h('div', { className: 'live-row-meta' }, '')),
     h('span', { className: 'live-row-speed' }, ''));
   const el = rowPattern.cloneNode(true);
+  if (near) el.classList.add('live-row-near');
   // Walked by siblings: `children` makes a collection per element.
   const textEl = el.firstChild.nextSibling;
   const speedEl = el.lastChild;
@@ -100,7 +101,7 @@ function placeRows(list, els) {
 
 // The rows of `devices` in this order, made or kept by device (a second record of one
 // identity gets a row of its own).
-function writeRows(list, devices, now) {
+function writeRows(list, devices, now, near = false) {
   const seen = new Map();
   const rows = [];
   for (const d of devices) {
@@ -109,7 +110,7 @@ function writeRows(list, devices, now) {
     seen.set(id, n + 1);
     const key = `${id}\u0000${n}`;
     let row = rowsByKey.get(key);
-    if (!row) rowsByKey.set(key, row = newRow());
+    if (!row) rowsByKey.set(key, row = newRow(near));
     row.used = true;
     fillRow(row, d, now);
     rows.push(row.el);
@@ -121,11 +122,15 @@ function writeRows(list, devices, now) {
   placeRows(list, rows);
 }
 
-// More rows than the tallest list shows (a row is some 27 px or more): an empty list
-// filled with hundreds gets these at once, the rest when the page is next idle, so that
-// the frame showing the first answer lays out and paints no row out of sight.
-const ROW_MIN_PX = 24;
-const firstScreenRows = () => Math.ceil((globalThis.screen?.height || 1080) / ROW_MIN_PX);
+// At least as many rows as the list shows (at most 70 % of the window's height, see
+// live.css; a row is 28 px or more): an empty list filled with hundreds gets these at
+// once, the rest when the page is next idle, so that the frame showing the first answer
+// lays out and paints no row out of sight. The screen's height bounds the window's and is
+// read without a layout. These first rows are always laid out (`live-row-near`): rows that
+// may skip their layout cost that frame a second layout once the engine found them in sight.
+const LIST_HEIGHT_SHARE = 0.7;
+const ROW_MIN_PX = 27;
+const firstScreenRows = () => Math.ceil((LIST_HEIGHT_SHARE * (globalThis.screen?.height || 1080)) / ROW_MIN_PX);
 let cancelLaterRows = null;
 
 // The rows of `shown` (devices with a position, in the panel's order), the count of the
@@ -136,7 +141,7 @@ export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
   const list = byId('live-devices-list');
   const firstRows = firstScreenRows();
   if (list.firstChild === null && shown.length > firstRows) {
-    writeRows(list, shown.slice(0, firstRows), now);
+    writeRows(list, shown.slice(0, firstRows), now, true);
     cancelLaterRows = whenIdle(() => {
       cancelLaterRows = null;
       writeRows(list, shown, now);
