@@ -10,7 +10,6 @@
 import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
-import { whenIdle } from './live-idle.js';
 
 const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
@@ -20,15 +19,14 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
-// A redraw makes new label images for a few milliseconds at most and the rest are made
-// in idle tasks, so 2,000 new names hold neither the page nor the frame that shows them.
-// A new image's text is rasterised when it is first drawn from, which costs about as much
-// again: a redraw's 4 ms of making are some 8 ms of its frame.
-const REDRAW_LABELS_MS = 4;
-const IDLE_LABELS_MS = 8;
+// A redraw, and then a task after each frame, makes new label images for a few ms at
+// most, so 2,000 new names hold neither the page nor the frame that shows them. A new
+// image's text is rasterised when it is first drawn from, which costs about as much
+// again: 4 ms of making are some 8 ms of work.
+const LABEL_MAKING_MS = 4;
 
-const labelBudget = (ms) => {
-  const until = performance.now() + ms;
+const labelBudget = () => {
+  const until = performance.now() + LABEL_MAKING_MS;
   return () => performance.now() < until;
 };
 
@@ -121,6 +119,17 @@ function labelSprite(text, px, bold, mayMake) {
   return s;
 }
 
+// The rest of the labels in tasks after the frames, not in the frames' own callbacks: the
+// frame that shows an answer is not held back by them. (Idle callbacks came too seldom
+// while the map's zoom ran: the names took half a second.)
+function afterNextFrame(L, run) {
+  L.Util.requestAnimFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = run;
+    channel.port2.postMessage(null);
+  });
+}
+
 function defineClass(L) {
   return L.Path.extend({
     options: { interactive: true, bubblingMouseEvents: false, fill: false, stroke: false },
@@ -151,12 +160,15 @@ function defineClass(L) {
       return this;
     },
 
-    /** What the last redraw showed, bottom first: per marker its texts, sizes, colour and place. */
+    /**
+     * What the last redraw showed, bottom first: per marker its texts, sizes, colour, place
+     * and how many of its label lines were drawn (those not made yet are not).
+     */
     drawn() {
       const z = this._drawnSizes;
-      return this._drawn.map(({ record: r, x, y }) => ({
+      return this._drawn.map(({ record: r, x, y, boxes }) => ({
         name: r.name, speed: r.speed, colour: r.colour, opacity: r.opacity,
-        side: z.diamond, label: z.label, at: this._map.layerPointToContainerPoint([x, y]),
+        side: z.diamond, label: z.label, at: this._map.layerPointToContainerPoint([x, y]), linesDrawn: boxes.length,
       }));
     },
 
@@ -179,7 +191,7 @@ function defineClass(L) {
       }
       drawn.sort((a, b) => a.y - b.y);
       const nameTop = z.diamond / 2 + GAP_PX;
-      const mayMake = labelBudget(REDRAW_LABELS_MS);
+      const mayMake = labelBudget();
       let labelsLeft = false;
       // Every image first, then every drawing: an atlas page written to after it was drawn
       // from would be copied whole.
@@ -230,13 +242,13 @@ function defineClass(L) {
       }
     },
 
-    // The labels left are made in idle tasks of IDLE_LABELS_MS and the canvas is redrawn
-    // once when they are all made: a redraw per task cost as much again as its labels.
+    // The labels left are made in tasks of LABEL_MAKING_MS and the canvas is redrawn once
+    // when they are all made: a redraw per task cost as much again as its labels.
     _makeLabelsLater() {
-      whenIdle(() => {
+      afterNextFrame(L, () => {
         if (!this._map) {
           this._labelsLater = false;
-        } else if (this._makeLabels(labelBudget(IDLE_LABELS_MS))) {
+        } else if (this._makeLabels(labelBudget())) {
           this._labelsLater = false;
           this.redrawNow();
         } else {
