@@ -4,7 +4,7 @@ import { byId, h, setText } from '../frame/dom.js';
 import {
   headerText, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity, moreText, LIVE_SHOWN_MAX,
 } from './live-core.js';
-import { whenIdle } from './live-idle.js';
+import { whenIdle } from './live-later.js';
 
 const PANEL_TITLE = 'Участники';
 
