@@ -123,7 +123,7 @@ function writeRows(list, devices, now, near = false) {
 }
 
 // At least as many rows as the list shows (at most 70 % of the window's height, see
-// live.css; a row is 28 px or more): an empty list filled with hundreds gets these at
+// live.css; a row is 28 px or more, 38 with its time): an empty list filled with hundreds gets these at
 // once, the rest when the page is next idle, so that the frame showing the first answer
 // lays out and paints no row out of sight. The screen's height bounds the window's and is
 // read without a layout. These first rows are always laid out (`live-row-near`): rows that

@@ -71,7 +71,6 @@ export function processDevices(devices, now = Date.now()) {
   liveRenderSidebar(updateMarkers(devices, now), now);
 }
 
-
 function failed(statusText = '') {
   setLiveStatus(statusText);
   liveState.consecutiveErrors += 1;
