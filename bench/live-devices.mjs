@@ -3,9 +3,11 @@
 // drawn, until the frame that shows it has been rendered (an animation frame and a
 // message posted from it), in headless Chromium.
 //   node scripts/build-page.mjs && node bench/live-devices.mjs [devices] [runs]
-// Prints the first answer (every marker new) and the median, p90 and max of later answers
-// in which every device moved and most changed speed, with the median of their script part
-// (parse and processing, canvas drawing included) apart from style, layout and paint.
+// Prints the first answer (every marker new), the times until the page had also written
+// the rows out of the list's view and drawn every label (work after that frame), and
+// the median, p90 and max of later answers in which every device moved and most changed
+// speed, with the median of their script part (parse and processing, canvas drawing
+// included) apart from style, layout and paint.
 import { launchBrowser, startPage } from '../tests/e2e/browser/harness.js';
 import { startLiveProbe } from '../tests/e2e/browser/live-probe.js';
 import { deviceList } from './live-device-list.mjs';
@@ -39,20 +41,31 @@ try {
       await frame();
       return performance.now() - t0;
     };
+    // Every row written; every marker's name and speed lines drawn.
+    const allRows = () => document.querySelectorAll('.live-row').length === liveState.markers.size;
+    const allLabels = () => liveState.layer.drawn().every((m) => m.linesDrawn === (m.name ? 1 : 0) + (m.speed ? 1 : 0));
     await frame();
+    const t0 = performance.now();
     const first = await one(answers[0]);
+    const whole = {};
+    while (!whole.rows || !whole.labels) {
+      if (!whole.rows && allRows()) whole.rows = performance.now() - t0;
+      if (!whole.labels && allLabels()) whole.labels = performance.now() - t0;
+      await frame();
+    }
     const later = [];
     for (const text of answers.slice(1)) {
       await frame();
       later.push(await one(text));
     }
     scripts.shift();
-    return { first, later, scripts, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
+    return { first, whole, later, scripts, markers: liveState.markers.size, rows: document.querySelectorAll('.live-row').length };
   }, texts);
   const sorted = [...times.later].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   console.log(`${DEVICES} devices: ${times.markers} markers, ${times.rows} rows`);
   console.log(`first answer (all new)    ${times.first.toFixed(1)} ms`);
+  console.log(`  every row ${times.whole.rows.toFixed(1)} ms, every label ${times.whole.labels.toFixed(1)} ms`);
   console.log(`later answers (${RUNS} runs)  median ${at(0.5).toFixed(1)} ms  p90 ${at(0.9).toFixed(1)} ms  max ${sorted[sorted.length - 1].toFixed(1)} ms`);
   const scripts = [...times.scripts].sort((a, b) => a - b);
   console.log(`  of which script         median ${scripts[Math.floor(scripts.length / 2)].toFixed(1)} ms`);

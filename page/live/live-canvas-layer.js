@@ -10,6 +10,7 @@
 import { pageFont } from '../core/page-font.js';
 import { createLabelAtlas } from './live-label-atlas.js';
 import { canvasContext, canvasElement, isRedrawing, redrawNow } from '../frame/leaflet-canvas.js';
+import { afterNextFrame, nextTask } from './live-later.js';
 
 const LIVE_PANE = 'livePane';
 const LIVE_PANE_Z = 640; // above markers (600), below tooltips (650) and pop-ups (700)
@@ -19,9 +20,11 @@ const GAP_PX = 4; // between the diamond and the name
 const LINE_HEIGHT = 1.2;
 const LABEL_PAD = 4; // room for a label's shadow
 const LABEL_CACHE_MAX = 4000;
-// A redraw makes new label images for this long at most and draws the rest in the next
-// frames, so 2,000 new names do not hold the page.
-const LABEL_MAKING_MS = 8;
+// A redraw, and then each of the tasks after it, makes new label images for a few ms at
+// most, so 2,000 new names hold neither the page nor the frame that shows them. A new
+// image's text is rasterised when it is first drawn from, which costs about as much
+// again: 4 ms of making are some 8 ms of work.
+const LABEL_MAKING_MS = 4;
 
 const labelBudget = () => {
   const until = performance.now() + LABEL_MAKING_MS;
@@ -117,16 +120,6 @@ function labelSprite(text, px, bold, mayMake) {
   return s;
 }
 
-// The rest of the labels in tasks after the frames, not in the frames' own callbacks: the
-// frame that shows an answer is not held back by them.
-function afterNextFrame(L, run) {
-  L.Util.requestAnimFrame(() => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = run;
-    channel.port2.postMessage(null);
-  });
-}
-
 function defineClass(L) {
   return L.Path.extend({
     options: { interactive: true, bubblingMouseEvents: false, fill: false, stroke: false },
@@ -157,12 +150,15 @@ function defineClass(L) {
       return this;
     },
 
-    /** What the last redraw showed, bottom first: per marker its texts, sizes, colour and place. */
+    /**
+     * What the last redraw showed, bottom first: per marker its texts, sizes, colour, place
+     * and how many of its label lines were drawn (those not made yet are not).
+     */
     drawn() {
       const z = this._drawnSizes;
-      return this._drawn.map(({ record: r, x, y }) => ({
+      return this._drawn.map(({ record: r, x, y, boxes }) => ({
         name: r.name, speed: r.speed, colour: r.colour, opacity: r.opacity,
-        side: z.diamond, label: z.label, at: this._map.layerPointToContainerPoint([x, y]),
+        side: z.diamond, label: z.label, at: this._map.layerPointToContainerPoint([x, y]), linesDrawn: boxes.length,
       }));
     },
 
@@ -236,17 +232,20 @@ function defineClass(L) {
       }
     },
 
-    // The labels left are made in tasks of LABEL_MAKING_MS and the canvas is redrawn once
-    // when they are all made: a redraw per task cost as much again as its labels.
-    _makeLabelsLater() {
-      afterNextFrame(L, () => {
+    // The labels left are made in tasks of LABEL_MAKING_MS, the first after the frame that
+    // shows the redraw (not held back by them), then task after task so that input and
+    // frames come between; the canvas is redrawn once when they are all made (a redraw per
+    // task cost as much again as its labels). Idle callbacks came too seldom while the
+    // map's zoom ran, and a task per frame was slow too: the names took 300 ms and more.
+    _makeLabelsLater(schedule = afterNextFrame) {
+      schedule(() => {
         if (!this._map) {
           this._labelsLater = false;
         } else if (this._makeLabels(labelBudget())) {
           this._labelsLater = false;
           this.redrawNow();
         } else {
-          this._makeLabelsLater();
+          this._makeLabelsLater(nextTask);
         }
       });
     },

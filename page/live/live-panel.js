@@ -4,6 +4,7 @@ import { byId, h, setText } from '../frame/dom.js';
 import {
   headerText, isOffline, labelName, rowMetaText, panelSpeedText, deviceIdentity, moreText, LIVE_SHOWN_MAX,
 } from './live-core.js';
+import { whenIdle } from './live-later.js';
 
 const PANEL_TITLE = 'Участники';
 
@@ -56,11 +57,12 @@ const rowsByKey = new Map();
 // of one made once: 500 new rows made element by element cost the first answer milliseconds.
 let rowPattern = null;
 
-function newRow() {
+function newRow(near) {
   rowPattern ||= h('div', { className: 'live-row' }, h('span', { className: 'live-row-dot' }),
     h('div', { className: 'live-row-text' }, h('div', { className: 'live-row-name' }, ''), h('div', { className: 'live-row-meta' }, '')),
     h('span', { className: 'live-row-speed' }, ''));
   const el = rowPattern.cloneNode(true);
+  if (near) el.classList.add('live-row-near');
   // Walked by siblings: `children` makes a collection per element.
   const textEl = el.firstChild.nextSibling;
   const speedEl = el.lastChild;
@@ -87,19 +89,28 @@ function fillRow(row, d, now) {
   row.texts = texts;
 }
 
-// The rows of `shown` (devices with a position, in the panel's order), the count of the
-// `hidden` ones under them, and the header counting `all` the devices of the answer.
-export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
-  const list = byId('live-devices-list');
+// Rows kept by device are put in place; rows added after the present ones are appended,
+// so that the rows already shown keep their layout.
+function placeRows(list, els) {
+  const children = list.children;
+  let same = 0;
+  while (same < children.length && same < els.length && children[same] === els[same]) same += 1;
+  if (same < children.length) list.replaceChildren(...els);
+  else if (same < els.length) list.append(...els.slice(same));
+}
+
+// The rows of `devices` in this order, made or kept by device (a second record of one
+// identity gets a row of its own).
+function writeRows(list, devices, now, near = false) {
   const seen = new Map();
   const rows = [];
-  for (const d of shown) {
+  for (const d of devices) {
     const id = deviceIdentity(d);
     const n = seen.get(id) || 0;
     seen.set(id, n + 1);
     const key = `${id}\u0000${n}`;
     let row = rowsByKey.get(key);
-    if (!row) rowsByKey.set(key, row = newRow());
+    if (!row) rowsByKey.set(key, row = newRow(near));
     row.used = true;
     fillRow(row, d, now);
     rows.push(row.el);
@@ -108,8 +119,36 @@ export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
     if (!row.used) rowsByKey.delete(key);
     row.used = false;
   }
-  const children = list.children;
-  if (children.length !== rows.length || rows.some((el, i) => children[i] !== el)) list.replaceChildren(...rows);
+  placeRows(list, rows);
+}
+
+// At least as many rows as the list shows (at most 70 % of the window's height, see
+// live.css; a row is 28 px or more, 38 with its time): an empty list filled with hundreds gets these at
+// once, the rest when the page is next idle, so that the frame showing the first answer
+// lays out and paints no row out of sight. The screen's height bounds the window's and is
+// read without a layout. These first rows are always laid out (`live-row-near`): rows that
+// may skip their layout cost that frame a second layout once the engine found them in sight.
+const LIST_HEIGHT_SHARE = 0.7;
+const ROW_MIN_PX = 27;
+const firstScreenRows = () => Math.ceil((LIST_HEIGHT_SHARE * (globalThis.screen?.height || 1080)) / ROW_MIN_PX);
+let cancelLaterRows = null;
+
+// The rows of `shown` (devices with a position, in the panel's order), the count of the
+// `hidden` ones under them, and the header counting `all` the devices of the answer.
+export function liveRenderSidebar({ all, shown, hidden }, now = Date.now()) {
+  cancelLaterRows?.();
+  cancelLaterRows = null;
+  const list = byId('live-devices-list');
+  const firstRows = firstScreenRows();
+  if (list.firstChild === null && shown.length > firstRows) {
+    writeRows(list, shown.slice(0, firstRows), now, true);
+    cancelLaterRows = whenIdle(() => {
+      cancelLaterRows = null;
+      writeRows(list, shown, now);
+    });
+  } else {
+    writeRows(list, shown, now);
+  }
   setText('live-header-text', headerText(all, now));
   const more = byId('live-more');
   more.textContent = moreText(hidden);

@@ -8,6 +8,7 @@ import {
   LIVE_ANSWER_MAX_BYTES, LIVE_FADED_OPACITY, TOO_LARGE_TEXT,
 } from './live-core.js';
 import { readJsonWithin, AnswerTooLarge } from './live-answer.js';
+import { nextTask } from './live-later.js';
 import {
   liveUpdateMarker, redrawLiveMarkers, removeLiveMarker, removeAllLiveMarkers,
 } from './live-markers.js';
@@ -70,13 +71,6 @@ export function processDevices(devices, now = Date.now()) {
   liveRenderSidebar(updateMarkers(devices, now), now);
 }
 
-// A task boundary that the page clock of the tests does not hold back.
-const nextTask = () => new Promise((resolve) => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => resolve();
-  channel.port2.postMessage(null);
-});
-
 function failed(statusText = '') {
   setLiveStatus(statusText);
   liveState.consecutiveErrors += 1;
@@ -87,7 +81,7 @@ function failed(statusText = '') {
 // with thousands of devices the page answers between.
 async function showDevices(devices, now, isCurrent) {
   const shown = updateMarkers(devices, now);
-  await nextTask();
+  await new Promise(nextTask);
   if (isCurrent()) liveRenderSidebar(shown, now);
 }
 

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { useBrowser } from './harness.js';
-import { startLiveProbe, nextPoll, toggle, markersShown, panel, device, waitFor } from './live-probe.js';
+import { startLiveProbe, nextPoll, settle, toggle, markersShown, panel, device, waitFor } from './live-probe.js';
 
 const browser = useBrowser();
 
@@ -66,6 +66,39 @@ test('a crowd: 2,000 markers and rows with the rest counted; still devices keep 
   await nextPoll(page);
   assert.deepEqual(await kept(), { sameMarker: true, redrawn: true, rowsTouched: ['Экипаж 2'] });
   assert.deepEqual(app.errors, []);
+});
+
+// A first list of 300: the page clock is paused, so nothing waiting for idle time has run
+// after the answer was handled; running the clock lets it run, or the same answer is
+// handled again before it.
+test('a first list of hundreds: the rows in sight at once, the other rows and the labels when idle or with the next answer', async (t) => {
+  for (const next of ['idle', 'answer']) {
+    const { page, fake } = await startLiveProbe(browser, t);
+    fake.devices = await crowd(page, 300);
+    const inOrder = await page.evaluate(() => Array.from({ length: 300 }, (_, i) => `Экипаж ${i + 1}`).sort(new Intl.Collator(undefined).compare));
+    const list = () => page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.live-row')];
+      const el = document.getElementById('live-devices-list');
+      return {
+        names: rows.map((r) => r.querySelector('.live-row-name').textContent),
+        height: rows.at(-1).getBoundingClientRect().bottom - el.getBoundingClientRect().top,
+        view: parseFloat(getComputedStyle(el).maxHeight),
+      };
+    });
+    const linesDrawn = () => page.evaluate(() => window.__liveProbe.liveState.layer.drawn().map((m) => m.linesDrawn));
+    await page.click('#btn-live');
+    await settle(page);
+    const first = await list();
+    assert.ok(first.names.length < 300, `${next}: ${first.names.length} rows at first`);
+    assert.deepEqual(first.names, inOrder.slice(0, first.names.length), next);
+    assert.ok(first.height >= first.view, `${next}: the first rows fill the list's view (${first.height} of ${first.view} px)`);
+    if (next === 'idle') await page.clock.runFor(500);
+    else await page.evaluate(() => window.__liveProbe.processDevices(window.__liveProbe.liveState.lastDevices));
+    assert.deepEqual((await list()).names, inOrder, next);
+    if (next === 'answer') await page.clock.runFor(500);
+    assert.deepEqual(new Set(await linesDrawn()), new Set([2]), `${next}: every marker with its name and speed`);
+    assert.deepEqual((await list()).names, inOrder, `${next}: rows written later keep the order`);
+  }
 });
 
 test('an answer over 8 MB is refused and its download stopped; the markers stay; the next good answer clears the line', async (t) => {

@@ -58,3 +58,32 @@ test('monitoring on with three reporting devices in the real host', async (t) =>
   await sleep(2000);
   await host.screenshot(shot);
 });
+
+// More devices than the list shows: WebKit writes the rows out of sight after the first
+// frame (an idle callback or a task after the frame), and the list is whole and in order
+// before the next answer (which would write every row anyway).
+test('monitoring in the real host: a first list longer than the panel shows gets every row', async (t) => {
+  const server = await startLiveServer();
+  t.after(() => server.close());
+  const count = 80;
+  const now = Date.now();
+  const ids = Array.from({ length: count }, (_, i) => `dev-${String(i).padStart(2, '0')}`);
+  for (const [i, id] of ids.entries()) {
+    await server.json({ deviceId: id, lat: 55.7 + (i % 10) * 0.003, lon: 37.6 + Math.floor(i / 10) * 0.003, speed: 30 }, now - 1000);
+  }
+  const host = await startHost({ config: { monitoringServer: server.url, tileHosts: { osm: '' } } });
+  t.after(() => host.quit());
+  await waitFor(host, 'return document.documentElement.dataset.startup', (v) => v === 'done');
+  await host.exec('localStorage.setItem("qvl-onboarding-done", "1"); document.getElementById("onboarding")?.remove();');
+  await host.exec(`window.__listRequests = 0;
+    const pageFetch = window.fetch;
+    window.fetch = (url, ...rest) => {
+      if (String(url).includes('/api/live2/devices')) window.__listRequests += 1;
+      return pageFetch(url, ...rest);
+    };
+    document.getElementById("btn-live").click()`);
+  await waitFor(host, 'return document.getElementById("live-header-text").textContent', (v) => v === `Участники (${count}/${count})`);
+  const list = await waitFor(host, `return { requests: window.__listRequests,
+    names: [...document.querySelectorAll(".live-row-name")].map((el) => el.textContent) }`, (v) => v.names.length === count);
+  assert.deepEqual(list, { requests: 1, names: ids });
+});
