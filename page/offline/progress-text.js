@@ -4,14 +4,16 @@ import { progressFigures } from './tile-fetch.js';
 
 // The failed positions are shown as they come: a download that fails tile after tile says so
 // long before its end.
-// present: the positions a continued package held already (not in done or total).
-export function progressText(done, total, errors, elapsedSec, present = 0) {
+// present: the positions a continued package held already (not in done or total); stale: those
+// of them fetched again, being old (in done and total).
+export function progressText(done, total, errors, elapsedSec, present = 0, stale = 0) {
   const { pct, speed, remaining } = progressFigures(done, total, elapsedSec);
   const failed = errors > 0 ? ` · ошибок: ${formatCount(errors)}` : '';
   const had = present > 0 ? ` · уже были: ${formatCount(present)}` : '';
+  const old = stale > 0 ? ` · обновляются: ${formatCount(stale)}` : '';
   return {
     pct,
-    status: `${formatCount(done)} / ${formatCount(total)} тайлов (${pct}%)${failed}${had}`,
+    status: `${formatCount(done)} / ${formatCount(total)} тайлов (${pct}%)${failed}${had}${old}`,
     speed: `${speed} т/с · ~${remaining} сек`,
   };
 }
