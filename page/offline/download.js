@@ -15,13 +15,14 @@ import { downloadTileUrl as getTileUrl } from './download-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
 import { fetchTileBytes, tileFetchOf, runWorkers, DownloadAborted } from './tile-fetch.js';
-import { progressText, preparingText } from './progress-text.js';
+import { progressText, preparingText, savedCounts } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
 import { showProgressArea, showResumable, readRefresh, RESUME_LABEL, RETRY_LABEL } from './settings-window.js';
 import { readJob } from './download-job.js';
 import { gridRanges, positionsOfRuns } from './missing-positions.js';
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
-import { takeSampledTile, takeSampledTiles, stopSizeSample } from './estimate-sample.js';
+import { takeSampledTile, stopSizeSample } from './estimate-sample.js';
+import { reuseSampled, inRanges, inRuns } from './sampled-reuse.js';
 
 const CONCURRENCY = 4;
 const TILE_SIZE = 256;
@@ -137,36 +138,6 @@ async function position(run, task, workerIdx) {
   if (run.done % PROGRESS_EVERY === 0 || run.done - (run.retry?.done ?? 0) === run.total) showProgress(run);
 }
 
-// A plain download takes the tiles the size sample fetched of its layer, among the positions of
-// this pass (wanted), from their bytes: written first and passed over when their position comes
-// up, so the tile server sees each tile asked once. One that fails to be written is asked as
-// any other.
-async function reuseSampled(run, positions, wanted) {
-  if (blend) return positions;
-  const written = new Set();
-  for (const [k, bytes] of takeSampledTiles(run.base)) {
-    const [z, x, y] = k.split('/').map(Number);
-    if (!wanted({ x, y, z })) continue;
-    try {
-      await run.pkg.add(x, y, z, bytes);
-    } catch (e) {
-      if (e instanceof DiskFull) run.full = true;
-      if (run.full) break;
-      continue;
-    }
-    written.add(k);
-    run.reused++;
-    run.done++;
-  }
-  if (!written.size) return positions;
-  return (function* notSampled() {
-    for (const p of positions) if (!written.has(`${p.z}/${p.x}/${p.y}`)) yield p;
-  }());
-}
-
-const inRanges = (ranges) => (p) => ranges.some((r) => r.z === p.z && p.x >= r.xMin && p.x <= r.xMax && p.y >= r.yMin && p.y <= r.yMax);
-const inRuns = (runs) => (p) => runs.some(([z, x, yFirst, yLast]) => z === p.z && x === p.x && p.y >= yFirst && p.y <= yLast);
-
 // The four workers: the host's own for a plain download inside it, else the page's.
 async function runDownload(run, positions) {
   if (blend || !run.pkg.lanes) return runWorkers(CONCURRENCY, positions, run.sig, (task, i) => position(run, task, i));
@@ -226,19 +197,6 @@ function offerDownload(bytes, fileName) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60000);
-}
-
-// "(N тайлов)", with what the package held before, what was refreshed (refreshing: the old
-// tiles fetched again, and those whose fetch failed, kept as they were) and what is still
-// missing when any.
-function savedCounts(saved, present, missing, refresh) {
-  const notes = [
-    present > 0 ? `уже были: ${present}` : '',
-    refresh ? `обновлено: ${refresh.refreshed}` : '',
-    refresh?.left > 0 ? `не обновлено: ${refresh.left}` : '',
-    missing > 0 ? `не скачано: ${missing}` : '',
-  ].filter(Boolean);
-  return `(${saved} тайлов${notes.length ? `; ${notes.join('; ')}` : ''})`;
 }
 
 async function savePackage(run, path, fileName) {
@@ -361,7 +319,7 @@ async function runJob(job, path, resume, refresh = null) {
       positions = left.positions;
       wanted = inRuns(left.runs);
     }
-    positions = await reuseSampled(run, positions, wanted);
+    if (!blend) positions = await reuseSampled(run, positions, wanted);
     if (!run.full) await runDownload(run, positions);
     await retryFailed(run, ranges);
     // Refreshing, the count of refreshed tiles is read back from the package, also after a stop.

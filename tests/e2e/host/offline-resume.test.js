@@ -225,6 +225,12 @@ test('"Обновить старше N дней": old tiles fetched again, a fai
   assert.equal(await selectDownloadArea(host, { half: [60, 40], zoomMin: 9, zoomMax: 11 }), true);
   await host.exec('const r = document.getElementById("dl-refresh"); r.checked = true; r.dispatchEvent(new Event("change"));');
   assert.equal(await host.exec('return document.getElementById("dl-refresh-days").value'), '30');
+  // Days out of 1–3650 are refused before the save dialog, and nothing changes.
+  await host.exec('document.getElementById("dl-refresh-days").value = "0"; document.getElementById("dl-start").click()');
+  await until(host, 'return document.getElementById("toast").textContent.startsWith("Обновить старше N дней:")', 'the refusal');
+  assert.equal(await toast(), 'Обновить старше N дней: укажите целое число дней от 1 до 3650');
+  assert.equal(await host.exec('return document.getElementById("dl-buttons").hidden'), false);
+  await host.exec('document.getElementById("dl-refresh-days").value = "30"');
   await until(host, 'return document.getElementById("dl-est-size").textContent.startsWith("≈")', 'the size sample');
   const sampled = new Set(log.slice(markSelect));
   // Every third old tile fails (not one the sample has just fetched: that one is written).
