@@ -221,21 +221,30 @@ bool TilePackageWriter::add(std::int64_t x, std::int64_t y, int z, const std::st
   if (!insert_) package_fail(shown_, "уже закрыт");
   if (full_) return false;
   if (sqlite3_get_autocommit(db_)) begin_batch();
-  if (!step_tile(insert_, x, y, z, &bytes)) return on_full(), false;
-  bool added = sqlite3_changes(db_) > 0;
-  // Refreshing, a tile the package holds is replaced; else the one there stays.
-  bool written = added;
-  if (!added && replace_) {
-    if (!step_tile(replace_, x, y, z, &bytes)) return on_full(), false;
-    written = sqlite3_changes(db_) > 0;
+  bool added = false, written = false;
+  if (!write_tile(x, y, z, bytes, added, written)) {
+    on_full();
+    return false;
   }
-  if (written && !step_tile(stamp_, x, y, z, nullptr)) return on_full(), false;
   bool first_of_batch = batch_rows_ == 0;
   if (written) batch_rows_++;
   if (added) pending_++;
   if (batch_rows_ >= kCommitEveryTiles) commit_batch();
   else if (first_of_batch && batch_rows_ > 0) batch_cv_.notify_all();
   return true;
+}
+
+// The tile (added when new; refreshing, replacing the one there, else leaving it) and, when
+// written, its time; false when the disk is full.
+bool TilePackageWriter::write_tile(std::int64_t x, std::int64_t y, int z, const std::string& bytes, bool& added,
+                                   bool& written) {
+  if (!step_tile(insert_, x, y, z, &bytes)) return false;
+  added = written = sqlite3_changes(db_) > 0;
+  if (!added && replace_) {
+    if (!step_tile(replace_, x, y, z, &bytes)) return false;
+    written = sqlite3_changes(db_) > 0;
+  }
+  return !written || step_tile(stamp_, x, y, z, nullptr);
 }
 
 void TilePackageWriter::begin_batch() {

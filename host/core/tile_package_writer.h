@@ -72,6 +72,7 @@ class TilePackageWriter {
   void open_part();
   void prepare_insert();
   bool step_tile(sqlite3_stmt* statement, std::int64_t x, std::int64_t y, int z, const std::string* bytes);
+  bool write_tile(std::int64_t x, std::int64_t y, int z, const std::string& bytes, bool& added, bool& written);
   void begin_batch();
   void commit_batch();
   void on_full();
