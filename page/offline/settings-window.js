@@ -152,8 +152,9 @@ function showSize() {
   // A blended tile is drawn anew and its size is not the layer's: such a package keeps the
   // 25 KB figure.
   const blended = k > 0 || byId('dl-layer2-select').value !== '';
-  // The window is shown when the wait ends: one closed meanwhile (Escape) asks nothing.
-  const auto = !blended && total > 0 && !downloadRun.dlAbortController;
+  // The window is shown when the wait ends: one closed meanwhile (Escape) asks nothing. A
+  // package being continued holds most of its tiles: the sample would ask those again.
+  const auto = !blended && total > 0 && !downloadRun.dlAbortController && !downloadRun.resumable;
   const sample = sampledSize(sampleRequest(), total, { auto, shown: showSize, wanted: () => isOpen() && !downloadRun.dlAbortController });
   byId('dl-est-size').textContent = (!blended && sample.text) || estimateDisplay(total, k).sizeText;
   const button = byId('dl-est-sample');

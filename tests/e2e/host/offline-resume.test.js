@@ -48,6 +48,12 @@ async function untilCount(file, atLeast) {
   throw new Error(`${file} never held ${atLeast} tiles`);
 }
 
+// The size sample, which comes by itself once the choice rests: its requests since `from`.
+async function sampleAsked(host, from) {
+  await until(host, 'return document.getElementById("dl-est-size").textContent.startsWith("≈")', 'the size sample');
+  return new Set(log.slice(from));
+}
+
 // The requests since `from` are exactly the positions `wanted`, each once.
 function assertAskedOnce(from, wanted, what) {
   const asked = log.slice(from);
@@ -130,22 +136,27 @@ test('an existing package chosen as the destination takes the new area: only the
   await host.exec('document.getElementById("onboarding-start")?.click()');
   const download = async (half, format = 'locus') => {
     await host.exec('document.getElementById("toast").textContent = ""');
+    const from = log.length;
     assert.equal(await selectDownloadArea(host, { half, zoomMin: 9, zoomMax: 12, format }), true);
+    const sampled = await sampleAsked(host, from);
     const mark = log.length;
     await host.exec('document.getElementById("dl-start").click()');
     await until(host, 'return /^(✅|❌|Ошибка)/.test(document.getElementById("toast").textContent)', 'the toast');
-    return { mark, toast: await host.exec('return document.getElementById("toast").textContent') };
+    return { from, mark, sampled, toast: await host.exec('return document.getElementById("toast").textContent') };
   };
   await download([40, 30]);
   const small = new Set(rows(file));
-  const { mark, toast } = await download([120, 90]);
+  const { from, mark, sampled, toast } = await download([120, 90]);
   const job = JSON.parse(sqlite(file, 'SELECT job FROM kestrune_download'));
   const big = [...tilePositions(estimateTiles(job.bounds, job.zMin, job.zMax))].map((p) => `${p.z}/${p.x}/${p.y}`);
   const had = big.filter((k) => small.has(k)).length;
   assert.ok(had > 0 && had < big.length);
   const all = new Set([...small, ...big]);
   assert.equal(toast, `✅ Сохранено: район.sqlitedb (${all.size} тайлов; уже были: ${had})`);
-  assertAskedOnce(mark, big.filter((k) => !small.has(k)), 'added to the package');
+  // The sample may ask tiles the package holds (it does not know the destination); the
+  // download asks only those it lacks and the sample has not brought, and none twice.
+  assertAskedOnce(mark, big.filter((k) => !small.has(k) && !sampled.has(k)), 'added to the package');
+  assertAskedOnce(from, [...new Set([...big.filter((k) => !small.has(k)), ...sampled])], 'sample and download');
   assert.deepEqual(rows(file).sort(), [...all].sort());
   // Another format is refused and the package stays as it was.
   const refused = await download([120, 90], 'osmand');
@@ -162,8 +173,10 @@ test('failed tiles are retried once at the end, named in the toast, and "Пов�
   t.after(() => host.quit());
   await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
   await host.exec('document.getElementById("onboarding-start")?.click()');
+  const from = log.length;
   assert.equal(await selectDownloadArea(host, { half: [60, 40], zoomMin: 9, zoomMax: 11 }), true);
-  failing = (z, x, y) => (x + y) % 5 === 2;
+  const sampled = await sampleAsked(host, from);
+  failing = (z, x, y) => (x + y) % 5 === 2 && !sampled.has(`${z}/${x}/${y}`);
   let mark = log.length;
   await host.exec('document.getElementById("dl-start").click()');
   await until(host, 'return /^✅ Сохранено/.test(document.getElementById("toast").textContent)', 'the saved toast');
@@ -174,10 +187,11 @@ test('failed tiles are retried once at the end, named in the toast, and "Пов�
   assert.ok(broken.length > 0 && broken.length < all.length);
   assert.equal(await host.exec('return document.getElementById("toast").textContent'),
     `✅ Сохранено: пропуски.sqlitedb (${all.length - broken.length} тайлов; не скачано: ${broken.length})`);
-  // Each position once, then each failed one once more.
+  // Each position once (but those the sample brought), then each failed one once more.
   const asked = log.slice(mark);
-  assert.deepEqual(asked.slice(0, all.length).sort(), [...all].sort());
-  assert.deepEqual(asked.slice(all.length).sort(), [...broken].sort());
+  const fetched = all.filter((k) => !sampled.has(k));
+  assert.deepEqual(asked.slice(0, fetched.length).sort(), [...fetched].sort());
+  assert.deepEqual(asked.slice(fetched.length).sort(), [...broken].sort());
   assert.equal(await host.exec('return document.getElementById("dl-resume").hidden ? "" : document.getElementById("dl-resume").textContent'), 'Повторить пропущенные');
 
   failing = null;
