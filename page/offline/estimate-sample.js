@@ -99,7 +99,7 @@ export function stopSizeSample() {
   else putOff();
 }
 
-// Follows the estimate (called on every update). { running, text, failed } for `request` over
+// Follows the estimate (called on every update). { running, text } for `request` over
 // `positions` positions: the sampled figure when the sample was of it; a sample of another
 // request is cancelled. auto: the sample may start by itself (no blending, a non-empty area),
 // when wanted() still says so at the end of the wait.
@@ -114,7 +114,8 @@ export function sampledSize(request, positions, { auto = false, shown = () => {}
     };
     waiting = { key, timer: setTimeout(start, SAMPLE_DELAY_MS) };
   }
-  if (!current) return { running: false, text: null, failed: false };
-  if (!current.sizes) return { running: true, text: null, failed: false };
-  return { running: false, text: sampledSizeText(positions, current.sizes), failed: current.sizes.length === 0 };
+  if (!current) return { running: false, text: null };
+  if (!current.sizes) return { running: true, text: null };
+  // No tile came: null, the 25 KB figure stays.
+  return { running: false, text: sampledSizeText(positions, current.sizes) };
 }
