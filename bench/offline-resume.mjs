@@ -3,8 +3,10 @@
 // "⬇ Продолжить" to the loopback server's first request (the host's set difference of the
 // area and the package's index comes first), and how long the package took to fill.
 // Build first (./scripts/build.sh):
-// "scattered" leaves every fourth position missing (a run each) instead of the area's end.
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/offline-resume.mjs [positions] [present-share] [scattered]
+// "scattered" leaves every fourth position missing (a run each) instead of the area's end;
+// "refresh" ticks "Обновить старше N дней": the tiles put in by sqlite3 have no fetch time, so
+// all of them are old and fetched again too (the set difference then also reads the times).
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/offline-resume.mjs [positions] [present-share] [scattered|refresh]
 import http from 'node:http';
 import path from 'node:path';
 import os from 'node:os';
@@ -18,6 +20,7 @@ import { openAndSelect, poll, setZooms } from './offline-host-steps.mjs';
 const wanted = Number(process.argv[2] || 200000);
 const share = Number(process.argv[3] || 0.75);
 const scattered = process.argv[4] === 'scattered';
+const refresh = process.argv[4] === 'refresh';
 let asked = []; // times of the requests, ms
 const server = http.createServer((req, res) => {
   asked.push(performance.now());
@@ -52,16 +55,18 @@ try {
   const fillMs = performance.now() - t0;
   const held = Number(execFileSync('sqlite3', [file, 'SELECT count(*) FROM tiles'], { encoding: 'utf8' }));
 
+  if (refresh) await host.exec('const r = document.getElementById("dl-refresh"); r.checked = true; r.dispatchEvent(new Event("change"));');
   asked = [];
   const click = performance.now();
   await host.exec('document.getElementById("dl-resume").click()');
   await poll(host, 'return /уже были/.test(document.getElementById("dl-prog-status").textContent)', 5);
   const shown = performance.now();
+  const status = await host.exec('return document.getElementById("dl-prog-status").textContent');
   while (!asked.length) await new Promise((r) => setTimeout(r, 2));
   const firstMs = asked[0] - click;
   await host.exec('document.getElementById("dl-stop").click()');
   await poll(host, 'return /^⏹/.test(document.getElementById("toast").textContent)');
-  console.log(`resume${scattered ? ' (scattered)' : ''}: ${all.length} positions (zooms ${job.zMin}–${job.zMax}), ${held} in the package: first new request ${firstMs.toFixed(0)} ms after the click, progress with "уже были" ${(shown - click).toFixed(0)} ms; the package filled by sqlite3 in ${(fillMs / 1000).toFixed(1)} s; ${await toast()}; load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(`resume${scattered ? ' (scattered)' : ''}${refresh ? ' (refresh, all old)' : ''}: ${all.length} positions (zooms ${job.zMin}–${job.zMax}), ${held} in the package: first new request ${firstMs.toFixed(0)} ms after the click, progress with "уже были" ${(shown - click).toFixed(0)} ms (${status}); the package filled by sqlite3 in ${(fillMs / 1000).toFixed(1)} s; ${await toast()}; load ${os.loadavg()[0].toFixed(1)}`);
 } finally {
   await host.quit();
   server.close();

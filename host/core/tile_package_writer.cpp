@@ -11,6 +11,7 @@
 #include "tile_package_job.h"
 #include "tile_package_reader.h"
 #include "tile_package_sqlite.h"
+#include "tile_package_times.h"
 
 namespace kestrune {
 namespace {
@@ -68,7 +69,8 @@ TilePackageWriter::TilePackageWriter(std::string path, const std::string& format
       part_(part_path_of(path_)),
       shown_(std::move(path)),
       osmand_(format == "osmand"),
-      resumed_(opening == PackageOpening::resume) {
+      resumed_(opening != PackageOpening::fresh),
+      refresh_(opening == PackageOpening::refresh) {
   if (format != "osmand" && format != "locus") package_fail(shown_, "неизвестный формат");
   if (z_min > z_max) package_fail(shown_, "зум \"от\" больше зума \"до\"");
   if (resumed_) {
@@ -101,6 +103,11 @@ void TilePackageWriter::prepare_insert() {
   if (sqlite3_prepare_v2(db_, "INSERT OR IGNORE INTO tiles VALUES (?,?,?,?,?)", -1, &insert_, nullptr) != SQLITE_OK) {
     package_fail(shown_, sqlite_failure(db_));
   }
+  if (refresh_ && sqlite3_prepare_v2(db_, "UPDATE tiles SET image = ?5 WHERE x = ?1 AND y = ?2 AND z = ?3 AND s = ?4",
+                                     -1, &replace_, nullptr) != SQLITE_OK) {
+    package_fail(shown_, sqlite_failure(db_));
+  }
+  stamp_ = prepare_tile_time(db_, shown_);
 }
 
 // The tables go in with the first commit, so the part is a package from the start.
@@ -116,6 +123,7 @@ void TilePackageWriter::open_fresh(int z_min, int z_max, const std::string& job)
   int rc = sqlite3_step(info);
   sqlite3_finalize(info);
   if (rc != SQLITE_DONE) package_fail(shown_, sqlite_failure(db_));
+  create_tile_times(db_, shown_);
   if (!job.empty()) write_package_job(db_, shown_, job);
   package_exec(db_, shown_, "COMMIT");
   prepare_insert();
@@ -154,6 +162,7 @@ void TilePackageWriter::open_resumed(int z_min, int z_max, const std::string& jo
     std::string seed = "INSERT INTO info SELECT " + std::to_string(lo) + ", " + std::to_string(hi) +
                        " WHERE NOT EXISTS (SELECT 1 FROM info)";
     package_exec(db_, shown_, seed.c_str());
+    create_tile_times(db_, shown_);
     if (!job.empty()) write_package_job(db_, shown_, job);
     package_exec(db_, shown_, "COMMIT");
     sqlite3_stmt* count = nullptr;
@@ -174,11 +183,37 @@ void TilePackageWriter::open_resumed(int z_min, int z_max, const std::string& jo
 
 TilePackageWriter::~TilePackageWriter() { discard(); }
 
+void TilePackageWriter::finalize_statements() {
+  for (sqlite3_stmt** s : {&insert_, &replace_, &stamp_}) {
+    if (*s) sqlite3_finalize(*s);
+    *s = nullptr;
+  }
+}
+
 void TilePackageWriter::close_db() {
-  if (insert_) sqlite3_finalize(insert_);
-  insert_ = nullptr;
+  finalize_statements();
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+}
+
+// Binds x, y, the stored zoom, s = 0 and (when given) the bytes as ?1 … ?5 and runs the
+// statement; false when the disk is full. Throws on any other fault.
+bool TilePackageWriter::step_tile(sqlite3_stmt* statement, std::int64_t x, std::int64_t y, int z,
+                                  const std::string* bytes) {
+  sqlite3_bind_int64(statement, 1, x);
+  sqlite3_bind_int64(statement, 2, y);
+  sqlite3_bind_int(statement, 3, osmand_ ? z : 17 - z);
+  if (bytes) {
+    sqlite3_bind_int(statement, 4, 0);
+    sqlite3_bind_blob64(statement, 5, bytes->data(), bytes->size(), SQLITE_TRANSIENT);
+  } else {
+    sqlite3_bind_int64(statement, 4, seconds_now());
+  }
+  int rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (is_full(rc)) return false;
+  if (rc != SQLITE_DONE) package_fail(shown_, sqlite_failure(db_));
+  return true;
 }
 
 bool TilePackageWriter::add(std::int64_t x, std::int64_t y, int z, const std::string& bytes) {
@@ -186,23 +221,30 @@ bool TilePackageWriter::add(std::int64_t x, std::int64_t y, int z, const std::st
   if (!insert_) package_fail(shown_, "уже закрыт");
   if (full_) return false;
   if (sqlite3_get_autocommit(db_)) begin_batch();
-  sqlite3_bind_int64(insert_, 1, x);
-  sqlite3_bind_int64(insert_, 2, y);
-  sqlite3_bind_int(insert_, 3, osmand_ ? z : 17 - z);
-  sqlite3_bind_int(insert_, 4, 0);
-  sqlite3_bind_blob64(insert_, 5, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-  int rc = sqlite3_step(insert_);
-  sqlite3_reset(insert_);
-  if (is_full(rc)) {
+  bool added = false, written = false;
+  if (!write_tile(x, y, z, bytes, added, written)) {
     on_full();
     return false;
   }
-  if (rc != SQLITE_DONE) package_fail(shown_, sqlite_failure(db_));
-  bool first_of_batch = pending_ == 0;
-  pending_ += sqlite3_changes(db_);
-  if (pending_ >= kCommitEveryTiles) commit_batch();
-  else if (first_of_batch && pending_ > 0) batch_cv_.notify_all();
+  bool first_of_batch = batch_rows_ == 0;
+  if (written) batch_rows_++;
+  if (added) pending_++;
+  if (batch_rows_ >= kCommitEveryTiles) commit_batch();
+  else if (first_of_batch && batch_rows_ > 0) batch_cv_.notify_all();
   return true;
+}
+
+// The tile (added when new; refreshing, replacing the one there, else leaving it) and, when
+// written, its time; false when the disk is full.
+bool TilePackageWriter::write_tile(std::int64_t x, std::int64_t y, int z, const std::string& bytes, bool& added,
+                                   bool& written) {
+  if (!step_tile(insert_, x, y, z, &bytes)) return false;
+  added = written = sqlite3_changes(db_) > 0;
+  if (!added && replace_) {
+    if (!step_tile(replace_, x, y, z, &bytes)) return false;
+    written = sqlite3_changes(db_) > 0;
+  }
+  return !written || step_tile(stamp_, x, y, z, nullptr);
 }
 
 void TilePackageWriter::begin_batch() {
@@ -215,6 +257,7 @@ void TilePackageWriter::commit_batch() {
   int rc = exec_rc(db_, "COMMIT");
   if (rc == SQLITE_OK) {
     committed_ += pending_.exchange(0);
+    batch_rows_ = 0;
     return;
   }
   if (is_full(rc)) return on_full();
@@ -233,6 +276,7 @@ void TilePackageWriter::on_full() {
   }
   sqlite3_finalize(count);
   pending_ = 0;
+  batch_rows_ = 0;
 }
 
 // Runs on a thread of the package's own: a batch is committed at most kCommitAfter after its
@@ -240,7 +284,7 @@ void TilePackageWriter::on_full() {
 void TilePackageWriter::commit_when_due() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!closing_) {
-    if (pending_ == 0) {
+    if (batch_rows_ == 0) {
       batch_cv_.wait(lock);
       continue;
     }
@@ -270,8 +314,7 @@ std::int64_t TilePackageWriter::finish() {
   stop_committer();
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) package_fail(shown_, "уже закрыт");
-  if (insert_) sqlite3_finalize(insert_);
-  insert_ = nullptr;
+  finalize_statements();
   try {
     commit_batch();
   } catch (const fs::FsError& e) {
@@ -291,8 +334,7 @@ void TilePackageWriter::discard() {
   if (!db_) return;
   if (resumed_) {
     // A continued package keeps its tiles: the batch under way is committed when it can be.
-    if (insert_) sqlite3_finalize(insert_);
-    insert_ = nullptr;
+    finalize_statements();
     if (!sqlite3_get_autocommit(db_)) exec_rc(db_, "COMMIT");
     close_db();
     try {
@@ -306,10 +348,11 @@ void TilePackageWriter::discard() {
   remove_package_part(part_);
 }
 
-MissingTiles TilePackageWriter::missing(const std::vector<TileRange>& ranges) {
+MissingTiles TilePackageWriter::missing(const std::vector<TileRange>& ranges,
+                                        std::optional<std::int64_t> stale_before) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!db_) package_fail(shown_, "уже закрыт");
-  return missing_tiles(db_, osmand_, ranges);
+  return missing_tiles(db_, osmand_, ranges, stale_before);
 }
 
 void remove_package_part(const std::string& part) {

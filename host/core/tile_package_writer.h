@@ -13,7 +13,9 @@
 //
 // A package can also be continued (PackageOpening::resume): a killed download's part, or a
 // finished package moved back to its part while it grows. Its tiles stay whatever happens;
-// discard() then puts it back in place as it was.
+// discard() then puts it back in place as it was. PackageOpening::refresh continues it too,
+// and a tile added where the package holds one replaces it (the stale tiles fetched again).
+// Every tile written records its fetch time (tile_package_times.h) in the same transaction.
 #pragma once
 
 #include <atomic>
@@ -35,7 +37,7 @@ namespace kestrune {
 inline constexpr int kCommitEveryTiles = 1024;
 inline constexpr std::chrono::milliseconds kCommitAfter{1000};
 
-enum class PackageOpening { fresh, resume };
+enum class PackageOpening { fresh, resume, refresh };
 
 class TilePackageWriter {
  public:
@@ -60,31 +62,39 @@ class TilePackageWriter {
   bool full() const { return full_; }
   // The tiles the package held when it was opened (none for a fresh one).
   std::int64_t held_before() const { return held_before_; }
-  // The positions of the area the package does not hold, the batch under way counted.
-  MissingTiles missing(const std::vector<TileRange>& ranges);
+  // The positions of the area the package does not hold (and, given stale_before, those
+  // fetched before it), the batch under way counted.
+  MissingTiles missing(const std::vector<TileRange>& ranges, std::optional<std::int64_t> stale_before = std::nullopt);
 
  private:
   void open_fresh(int z_min, int z_max, const std::string& job);
   void open_resumed(int z_min, int z_max, const std::string& job);
   void open_part();
   void prepare_insert();
+  bool step_tile(sqlite3_stmt* statement, std::int64_t x, std::int64_t y, int z, const std::string* bytes);
+  bool write_tile(std::int64_t x, std::int64_t y, int z, const std::string& bytes, bool& added, bool& written);
   void begin_batch();
   void commit_batch();
   void on_full();
   void commit_when_due();
   void stop_committer();
+  void finalize_statements();
   void close_db();
   std::string path_;
   std::string part_;
   std::string shown_;  // the path as the user chose it, for messages
   bool osmand_ = false;
   bool resumed_ = false;
+  bool refresh_ = false;
   std::int64_t held_before_ = 0;
   std::mutex mu_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* replace_ = nullptr;  // refresh only
+  sqlite3_stmt* stamp_ = nullptr;
+  std::int64_t batch_rows_ = 0;  // rows written in the batch under way (under mu_)
   std::atomic<std::int64_t> committed_{0};
-  std::atomic<std::int64_t> pending_{0};
+  std::atomic<std::int64_t> pending_{0};  // new tiles in the batch under way
   std::atomic<bool> full_{false};
   std::chrono::steady_clock::time_point batch_started_;
   std::condition_variable batch_cv_;

@@ -104,8 +104,11 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
         int z_max = static_cast<int>(int_arg(a, "zMax"));
         if (path.empty() || path.find('\0') != std::string::npos) throw fs::FsError("Путь пакета пуст");
         std::string job = a.contains("job") && a["job"].is_object() ? a["job"].dump() : "";
+        // refresh: the stale tiles the page hands over replace the ones the package holds.
         PackageOpening opening =
-            a.contains("resume") && a["resume"] == true ? PackageOpening::resume : PackageOpening::fresh;
+            a.contains("resume") && a["resume"] == true
+                ? (a.contains("refresh") && a["refresh"] == true ? PackageOpening::refresh : PackageOpening::resume)
+                : PackageOpening::fresh;
         return [registry, ledger, path, format, z_min, z_max, job, opening] {
           // Recorded before the part exists, so a kill at any moment leaves it found.
           const std::string target = fs::resolve_links(path);
@@ -142,14 +145,18 @@ void install_tiles_write_service(Bridge& bridge, Offload offload, Offload networ
         };
       },
       offload);
-  // The set difference of the area and the package: what a continued download still fetches.
+  // The set difference of the area and the package: what a continued download still fetches;
+  // with staleBefore (seconds since 1970) also the tiles fetched before it.
   add(
       "missing",
       [registry](const nlohmann::json& a) -> Work {
         auto p = registry->get(a);
         auto ranges = std::make_shared<std::vector<TileRange>>(
             tile_ranges_from_json(a.is_object() && a.contains("ranges") ? a["ranges"] : nlohmann::json()));
-        return [p, ranges] { return missing_to_json(p->missing(*ranges)); };
+        std::optional<std::int64_t> stale_before;
+        if (a.is_object() && a.contains("staleBefore") && !a["staleBefore"].is_null())
+          stale_before = int_arg(a, "staleBefore");
+        return [p, ranges, stale_before] { return missing_to_json(p->missing(*ranges, stale_before)); };
       },
       offload);
   // A package whose finish fails stays in the ledger: its part is offered at the next start.

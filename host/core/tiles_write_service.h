@@ -1,10 +1,12 @@
 // The writing half of the "tiles" service: offline packages written by the host while a download runs
 // (the reading half, packages opened to be shown, is gtk/tiles_read_service.cpp).
-//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax, job?, resume? } -> id
+//   tiles.open     { path, format ("locus" | "osmand"), zMin, zMax, job?, resume?, refresh? } -> id
 //                  job: what was asked for, kept in the package (tile_package_job.h); resume:
-//                  continue the package at path (its part after a kill) instead of a new one
-//   tiles.missing  { id, ranges: [{z, xMin, xMax, yMin, yMax}] } -> { present, missing,
-//                  runs: [[z, x, yFirst, yLast], ...] }   the positions the package lacks
+//                  continue the package at path (its part after a kill) instead of a new one;
+//                  refresh (with resume): a tile added where one is replaces it
+//   tiles.missing  { id, ranges: [{z, xMin, xMax, yMin, yMax}], staleBefore? } -> { present,
+//                  missing, stale, runs: [[z, x, yFirst, yLast], ...] }   the positions the
+//                  package lacks, and those fetched before staleBefore (seconds since 1970)
 //   tiles.add      { id, x, y, z, base64 }   (z: the tile's zoom; stored as the format says)
 //   tiles.finish   { id } -> number of stored tiles;  tiles.discard { id }
 //   tiles.fetch    { url } -> { status, contentType, base64 }   (tile_fetch.h; for blending)

@@ -96,13 +96,18 @@
     // Offline tile packages: written on disk as the tiles come (host/core/tile_package_writer.h), and
     // read in place to be shown on the map (host/core/tile_package_reader.h).
     tiles: frozen({
-      // options: { job (what was asked for, kept in the package), resume (continue the package at path) }
+      // options: { job (what was asked for, kept in the package), resume (continue the package at path),
+      // refresh (with resume: a tile added where one is replaces it) }
       open: (path, format, zMin, zMax, options) => call('tiles', 'open', {
         path: String(path), format: String(format), zMin, zMax,
         ...(options && options.job ? { job: options.job } : {}), ...(options && options.resume ? { resume: true } : {}),
+        ...(options && options.resume && options.refresh ? { refresh: true } : {}),
       }),
-      // The positions of the area's ranges that the package does not hold yet.
-      missing: (id, ranges) => call('tiles', 'missing', { id, ranges }),
+      // The positions of the area's ranges that the package does not hold yet, and with
+      // staleBefore (seconds since 1970) those it holds from before that time.
+      missing: (id, ranges, staleBefore) => call('tiles', 'missing', {
+        id, ranges, ...(Number.isInteger(staleBefore) ? { staleBefore } : {}),
+      }),
       add: (id, x, y, z, bytes) => call('tiles', 'add', { id, x, y, z, base64: base64(toBytes(bytes)) }),
       finish: (id) => call('tiles', 'finish', { id }),
       discard: (id) => call('tiles', 'discard', { id }),

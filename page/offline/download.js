@@ -15,12 +15,14 @@ import { downloadTileUrl as getTileUrl } from './download-address.js';
 import { createTilePackage } from './tile-package.js';
 import { createHostPackage, hostTilesService, DiskFull } from './host-package.js';
 import { fetchTileBytes, tileFetchOf, runWorkers, DownloadAborted } from './tile-fetch.js';
-import { progressText, preparingText } from './progress-text.js';
+import { progressText, preparingText, savedCounts } from './progress-text.js';
 import { runHostLanes } from './host-lanes.js';
-import { showProgressArea, showResumable, RESUME_LABEL, RETRY_LABEL } from './settings-window.js';
+import { showProgressArea, showResumable, readRefresh, RESUME_LABEL, RETRY_LABEL } from './settings-window.js';
 import { readJob } from './download-job.js';
 import { gridRanges, positionsOfRuns } from './missing-positions.js';
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
+import { takeSampledTile, stopSizeSample } from './estimate-sample.js';
+import { reuseSampled, inRanges, inRuns } from './sampled-reuse.js';
 
 const CONCURRENCY = 4;
 const TILE_SIZE = 256;
@@ -60,10 +62,16 @@ function makeSurface() {
   return { canvas, ctx: canvas.getContext('2d') };
 }
 
+// The base layer's tile may have come with the size sample: drawn from its bytes, not asked again.
+async function sampledImage(label, x, y, z) {
+  const bytes = label === blend.base ? takeSampledTile(label, x, y, z) : null;
+  return bytes ? createImageBitmap(new Blob([bytes])).catch(() => null) : null;
+}
+
 async function drawLayer(ctx, label, x, y, z, sig, alpha) {
   const url = label ? getTileUrl(label, x, y, z) : null;
   if (!url) return false;
-  const image = await fetchTileAsImage(url, sig);
+  const image = (await sampledImage(label, x, y, z)) || (await fetchTileAsImage(url, sig));
   if (!image) return false;
   ctx.globalAlpha = alpha;
   ctx.drawImage(image, 0, 0, TILE_SIZE, TILE_SIZE);
@@ -85,7 +93,7 @@ async function mergeTile(x, y, z, sig, workerIdx) {
 // The retry's pass shows its own figures: how many of the failed positions it has tried.
 function showProgress(run) {
   const from = run.retry || { done: 0, errors: 0, started: run.started };
-  const shown = progressText(run.done - from.done, run.total, run.errors - from.errors, (Date.now() - from.started) / 1000, run.present);
+  const shown = progressText(run.done - from.done, run.total, run.errors - from.errors, (Date.now() - from.started) / 1000, run.present, run.retry ? 0 : run.stale);
   if (run.retry) shown.status = `${RETRY_PREFIX}${shown.status}`;
   byId('dl-prog-bar').style.width = `${shown.pct}%`;
   byId('dl-prog-status').textContent = shown.status;
@@ -135,21 +143,22 @@ async function runDownload(run, positions) {
   if (blend || !run.pkg.lanes) return runWorkers(CONCURRENCY, positions, run.sig, (task, i) => position(run, task, i));
   const from = { done: run.hostDone, errors: run.hostErrors };
   run.full = await runHostLanes(run.pkg.lanes, positions, run.sig, (t) => getTileUrl(run.base, t.x, t.y, t.z), (done, errors) => {
-    const crossed = Math.floor(done / PROGRESS_EVERY) !== Math.floor(run.done / PROGRESS_EVERY);
+    const crossed = Math.floor(done / PROGRESS_EVERY) !== Math.floor(run.hostDone / PROGRESS_EVERY);
     run.hostDone = done;
     run.hostErrors = errors;
-    run.done = done;
+    run.done = done + run.reused;
     run.errors = errors;
-    if (crossed || done - (run.retry?.done ?? 0) === run.total) showProgress(run);
+    if (crossed || run.done - (run.retry?.done ?? 0) === run.total) showProgress(run);
   }, from);
 }
 
-// The positions still to fetch: the package's own set difference when it is on disk, else
-// the ones that failed in this run.
+// The positions still to fetch: the package's own set difference when it is on disk (and,
+// refreshing, the tiles it holds from before the limit), else the ones that failed in this run.
 async function stillMissing(run, ranges) {
-  if (!run.pkg.missing) return { count: run.failed.length, positions: run.failed.splice(0) };
-  const m = await run.pkg.missing(ranges);
-  return { count: m.missing, present: m.present, positions: positionsOfRuns(m.runs) };
+  if (!run.pkg.missing) return { count: run.failed.length, missing: run.failed.length, stale: 0, positions: run.failed.splice(0) };
+  const m = await run.pkg.missing(ranges, run.staleBefore ?? undefined);
+  const stale = run.staleBefore === null ? 0 : m.stale || 0;
+  return { count: m.missing + stale, missing: m.missing, stale, present: m.present, runs: m.runs, positions: positionsOfRuns(m.runs) };
 }
 
 // Failed tiles are fetched once more at the end: most failures are a server's moment.
@@ -190,12 +199,6 @@ function offerDownload(bytes, fileName) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// "(N тайлов)", with what the package held before and what is still missing when any.
-function savedCounts(saved, present, missing) {
-  const notes = [present > 0 ? `уже были: ${present}` : '', missing > 0 ? `не скачано: ${missing}` : ''].filter(Boolean);
-  return `(${saved} тайлов${notes.length ? `; ${notes.join('; ')}` : ''})`;
-}
-
 async function savePackage(run, path, fileName) {
   const fetched = run.done - run.errors;
   // A continued package is kept whatever this run added: its earlier tiles are the user's.
@@ -211,7 +214,8 @@ async function savePackage(run, path, fileName) {
   if (run.pkg.onDisk) saved = await run.pkg.finish();
   run.kept = true;
   const bytes = run.pkg.onDisk ? null : run.pkg.export();
-  const counts = savedCounts(saved, run.present, missing);
+  const refresh = run.staleLeft === null ? null : { refreshed: run.stale - run.staleLeft, left: stopped ? 0 : run.staleLeft };
+  const counts = savedCounts(saved, run.present, missing, refresh);
   if (path) {
     if (bytes) await writeBytes(path, bytes);
     const { name } = splitPath(path);
@@ -234,11 +238,23 @@ export async function downloadTiles() {
     showToast('Зум "от" должен быть ≤ зум "до"');
     return;
   }
+  const refresh = refreshAsked();
+  if (refresh === undefined) return;
   const path = await askPath(job.fileName);
   if (path === undefined) return;
   // An existing package chosen as the destination takes the new area's tiles; those it
   // holds stay (a file that is no package of this format is refused, never replaced).
-  await runJob(job, path, await isFile(path));
+  await runJob(job, path, await isFile(path), refresh);
+}
+
+// "Обновить старше N дней": null without the tick, undefined (refused, said) on bad days.
+function refreshAsked() {
+  try {
+    return readRefresh();
+  } catch (e) {
+    showToast(e.message);
+    return undefined;
+  }
 }
 
 async function isFile(path) {
@@ -256,10 +272,14 @@ async function isFile(path) {
 export async function resumeDownload() {
   const target = downloadRun.resumable;
   if (downloadRun.dlAbortController || !target) return;
-  await runJob(target.job, target.path, true);
+  const refresh = refreshAsked();
+  if (refresh === undefined) return;
+  await runJob(target.job, target.path, true, refresh);
 }
 
-async function runJob(job, path, resume) {
+// refresh: { staleBefore } of "Обновить старше N дней", or null; it counts only for a
+// package on disk that is continued.
+async function runJob(job, path, resume, refresh = null) {
   const estimate = estimateTiles(job.bounds, job.zMin, job.zMax);
   const ranges = gridRanges(estimate);
   // Inside the host the tiles go to disk as they come; elsewhere into sql.js in memory.
@@ -275,7 +295,9 @@ async function runJob(job, path, resume) {
   let run = null;
   tileFetch = tileFetchOf(hostServices());
   try {
-    pkg = tiles ? await createHostPackage(tiles, path, job.format, job.zMin, job.zMax, { job: storedJob(job), resume })
+    stopSizeSample();
+    const staleBefore = tiles && resume && refresh ? refresh.staleBefore : null;
+    pkg = tiles ? await createHostPackage(tiles, path, job.format, job.zMin, job.zMax, { job: storedJob(job), resume, refresh: staleBefore !== null })
       : createTilePackage(await loadSqlJs(), job.format, job.zMin, job.zMax);
     blend = job.overlays.length || job.layer2 ? {
       base: job.base, layer2: job.layer2, overlays: job.overlays, opacity: job.opacity,
@@ -285,18 +307,27 @@ async function runJob(job, path, resume) {
     run = {
       base: job.base, pkg, sig: controller.signal, done: 0, errors: 0, total: estimate.total, started: Date.now(),
       full: false, stopWorkers: () => controller.abort(), failed: [], present: 0, missing: 0, resume,
-      hostDone: 0, hostErrors: 0,
+      hostDone: 0, hostErrors: 0, staleBefore, stale: 0, staleLeft: null, reused: 0,
     };
     let positions = tilePositions(estimate);
+    let wanted = inRanges(ranges);
     if (resume && pkg.missing) {
       const left = await stillMissing(run, ranges);
       run.present = left.present;
+      run.stale = left.stale;
       run.total = left.count;
       positions = left.positions;
+      wanted = inRuns(left.runs);
     }
-    await runDownload(run, positions);
+    if (!blend) positions = await reuseSampled(run, positions, wanted);
+    if (!run.full) await runDownload(run, positions);
     await retryFailed(run, ranges);
-    if (!run.sig.aborted && !run.full) run.missing = (await stillMissing(run, ranges)).count;
+    // Refreshing, the count of refreshed tiles is read back from the package, also after a stop.
+    if (!run.full && (!run.sig.aborted || staleBefore !== null)) {
+      const left = await stillMissing(run, ranges);
+      run.missing = left.missing;
+      if (staleBefore !== null) run.staleLeft = left.stale;
+    }
     pkg.release();
     await savePackage(run, path, job.fileName);
     removeSelectRect(store.map);
@@ -310,7 +341,7 @@ async function runJob(job, path, resume) {
     showProgressArea(false);
     if (downloadRun.dlAbortController === controller) downloadRun.dlAbortController = null;
     // A package on disk that still lacks positions can be continued from this window.
-    if (tiles && run?.kept && (run.sig.aborted || run.missing > 0) && !run.full) {
+    if (tiles && run?.kept && (run.sig.aborted || run.missing > 0 || run.staleLeft > 0) && !run.full) {
       showResumable({ path, job }, run.sig.aborted ? RESUME_LABEL : RETRY_LABEL);
     }
   }

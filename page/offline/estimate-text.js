@@ -9,9 +9,9 @@ export const MANY_TILES_WARNING = '⚠️ Много тайлов! Скачив�
 export const DEFAULT_PACKAGE_NAME = 'map.sqlitedb';
 
 // positions: the estimate's total; overlays: how many are ticked (each is one more tile
-// per position; the second base layer is blended in and adds none). With overlays the
-// package still holds one blended tile per position, the count its final toast names:
-// `packageText` says so beside the count of tiles asked.
+// per position; the second base layer is blended in and adds none). The package holds one
+// tile per position (with overlays one blended tile), the count its final toast names as
+// "(N тайлов)": `packageText` names it the same way beside the count of tiles asked.
 export function estimateDisplay(positions, overlays) {
   const tiles = positions * (1 + overlays);
   return {
@@ -19,7 +19,7 @@ export function estimateDisplay(positions, overlays) {
     tilesText: `${formatCount(tiles)} тайлов`,
     sizeText: `~${(tiles * MB_PER_TILE).toFixed(1)} МБ`,
     warn: tiles > MANY_TILES,
-    packageText: overlays > 0 ? `в пакете: ${formatCount(positions)} тайлов (слои сведены в один)` : '',
+    packageText: `в пакете: ${formatCount(positions)} тайлов${overlays > 0 ? ' (слои сведены в один)' : ''}`,
   };
 }
 

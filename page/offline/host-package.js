@@ -15,7 +15,8 @@ export function hostTilesService(services) {
 }
 
 // options: { job: what the download was asked for, kept in the package; resume: continue the
-// package at path (its tiles stay, whatever happens) }
+// package at path (its tiles stay, whatever happens); refresh: a tile added where the package
+// holds one replaces it }
 export async function createHostPackage(tiles, path, format, zMin, zMax, options = {}) {
   const id = await tiles.open(path, format, zMin, zMax, options);
   let open = true;
@@ -30,8 +31,9 @@ export async function createHostPackage(tiles, path, format, zMin, zMax, options
       progress: () => tiles.progress(id),
       stop: () => tiles.stop(id),
     } : null,
-    // { present, missing, runs }: the positions of the ranges the package does not hold.
-    missing: typeof tiles.missing === 'function' ? (ranges) => tiles.missing(id, ranges) : null,
+    // { present, missing, stale, runs }: the positions of the ranges the package does not hold,
+    // and (given staleBefore, seconds since 1970) those it holds from before that time.
+    missing: typeof tiles.missing === 'function' ? (ranges, staleBefore) => tiles.missing(id, ranges, staleBefore) : null,
     release() {},
     // The number of tiles the package holds.
     async finish() {

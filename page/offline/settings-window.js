@@ -11,6 +11,8 @@ import { dlLayerList, dlOverlayList, downloadBaseChoices, fileLabelOf } from './
 import { downloadArea, downloadRun, removeSelectRect } from './offline-state.js';
 import { settingsPlace } from './settings-place.js';
 import { startSizeSample, sampledSize } from './estimate-sample.js';
+import { REFRESH_DEFAULT_DAYS, REFRESH_MIN_DAYS, REFRESH_MAX_DAYS, REFRESH_DAYS_REFUSED, parseRefreshDays, staleBefore } from './refresh-choice.js';
+import { hostServices } from '../host/runtime.js';
 
 const SETTINGS_ID = 'modal-download-settings';
 const NO_LAYER = '— нет —';
@@ -65,6 +67,7 @@ function buildBody() {
       h('div', { id: 'dl-est-size' }, '— МБ'), sampleButton(),
       h('div', { id: 'dl-est-warn', className: 'dl-warn', hidden: true })),
     row('Имя файла', h('input', { id: 'dl-filename', type: 'text', value: DEFAULT_PACKAGE_NAME })),
+    refreshRow(),
     h('div', { id: 'dl-buttons', className: 'dl-buttons' }, download, resume, cancel),
     h('div', { id: 'dl-progress-area', className: 'dl-progress', hidden: true },
       h('div', { id: 'dl-prog-status' }, 'Подготовка...'), h('div', { id: 'dl-prog-speed' }),
@@ -72,11 +75,11 @@ function buildBody() {
   ];
 }
 
-// Sampling asks the tile server, so it waits for the user's word: on a poor link a look at
-// the window costs nothing, and the download's requests stay the download's own.
+// The sample starts by itself once the choice rests (estimate-sample.js); the button starts it
+// at once, or again after no tile came (a link that was down).
 function sampleButton() {
   const button = h('button', { id: 'dl-est-sample', className: 'btn-secondary', hidden: true }, SAMPLE_LABEL);
-  button.addEventListener('click', () => startSizeSample(sampleRequest(), updateDownloadEstimate));
+  button.addEventListener('click', () => startSizeSample(sampleRequest(), showSize));
   return button;
 }
 
@@ -87,6 +90,31 @@ function sampleRequest() {
   const { zMin, zMax } = readZooms();
   return { layer: byId('dl-layer-select').value, bounds: downloadArea._dlBounds, zMin, zMax };
 }
+
+// Beside the destination: it counts when the package chosen in the save dialog exists (or is
+// continued). Only the host writes packages on disk; a browser's package is always new.
+function refreshRow() {
+  const tick = h('input', { id: 'dl-refresh', type: 'checkbox' });
+  const days = h('input', {
+    id: 'dl-refresh-days', type: 'number', min: String(REFRESH_MIN_DAYS), max: String(REFRESH_MAX_DAYS), step: '1',
+    value: String(REFRESH_DEFAULT_DAYS), disabled: true, className: 'dl-refresh-days',
+  });
+  tick.addEventListener('change', () => { days.disabled = !tick.checked; });
+  return h('div', {
+    className: 'dl-row', id: 'dl-refresh-row', hidden: true,
+    title: 'Если выбранный файл — уже существующий пакет: тайлы, скачанные раньше, скачиваются заново; если тайл не скачался, остаётся прежний',
+  }, h('label', { className: 'dl-refresh' }, tick, ' Обновить старше ', days, ' дней'));
+}
+
+// null without the tick; { staleBefore } with it; throws (the refusal's text) on bad days.
+export function readRefresh() {
+  if (byId('dl-refresh-row')?.hidden || !byId('dl-refresh')?.checked) return null;
+  const days = parseRefreshDays(byId('dl-refresh-days').value);
+  if (days === null) throw new Error(REFRESH_DAYS_REFUSED);
+  return { days, staleBefore: staleBefore(days) };
+}
+
+const isOpen = () => !!byId(SETTINGS_ID)?.classList.contains('open');
 
 const corner = (lat, lng) => `${lat.toFixed(4)}, ${lng.toFixed(4)}`;
 
@@ -106,20 +134,33 @@ export function updateDownloadEstimate() {
   const shown = estimateDisplay(est.total, k);
   byId('dl-est-tiles').textContent = shown.tilesText;
   byId('dl-est-package').textContent = shown.packageText;
-  byId('dl-est-package').hidden = !shown.packageText;
-  // A blended tile is drawn anew and its size is not the layer's: such a package keeps the
-  // 25 KB figure.
-  const blended = k > 0 || byId('dl-layer2-select').value !== '';
-  const sample = sampledSize(sampleRequest(), est.total);
-  byId('dl-est-size').textContent = (!blended && sample.text) || shown.sizeText;
-  const button = byId('dl-est-sample');
-  button.hidden = blended || est.total === 0 || !!sample.text;
-  button.disabled = sample.running;
-  button.textContent = sample.running ? '⏳ Уточняем...' : SAMPLE_LABEL;
+  byId('dl-est-package').hidden = false;
+  showSize();
   const warn = byId('dl-est-warn');
   warn.textContent = shown.warn ? MANY_TILES_WARNING : '';
   warn.hidden = !shown.warn;
   byId('dl-filename').value = packageFileName(fileLabelOf(byId('dl-layer-select').value), k, zMin, zMax);
+}
+
+// The size line and the sample's button; also what the sample calls when it starts and ends
+// (never the file name, which the user may be typing meanwhile).
+function showSize() {
+  if (!downloadArea._dlBounds) return;
+  const { zMin, zMax } = readZooms();
+  const total = estimateTiles(downloadArea._dlBounds, zMin, zMax).total;
+  const k = getSelectedOverlays().length;
+  // A blended tile is drawn anew and its size is not the layer's: such a package keeps the
+  // 25 KB figure.
+  const blended = k > 0 || byId('dl-layer2-select').value !== '';
+  // The window is shown when the wait ends: one closed meanwhile (Escape) asks nothing. A
+  // package being continued holds most of its tiles: the sample would ask those again.
+  const auto = !blended && total > 0 && !downloadRun.dlAbortController && !downloadRun.resumable;
+  const sample = sampledSize(sampleRequest(), total, { auto, shown: showSize, wanted: () => isOpen() && !downloadRun.dlAbortController });
+  byId('dl-est-size').textContent = (!blended && sample.text) || estimateDisplay(total, k).sizeText;
+  const button = byId('dl-est-sample');
+  button.hidden = blended || total === 0 || !!sample.text;
+  button.disabled = sample.running;
+  button.textContent = sample.running ? '⏳ Уточняем...' : SAMPLE_LABEL;
 }
 
 export function showProgressArea(shown) {
@@ -152,6 +193,7 @@ export function openDownloadSettings(bounds) {
     b.addEventListener('change', () => updateDownloadEstimate());
   }
   downloadArea._dlBounds = { ...bounds };
+  byId('dl-refresh-row').hidden = typeof hostServices()?.tiles?.missing !== 'function';
   showProgressArea(false);
   updateDownloadEstimate();
   openModal(SETTINGS_ID);

@@ -32,21 +32,26 @@ export function samplePositions(estimate, max = MAX_SAMPLES) {
   return picked;
 }
 
-// The byte sizes of the sampled tiles that came: one that fails (no address, a status, the
-// time-out) is left out, as the download leaves it out of the package. Rejects with
-// DownloadAborted when `sig` aborts.
-export async function sampleTileSizes(positions, addressOf, sig, fetchImpl) {
-  const sizes = [];
-  await runWorkers(SAMPLE_WORKERS, positions, sig, async (p) => {
-    const url = addressOf(p);
+// The sampled tiles that came, [{ position, bytes }]: one that fails (no address, a status, the
+// time-out) is left out, as the download leaves it out of the package. known(position) gives
+// the bytes of a tile fetched before (no request then), or null; onTile(position, bytes) is
+// called as each new one comes. Rejects with DownloadAborted when `sig` aborts.
+export async function sampleTiles(positions, addressOf, sig, fetchImpl, { known = () => null, onTile = () => {} } = {}) {
+  const tiles = [];
+  await runWorkers(SAMPLE_WORKERS, positions, sig, async (position) => {
+    const had = known(position);
+    if (had) return void tiles.push({ position, bytes: had });
+    const url = addressOf(position);
     if (!url) return;
     try {
       const res = await fetchTileBytes(url, sig, { fetchImpl });
-      if (res.ok && res.bytes.length > 0) sizes.push(res.bytes.length);
+      if (!res.ok || res.bytes.length === 0) return;
+      tiles.push({ position, bytes: res.bytes });
+      onTile(position, res.bytes);
     } catch (e) {
       if (e instanceof DownloadAborted) throw e;
     }
   });
   if (sig.aborted) throw new DownloadAborted();
-  return sizes;
+  return tiles;
 }

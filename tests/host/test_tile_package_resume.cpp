@@ -10,6 +10,7 @@
 #include "test_files.h"
 #include "tile_package_job.h"
 #include "tile_package_leftover.h"
+#include "tile_package_times.h"
 #include "tile_package_writer.h"
 
 using namespace kestrune;
@@ -130,4 +131,91 @@ TEST_F(TilePackageResumeTest, AnotherFormatOrNoPackageIsRefusedAndLeftAlone) {
   EXPECT_THROW(TilePackageWriter(path, "osmand", 13, 13, PackageOpening::resume), std::exception);
   EXPECT_EQ(read_file(part_path_of(path)), "left by a kill");
   EXPECT_TRUE(exists(path));
+}
+
+namespace {
+
+// Runs one statement on a closed package (as another program would).
+void sql(const std::string& file, const std::string& statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+std::string text_of(const std::string& file, const std::string& query) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(s) == SQLITE_ROW)
+      out += (out.empty() ? "" : " ") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(TilePackageResumeTest, RefreshingFetchesAgainTheTilesOlderThanAskedAndReplacesThem) {
+  std::string path = dir_ + "/old.sqlitedb";
+  {
+    TilePackageWriter p(path, "locus", 9, 9);
+    for (int y : {1, 2, 3}) p.add(1, y, 9, "old");
+    EXPECT_EQ(p.finish(), 3);
+  }
+  EXPECT_EQ(text_of(path, "SELECT count(*) FROM kestrune_tile_time"), "3") << "a time for every tile";
+  // Row 1 fetched long ago; row 2 without a time (written by another program): both old.
+  sql(path, "UPDATE kestrune_tile_time SET fetched = 1000 WHERE y = 1; DELETE FROM kestrune_tile_time WHERE y = 2");
+  const std::int64_t month_ago = seconds_now() - 30 * 86400;
+  std::vector<TileRange> area = {{9, 1, 1, 1, 4}};
+  {
+    TilePackageWriter p(path, "locus", 9, 9, PackageOpening::resume);
+    MissingTiles without = p.missing(area);
+    EXPECT_EQ(without.stale, 0) << "not asked: nothing is stale";
+    EXPECT_EQ(runs_text(without), "9/1:4-4 ");
+    MissingTiles m = p.missing(area, month_ago);
+    EXPECT_EQ(m.present, 3);
+    EXPECT_EQ(m.missing, 1);
+    EXPECT_EQ(m.stale, 2);
+    EXPECT_EQ(runs_text(m), "9/1:1-2 9/1:4-4 ");
+    p.add(1, 1, 9, "resumed, not refreshing: ignored");
+    p.discard();
+  }
+  EXPECT_EQ(text_of(path, "SELECT CAST(image AS TEXT) FROM tiles WHERE y = 1"), "old");
+  {
+    TilePackageWriter p(path, "locus", 9, 9, PackageOpening::refresh);
+    p.add(1, 1, 9, "new");  // refetched; row 2's refetch failed: nothing added for it
+    p.add(1, 4, 9, "added");
+    EXPECT_EQ(p.missing(area, month_ago).stale, 1) << "the batch under way counted";
+    EXPECT_EQ(p.finish(), 4) << "a replaced tile is not one more";
+  }
+  EXPECT_EQ(text_of(path, "SELECT CAST(image AS TEXT) FROM tiles ORDER BY y"), "new old old added");
+  EXPECT_EQ(
+      text_of(path, "SELECT y FROM kestrune_tile_time WHERE fetched >= " + std::to_string(month_ago) + " ORDER BY y"),
+      "1 3 4");
+}
+
+TEST_F(TilePackageResumeTest, APackageWithoutTimesCountsAsOldAndGainsTheTable) {
+  std::string path = dir_ + "/foreign.sqlitedb";
+  sql(path,
+      "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));"
+      "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER); INSERT INTO info VALUES (8, 8);"
+      "INSERT INTO tiles VALUES (5, 6, 8, 0, 'theirs'), (5, 7, 8, 0, 'theirs')");
+  {
+    TilePackageWriter p(path, "locus", 9, 9, PackageOpening::refresh);
+    MissingTiles m = p.missing({{9, 5, 5, 6, 7}}, seconds_now() - 86400);
+    EXPECT_EQ(m.stale, 2);
+    EXPECT_EQ(m.missing, 0);
+    p.add(5, 6, 9, "ours");
+    EXPECT_EQ(p.finish(), 2);
+  }
+  EXPECT_EQ(text_of(path, "SELECT CAST(image AS TEXT) FROM tiles ORDER BY y"), "ours theirs");
+  EXPECT_EQ(text_of(path, "SELECT y FROM kestrune_tile_time"), "6");
+  // The layout's own tables are as they were.
+  EXPECT_EQ(text_of(path, "SELECT sql FROM sqlite_master WHERE name IN ('tiles', 'info') ORDER BY name"),
+            "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER) CREATE TABLE tiles (x INTEGER, y INTEGER, z "
+            "INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))");
 }

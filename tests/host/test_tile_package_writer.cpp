@@ -66,7 +66,12 @@ TEST_F(TilePackageTest, LayoutInfoRowAndZoomsPerFormat) {
     EXPECT_EQ(query(path, "SELECT sql FROM sqlite_master ORDER BY rowid"),
               "CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s))\n"
               "NULL\n"  // the primary key's automatic index
-              "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)\n");
+              "CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER)\n"
+              // the program's own, which readers of the layout pass over: when each tile came
+              "CREATE TABLE kestrune_tile_time (x INTEGER, y INTEGER, z INTEGER, fetched INTEGER, PRIMARY KEY (x, y, "
+              "z)) WITHOUT ROWID\n");
+    EXPECT_EQ(query(path, "SELECT x || '/' || y || '/' || z FROM kestrune_tile_time"),
+              std::string("5/7/") + c.z_stored);
     EXPECT_EQ(query(path, "SELECT minzoom || '|' || maxzoom FROM info"), c.info);
     EXPECT_EQ(query(path, "SELECT z FROM tiles"), c.z_stored);
     EXPECT_EQ(query(path, "SELECT hex(image) FROM tiles"), "89504E470078\n");

@@ -4,7 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fetchTileBytes, hostTileFetch, runWorkers, progressFigures, DownloadAborted } from '../../page/offline/tile-fetch.js';
 import { storedZoom, infoRow } from '../../page/offline/tile-package.js';
-import { progressText } from '../../page/offline/progress-text.js';
+import { progressText, savedCounts } from '../../page/offline/progress-text.js';
+import { parseRefreshDays, staleBefore } from '../../page/offline/refresh-choice.js';
 
 test('four workers share one cursor: every task once, at most four at a time, none after an abort', async () => {
   const tasks = Array.from({ length: 23 }, (_, i) => i);
@@ -88,6 +89,26 @@ test('the progress line counts the failed tiles as they come', () => {
     [12000, 20000, 12000, '12\u00a0000 / 20\u00a0000 тайлов (60%) · ошибок: 12\u00a0000'],
   ]) assert.equal(progressText(done, total, errors, 2).status, status);
   assert.equal(progressText(10, 40, 1, 2).speed, '5 т/с · ~6 сек');
+  // A continued package: what it held, and how many of those are being fetched again.
+  assert.equal(progressText(5, 40, 1, 2, 1500, 30).status, '5 / 40 тайлов (13%) · ошибок: 1 · уже были: 1\u00a0500 · обновляются: 30');
+});
+
+test('the saved toast\'s counts: held before, refreshed, not refreshed, still missing', () => {
+  for (const [args, want] of [
+    [[12, 0, 0, null], '(12 тайлов)'],
+    [[12, 5, 2, null], '(12 тайлов; уже были: 5; не скачано: 2)'],
+    // Refreshing, the count is said also when nothing was old.
+    [[12, 12, 0, { refreshed: 0, left: 0 }], '(12 тайлов; уже были: 12; обновлено: 0)'],
+    [[20, 12, 1, { refreshed: 7, left: 3 }], '(20 тайлов; уже были: 12; обновлено: 7; не обновлено: 3; не скачано: 1)'],
+  ]) assert.equal(savedCounts(...args), want, JSON.stringify(args));
+});
+
+test('"Обновить старше N дней": whole days from 1 to 3650, the limit in seconds', () => {
+  for (const [text, days] of [['30', 30], [' 1 ', 1], ['3650', 3650], ['0', null], ['3651', null], ['1.5', null],
+    ['-3', null], ['', null], ['1e3', null], ['abc', null], [undefined, null]]) {
+    assert.equal(parseRefreshDays(text), days, JSON.stringify(text));
+  }
+  assert.equal(staleBefore(30, Date.UTC(2027, 0, 31, 0, 0, 0, 999)), Date.UTC(2027, 0, 1) / 1000);
 });
 
 test('stored zooms and the info row per format', () => {

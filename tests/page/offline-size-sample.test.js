@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { estimateTiles } from '../../page/offline/tile-grid.js';
-import { samplePositions, sampleTileSizes, MAX_SAMPLES } from '../../page/offline/size-sample.js';
+import { samplePositions, sampleTiles, MAX_SAMPLES } from '../../page/offline/size-sample.js';
 import { estimateDisplay, sampledSizeText } from '../../page/offline/estimate-text.js';
 
 const range = (z, xMin, xMax, yMin, yMax) => ({ z, xMin, xMax, yMin, yMax, count: (xMax - xMin + 1) * (yMax - yMin + 1) });
@@ -58,7 +58,7 @@ test('with overlays the count of tiles asked is beside the count the package hol
   const cases = [
     // positions, overlays, tiles asked, the package line
     [1000, 3, '4\u00a0000 тайлов', 'в пакете: 1\u00a0000 тайлов (слои сведены в один)'],
-    [1000, 0, '1\u00a0000 тайлов', ''],
+    [1000, 0, '1\u00a0000 тайлов', 'в пакете: 1\u00a0000 тайлов'],
     [0, 2, '0 тайлов', 'в пакете: 0 тайлов (слои сведены в один)'],
   ];
   for (const [positions, overlays, tiles, pkg] of cases) {
@@ -67,7 +67,7 @@ test('with overlays the count of tiles asked is beside the count the package hol
   }
 });
 
-test('sample requests: only the addressed positions, a failed one left out, an abort rejects', async () => {
+test('sample requests: only the addressed positions, a failed one left out, a known one not asked, an abort rejects', async () => {
   const asked = [];
   const answers = { 'u/1': [200, 500], 'u/2': [404, 10], 'u/3': [200, 700] };
   const fetchImpl = async (url) => {
@@ -78,10 +78,18 @@ test('sample requests: only the addressed positions, a failed one left out, an a
   };
   const positions = [1, 2, 3, 4, 5].map((x) => ({ z: 1, x, y: 0 }));
   const addressOf = (p) => (p.x === 5 ? null : `u/${p.x}`);
-  const sizes = await sampleTileSizes(positions, addressOf, new AbortController().signal, fetchImpl);
-  assert.deepEqual(sizes.sort(), [500, 700]);
+  const tiles = await sampleTiles(positions, addressOf, new AbortController().signal, fetchImpl);
+  assert.deepEqual(tiles.map((t) => [t.position.x, t.bytes.length]).sort(), [[1, 500], [3, 700]]);
   assert.deepEqual(asked.sort(), ['u/1', 'u/2', 'u/3', 'u/4']);
+  // Bytes the sample holds already (an earlier sample of the layer) are taken without a request.
+  asked.length = 0;
+  const known = (p) => (p.x === 3 ? new Uint8Array(42) : null);
+  const came = [];
+  const again = await sampleTiles(positions, addressOf, new AbortController().signal, fetchImpl, { known, onTile: (p) => came.push(p.x) });
+  assert.deepEqual(again.map((t) => [t.position.x, t.bytes.length]).sort(), [[1, 500], [3, 42]]);
+  assert.deepEqual(asked.sort(), ['u/1', 'u/2', 'u/4']);
+  assert.deepEqual(came, [1], 'each new tile as it comes');
   const ctl = new AbortController();
   ctl.abort();
-  await assert.rejects(sampleTileSizes(positions, addressOf, ctl.signal, fetchImpl), { name: 'DownloadAborted' });
+  await assert.rejects(sampleTiles(positions, addressOf, ctl.signal, fetchImpl), { name: 'DownloadAborted' });
 });

@@ -91,11 +91,18 @@ test('single layer: the exact layout, "locus" zooms, what each tile answered, pr
   await idle(page);
 
   assert.equal(name, 'OpenTopoMap_z9-11.sqlitedb');
+  // The layout's two tables as other readers know them, and the program's own table of fetch
+  // times beside them: one row per tile, written with it.
   assert.equal(sqlite(file, '.schema'), [
     'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',
     'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);',
+    'CREATE TABLE kestrune_tile_time (x INTEGER, y INTEGER, z INTEGER, fetched INTEGER, PRIMARY KEY (x, y, z)) WITHOUT ROWID;',
   ].join('\n'));
   assert.equal(sqlite(file, 'SELECT minzoom, maxzoom FROM info'), '6|8');
+  const now = Math.floor(Date.now() / 1000);
+  assert.equal(sqlite(file, `SELECT count(*) FROM tiles t JOIN kestrune_tile_time k USING (x, y, z) WHERE k.fetched BETWEEN ${now - 600} AND ${now}`),
+    sqlite(file, 'SELECT count(*) FROM tiles'));
+  assert.equal(sqlite(file, 'SELECT count(*) FROM kestrune_tile_time'), sqlite(file, 'SELECT count(*) FROM tiles'));
   const stored = sqlite(file, 'SELECT x, y, z, s, CAST(image AS TEXT) FROM tiles ORDER BY z DESC, x, y').split('\n');
   const want = all.filter((p) => p !== notFound && p !== failing)
     .map((p) => `${p.x}|${p.y}|${17 - p.z}|0|tile ${key(p)}`);

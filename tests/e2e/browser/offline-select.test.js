@@ -124,6 +124,8 @@ test('settings window: every field, the estimate, the warning, the file name; va
   assert.deepEqual(await page.$$eval('#dl-format option', (os) => os.map((o) => [o.value, o.textContent])), [['locus', 'RMaps'], ['osmand', 'OsmAnd']]);
   const n = await positions(page, s.bounds, 9, 13);
   assert.deepEqual([s.tiles, s.size, s.warn, s.fileName], [`${grouped(n)} тайлов`, `~${(n * 0.025).toFixed(1)} МБ`, null, 'OpenStreetMap_z9-13.sqlitedb']);
+  // A browser's package is always new: there is nothing to refresh, so no "Обновить старше".
+  assert.equal(await page.isHidden('#dl-refresh-row'), true);
 
   // Two overlays: count × 3 and "+2ov"; the second layer changes neither.
   await page.click('#dl-blend summary');

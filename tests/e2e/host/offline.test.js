@@ -45,6 +45,12 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   await until(host, 'return document.documentElement.dataset.startup === "done"', 'start-up');
   await host.exec('document.getElementById("onboarding-start")?.click()');
   assert.equal(await selectDownloadArea(host, { format: 'osmand' }), true);
+  // The size sample comes first (all its tiles answered); the download writes its tiles
+  // without asking again.
+  await until(host, 'return document.getElementById("dl-est-size").textContent.startsWith("≈")', 'the size sample');
+  const sampled = asked.length;
+  assert.ok(sampled > 0 && sampled <= 8);
+  asked.length = 0;
 
   // Every third request answers 404: counted as an error, not stored, not in the toast's
   // count; the failed positions are asked once more at the end, and those failing again are
@@ -57,20 +63,23 @@ test('inside the host the package is written on disk as tiles come, renamed at t
   await until(host, 'return /^✅ Сохранено: целиком\\.sqlitedb \\(\\d+ тайлов(; не скачано: \\d+)?\\)$/.test(document.getElementById("toast").textContent)', 'the saved toast');
   failEvery = 0;
   const count = Number(sqlite(whole, 'SELECT count(*) FROM tiles'));
-  const positions = new Set(asked).size;
-  const firstFailed = Math.floor(positions / 3);
+  const fetched = new Set(asked).size;
+  const positions = fetched + sampled;
+  const firstFailed = Math.floor(fetched / 3);
   assert.ok(count >= 2);
-  assert.equal(new Set(asked.slice(0, positions)).size, positions, 'each position once, then the retry');
-  assert.equal(asked.length, positions + firstFailed);
-  assert.equal(count, asked.length - Math.floor(asked.length / 3));
+  assert.equal(new Set(asked.slice(0, fetched)).size, fetched, 'each position once, then the retry');
+  assert.equal(asked.length, fetched + firstFailed);
+  assert.equal(count, sampled + asked.length - Math.floor(asked.length / 3));
   const [, shownCount, missing = 0] = /\((\d+) тайлов(?:; не скачано: (\d+))?\)/.exec(await host.exec('return document.getElementById("toast").textContent'));
   assert.deepEqual([Number(shownCount), Number(missing)], [count, positions - count]);
   assert.equal(sqlite(whole, 'SELECT * FROM info'), '9|10');
   assert.equal(sqlite(whole, '.schema'), [
     'CREATE TABLE tiles (x INTEGER, y INTEGER, z INTEGER, s INTEGER, image BLOB, PRIMARY KEY (x,y,z,s));',
     'CREATE TABLE info (minzoom INTEGER, maxzoom INTEGER);',
+    'CREATE TABLE kestrune_tile_time (x INTEGER, y INTEGER, z INTEGER, fetched INTEGER, PRIMARY KEY (x, y, z)) WITHOUT ROWID;',
     'CREATE TABLE kestrune_download (job TEXT);',
   ].join('\n'));
+  assert.equal(sqlite(whole, 'SELECT count(*) FROM kestrune_tile_time'), String(count), 'a fetch time for every tile');
   assert.equal(existsSync(`${whole}.part`), false);
   // The host writes the package with its own SQLite; the failed tiles are shown as they come.
   const statuses = await host.exec('return window.__status');
