@@ -35,14 +35,11 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './tools/menus.js';
 import { initRuler } from './tools/ruler.js';
 import { initTrackPlayer } from './tools/player.js';
-import { initOfflineMaps, offerInterruptedDownloads } from './offline/index.js';
-import { initSearchAndRouting } from './search/index.js';
-import { initSync, startSyncAfterRestore } from './sync/index.js';
-import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
-import { initLive } from './live/index.js';
-import { initGnss } from './gnss/index.js';
+import {
+  offlineMaps, raceReport, sync, searchAndRouting, monitoring, gps, loadFeaturesWhenIdle,
+} from './lazy-features.js';
 
 // A page that is not painted (a hidden window) starts after this all the same.
 const FIRST_PAINT_WAIT_MS = 200;
@@ -117,9 +114,9 @@ async function startPage() {
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
   //    The offline-maps window, area selection (D) and the tile download.
-  step('offline maps', initOfflineMaps);
+  step('offline maps', offlineMaps.register);
   //    The race report behind the tracks window's "Race Report" button.
-  step('race report', initRaceReport);
+  step('race report', raceReport.register);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
@@ -127,9 +124,9 @@ async function startPage() {
   // 9. Saving on unload (and on closing the window); the 30 s save timer.
   step('state saving', initStateSaving);
 
-  // 10. The sync window and button; the sync settings load 100 ms later. The 60 s
-  //     file-save timer.
-  step('sync', initSync);
+  // 10. The sync window and button (the feature starts at 14.5 or when used first; its
+  //     settings load 100 ms after it starts). The 60 s file-save timer.
+  step('sync', sync.register);
   step('file save timer', startFileSaveTimer);
 
   // 11. Load and list the user's own tile layers ("Мои карты"); "📂 Импорт .xml" reads a map
@@ -144,10 +141,10 @@ async function startPage() {
 
   // 13. Search field handlers; the road-routing window and its point pick
   //     (interceptMapClick). The monitoring panel, dragged by its header.
-  step('search and routing', initSearchAndRouting);
-  step('monitoring', initLive);
+  step('search and routing', searchAndRouting.register);
+  step('monitoring', monitoring.register);
   //     The GPS receiver: "🛰 GPS", the car, guidance and recording.
-  step('gps', () => initGnss(map));
+  step('gps', gps.register);
 
   //     The first-start introduction, before any input is handled: shown later, it came
   //     up over windows the user had opened and files the host had handed over.
@@ -167,11 +164,14 @@ async function startPage() {
     // 14.4 From now on every end of a move or zoom is remembered.
     await step14('remember map view', () => rememberMapView(map));
     // 14.5 Load the sync settings; a silent sync pull 2 s later.
-    await step14('sync settings', startSyncAfterRestore);
+    await step14('sync settings', async () => (await sync.ready()).startSyncAfterRestore());
     announceRecovery();
     //      The packages of downloads a killed run left: keep or remove each (not awaited).
-    offerInterruptedDownloads().catch((e) => console.warn('Прерванные скачивания не проверены:', e));
+    offlineMaps.ready().then((m) => m.offerInterruptedDownloads())
+      .catch((e) => console.warn('Прерванные скачивания не проверены:', e));
     document.documentElement.dataset.startup = 'done';
+    //      The features not used yet load in idle time.
+    loadFeaturesWhenIdle();
     // 14.6 The first-start introduction is already up: it ends the synchronous steps.
   })();
 }

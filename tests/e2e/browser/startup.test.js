@@ -10,6 +10,7 @@ const browser = useBrowser();
 
 const START = { lat: 55.75, lon: 37.62, zoom: 10 };
 const key = (t) => `${t.z}/${t.x}/${t.y}`;
+const FEATURE_CHUNK = /^chunks\/(offline|report|sync|search|live|gnss)-[A-Z0-9]+\.js$/;
 const LATER_LIBRARY = /\/(sql-wasm\.(js|wasm)|chart\.umd\.js|chartjs-plugin-annotation\.min\.js)$/;
 
 test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar, no outside request', async (t) => {
@@ -23,9 +24,12 @@ test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar
       leaflet: typeof L === 'object' && L.version, sqlJs: typeof initSqlJs, chart: typeof Chart,
     }));
     assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
-    // Leaflet's style sheet is inline; config.json stands in for what the host injects
-    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length));
-    assert.deepEqual(own.sort(), ['config.json', 'index.html', 'leaflet.js']);
+    // Leaflet's style sheet is inline; config.json stands in for what the host injects; the
+    // page's script is one chunk beside the inline entry (the features' own chunks are
+    // startup-lazy.test.js's)
+    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length))
+      .filter((name) => !FEATURE_CHUNK.test(name)).map((name) => name.replace(/^chunks\/chunk-[A-Z0-9]+\.js$/, 'chunks/chunk-*.js'));
+    assert.deepEqual(own.sort(), ['chunks/chunk-*.js', 'config.json', 'index.html', 'leaflet.js']);
   });
 
   const mapBox = await page.locator('#map').boundingBox();

@@ -1,0 +1,95 @@
+// A feature the first frame does not need, carried as a chunk of its own: start-up only
+// registers how it is reached, and the chunk is loaded and started at its first use (one
+// of its named actions, one of its windows opened, one of its elements used) or when
+// asked (a start-up step, idle time after start-up). Every way in waits for the start,
+// so a button pressed while the chunk loads still acts. A chunk that does not load
+// shows a toast and leaves the page as it was; the next use tries again.
+import { runAction, setAction } from './actions.js';
+import { closeModal, isModalOpen, onModalOpen, openModal } from './modals.js';
+import { showToast } from './toast.js';
+
+export const chunkFailedText = (title) => `❌ Не удалось загрузить модуль «${title}»`;
+
+// Events on an element that are held back until the feature runs and then sent again;
+// the others reach the element as they are and are sent again only for the feature.
+const HELD_EVENTS = new Set(['click', 'keydown', 'mousedown']);
+
+/**
+ * spec: { title (shown in the failure toast), load: () => import(chunk), start(module),
+ *   actions: names the feature sets, windows: ids of the windows it fills,
+ *   elements: [[id, [event types]]] of page elements it listens on }
+ */
+export function lazyFeature({ title, load, start, actions = [], windows = [], elements = [] }) {
+  let started = null;
+  let pending = null;
+
+  function ready() {
+    if (started) return Promise.resolve(started);
+    if (!pending) {
+      pending = Promise.resolve()
+        .then(load)
+        .catch((e) => {
+          pending = null;
+          console.error(`Модуль «${title}» не загружен:`, e);
+          showToast(chunkFailedText(title), 'error');
+          throw e;
+        })
+        .then((module) => {
+          // Like a failing start-up step: logged, and the page goes on without the rest.
+          try {
+            start(module);
+          } catch (e) {
+            console.error(`Start of "${title}" failed:`, e);
+          }
+          started = module;
+          while (holds.length) holds.pop()();
+          return module;
+        });
+    }
+    return pending;
+  }
+
+  // Stands for the action until the feature sets its own; called after that start, it
+  // means the feature did not set it, and it stops there instead of calling itself.
+  const standIn = (name) => (...args) => {
+    if (started) throw new Error(`the feature did not set the action ${name}`);
+    return ready().then(() => runAction(name, ...args));
+  };
+
+  // A window opened before the start is opened once more when the feature has filled it,
+  // so the feature's own opening hooks run as for any other opening; without the feature
+  // it would stay empty, so it closes.
+  const onEarlyOpen = (id) => {
+    if (started) return;
+    ready().then(() => { if (isModalOpen(id)) openModal(id); }, () => closeModal(id));
+  };
+
+  const holds = [];
+
+  // An element's event before the start: a click or key is held back and sent again once
+  // the feature listens; focus and input have already done their part and are only told
+  // to the feature.
+  function holdEvent(el, e) {
+    if (started) return;
+    if (HELD_EVENTS.has(e.type)) {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+    }
+    ready().then(() => el.dispatchEvent(new e.constructor(e.type, e)), () => {});
+  }
+
+  function register() {
+    for (const name of actions) setAction(name, standIn(name));
+    for (const id of windows) onModalOpen(id, onEarlyOpen);
+    for (const [id, types] of elements) {
+      const el = document.getElementById(id);
+      for (const type of types) {
+        const hold = (e) => holdEvent(el, e);
+        el?.addEventListener(type, hold, { capture: true });
+        holds.push(() => el?.removeEventListener(type, hold, { capture: true }));
+      }
+    }
+  }
+
+  return { title, register, ready, isStarted: () => Boolean(started) };
+}

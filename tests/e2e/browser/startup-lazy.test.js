@@ -1,0 +1,112 @@
+// Features carried as chunks of their own (page/lazy-features.js) in the built page: start-up
+// asks for none of the idle ones, a feature used while its chunk is still on the way acts
+// once it arrives, and a chunk that does not load says so while the page goes on.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useBrowser } from './harness.js';
+import { NO_TILES } from './probe-page.js';
+import { fakeNominatim, place, searchRequests } from './search-probe.js';
+
+const browser = useBrowser();
+
+const chunkOf = (feature) => new RegExp(`/chunks/${feature}-[A-Z0-9]+\\.js$`);
+const FEATURE_CHUNK = /\/chunks\/(offline|report|sync|search|live|gnss)-[A-Z0-9]+\.js$/;
+const toast = (page) => page.evaluate(() => {
+  const el = document.getElementById('toast');
+  return el.classList.contains('show') ? [el.textContent, el.dataset.type] : null;
+});
+
+// Opens the built page with the chunk of `feature` held back until release() is called.
+async function pageWithHeldChunk(t, feature) {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let asked = 0;
+  const app = await browser.startPage(t, {
+    ...NO_TILES,
+    storage: { 'qvl-onboarding-done': '1' },
+    beforeLoad: (a) => a.context.route(chunkOf(feature), async (route) => {
+      asked += 1;
+      await held;
+      await route.fallback();
+    }),
+  });
+  return { app, release, asked: () => asked };
+}
+
+const isOpen = (id) => `document.getElementById('${id}').classList.contains('open')`;
+const exists = (id) => `document.getElementById('${id}') !== null`;
+const searches = (app) => searchRequests(app.tileServer).map((r) => r.query.q);
+
+// Per feature: what the user does, and what shows it done (false while the chunk is held).
+const USED_BEFORE_ARRIVAL = [
+  { feature: 'sync', how: '☁ Синхр.', use: (app) => app.page.click('#btn-sync'),
+    done: (app) => app.page.evaluate(`${isOpen('modal-sync')} && ${exists('sync-email')}`) },
+  { feature: 'offline', how: 'key D', use: (app) => app.page.keyboard.press('d'),
+    done: (app) => app.page.evaluate(() => document.getElementById('toast').textContent.startsWith('Выделите область')) },
+  { feature: 'offline', how: '⬇ Офлайн карты', use: (app) => app.page.click('#btn-offline'),
+    done: (app) => app.page.evaluate(`${isOpen('modal-offline')} && ${exists('offline-select-area')}`) },
+  { feature: 'live', how: '📡 Live', use: (app) => app.page.click('#btn-live'),
+    done: (app) => app.page.evaluate(() => document.getElementById('toast').textContent
+      === '⚠ Мониторинг не настроен: не задан адрес сервера мониторинга') },
+  { feature: 'gnss', how: '🛰 GPS', use: (app) => app.page.click('#btn-gnss'),
+    done: (app) => app.page.evaluate(() => document.getElementById('btn-gnss').classList.contains('active')) },
+  { feature: 'search', how: 'Enter in the search box',
+    use: async (app) => { await app.page.fill('#search-input', 'Тверь'); await app.page.press('#search-input', 'Enter'); },
+    done: async (app) => searches(app).includes('Тверь') },
+];
+
+const frames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function eventually(check, what) {
+  for (let i = 0; i < 200; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.fail(`not done within 10 s: ${what}`);
+}
+
+test('a feature used while its chunk is on the way acts once it arrives', async (t) => {
+  for (const { feature, how, use, done } of USED_BEFORE_ARRIVAL) {
+    await t.test(`${feature}: ${how}`, async (tt) => {
+      const { app, release, asked } = await pageWithHeldChunk(tt, feature);
+      fakeNominatim(app.tileServer, { Тверь: [place(56.86, 35.9, 'Тверь, Россия')] });
+      await use(app);
+      await frames(app.page);
+      assert.equal(await done(app), false, 'acted before its chunk arrived');
+      assert.ok(asked() >= 1, 'its chunk was not asked for');
+      release();
+      await eventually(() => done(app), feature);
+      assert.deepEqual(app.errors, []);
+    });
+  }
+});
+
+test('start-up asks for the chunks of sync and offline maps only; the rest load once it is done', async (t) => {
+  const app = await browser.startPage(t, { ...NO_TILES, storage: { 'qvl-onboarding-done': '1' } });
+  const { page } = app;
+  await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
+  const chunksAt = () => app.requests.filter((url) => FEATURE_CHUNK.test(url)).map((url) => url.match(FEATURE_CHUNK)[1]);
+  const atDone = chunksAt();
+  assert.ok(atDone.includes('sync'), `asked for: ${atDone}`);
+  const deadline = Date.now() + 10000;
+  while (chunksAt().length < 6 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(chunksAt().sort(), ['gnss', 'live', 'offline', 'report', 'search', 'sync']);
+  assert.deepEqual(app.errors, []);
+});
+
+test('a chunk that does not load: a toast names the feature, the page goes on', async (t) => {
+  const app = await browser.startPage(t, { ...NO_TILES, storage: { 'qvl-onboarding-done': '1' }, abort: [chunkOf('live')] });
+  const { page } = app;
+  await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
+  await page.click('#btn-live');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === '❌ Не удалось загрузить модуль «Мониторинг участников»');
+  assert.deepEqual(await toast(page), ['❌ Не удалось загрузить модуль «Мониторинг участников»', 'error']);
+  assert.equal(await page.evaluate(() => document.getElementById('live-panel')?.hidden ?? true), true);
+  // Another feature and the frame still work.
+  await page.click('#btn-gnss');
+  await page.waitForFunction(() => document.getElementById('btn-gnss').classList.contains('active'));
+  await page.click('#btn-offline');
+  await page.waitForFunction(() => document.getElementById('offline-select-area') !== null);
+  // What was logged is the failed chunk, nothing else.
+  assert.ok(app.errors.length > 0 && app.errors.every((e) => /\/chunks\/live-|net::ERR_FAILED/.test(e)), app.errors.join('\n'));
+});
