@@ -1,7 +1,6 @@
 // The features that come as chunks of their own (frame/lazy-feature.js): what loads each,
 // how it starts, and the ways the user reaches it before it has loaded. Start-up
-// (main.js) registers them at their steps; after start-up they load in idle time, in
-// the order of those steps.
+// (main.js) registers them at their steps and starts the ones not used yet at its end.
 import { lazyFeature } from './frame/lazy-feature.js';
 
 export const offlineMaps = lazyFeature({
@@ -18,14 +17,6 @@ export const raceReport = lazyFeature({
   start: (m) => m.initRaceReport(),
   actions: ['rrOpenDialog'],
   windows: ['modal-race-report'],
-});
-
-export const sync = lazyFeature({
-  title: 'Облачная синхронизация',
-  load: () => import('./sync/index.js'),
-  start: (m) => m.initSync(),
-  actions: ['openSyncModal'],
-  windows: ['modal-sync'],
 });
 
 export const searchAndRouting = lazyFeature({
@@ -51,15 +42,15 @@ export const gps = lazyFeature({
   actions: ['toggleGnss', 'guideTo'],
 });
 
-const IN_STEP_ORDER = [offlineMaps, raceReport, sync, searchAndRouting, monitoring, gps];
+const IN_STEP_ORDER = [offlineMaps, raceReport, searchAndRouting, monitoring, gps];
 
-// After start-up, once the page is idle: every feature not yet used, one after another, so
-// that the first use later finds it ready. A failed one has shown its toast; the rest go on.
-export function loadFeaturesWhenIdle() {
-  const idle = globalThis.requestIdleCallback
-    ? (fn) => globalThis.requestIdleCallback(fn, { timeout: 1000 })
-    : (fn) => setTimeout(fn, 50);
-  idle(async () => {
-    for (const feature of IN_STEP_ORDER) await feature.ready().catch(() => {});
-  });
+// The end of start-up, before it is done: every feature not used yet, its chunk asked for
+// beside the others and started in the order of the steps. Whatever waits for the start-up
+// to be done (the host's tests, a user who has seen the page come up) finds them all
+// there. A failed chunk has shown its toast; the rest go on.
+export async function startRemainingFeatures() {
+  const fetched = IN_STEP_ORDER.map((feature) => feature.fetchChunk().then(() => true, () => false));
+  for (const [i, feature] of IN_STEP_ORDER.entries()) {
+    if (await fetched[i]) await feature.ready().catch(() => {});
+  }
 }

@@ -35,10 +35,11 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './tools/menus.js';
 import { initRuler } from './tools/ruler.js';
 import { initTrackPlayer } from './tools/player.js';
+import { initSync, startSyncAfterRestore } from './sync/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
 import {
-  offlineMaps, raceReport, sync, searchAndRouting, monitoring, gps, loadFeaturesWhenIdle,
+  offlineMaps, raceReport, searchAndRouting, monitoring, gps, startRemainingFeatures,
 } from './lazy-features.js';
 
 // A page that is not painted (a hidden window) starts after this all the same.
@@ -124,9 +125,9 @@ async function startPage() {
   // 9. Saving on unload (and on closing the window); the 30 s save timer.
   step('state saving', initStateSaving);
 
-  // 10. The sync window and button (the feature starts at 14.5 or when used first; its
-  //     settings load 100 ms after it starts). The 60 s file-save timer.
-  step('sync', sync.register);
+  // 10. The sync window and button; the sync settings load 100 ms later. The 60 s
+  //     file-save timer.
+  step('sync', initSync);
   step('file save timer', startFileSaveTimer);
 
   // 11. Load and list the user's own tile layers ("Мои карты"); "📂 Импорт .xml" reads a map
@@ -164,14 +165,14 @@ async function startPage() {
     // 14.4 From now on every end of a move or zoom is remembered.
     await step14('remember map view', () => rememberMapView(map));
     // 14.5 Load the sync settings; a silent sync pull 2 s later.
-    await step14('sync settings', async () => (await sync.ready()).startSyncAfterRestore());
+    await step14('sync settings', startSyncAfterRestore);
     announceRecovery();
     //      The packages of downloads a killed run left: keep or remove each (not awaited).
     offlineMaps.ready().then((m) => m.offerInterruptedDownloads())
       .catch((e) => console.warn('Прерванные скачивания не проверены:', e));
+    //      The features that came as chunks of their own and were not used yet.
+    await step14('features on demand', startRemainingFeatures);
     document.documentElement.dataset.startup = 'done';
-    //      The features not used yet load in idle time.
-    loadFeaturesWhenIdle();
     // 14.6 The first-start introduction is already up: it ends the synchronous steps.
   })();
 }

@@ -1,7 +1,7 @@
 // A feature the first frame does not need, carried as a chunk of its own: start-up only
 // registers how it is reached, and the chunk is loaded and started at its first use (one
 // of its named actions, one of its windows opened, one of its elements used) or when
-// asked (a start-up step, idle time after start-up). Every way in waits for the start,
+// asked (a start-up step, the end of start-up). Every way in waits for the start,
 // so a button pressed while the chunk loads still acts. A chunk that does not load
 // shows a toast and leaves the page as it was; the next use tries again.
 import { runAction, setAction } from './actions.js';
@@ -11,8 +11,9 @@ import { showToast } from './toast.js';
 export const chunkFailedText = (title) => `❌ Не удалось загрузить модуль «${title}»`;
 
 // Events on an element that are held back until the feature runs and then sent again;
-// the others reach the element as they are and are sent again only for the feature.
-const HELD_EVENTS = new Set(['click', 'keydown', 'mousedown']);
+// the others (focus, input, keys: their default action types the text) reach the element
+// as they are and are sent again only for the feature.
+const HELD_EVENTS = new Set(['click', 'mousedown']);
 
 /**
  * spec: { title (shown in the failure toast), load: () => import(chunk), start(module),
@@ -20,32 +21,42 @@ const HELD_EVENTS = new Set(['click', 'keydown', 'mousedown']);
  *   elements: [[id, [event types]]] of page elements it listens on }
  */
 export function lazyFeature({ title, load, start, actions = [], windows = [], elements = [] }) {
+  const holds = [];
   let started = null;
+  let fetched = null;
   let pending = null;
 
+  // The chunk alone, shared by every caller; a failure is told once and forgotten, so that
+  // the next call asks again.
+  function fetchChunk() {
+    if (!fetched) {
+      fetched = Promise.resolve().then(load).catch((e) => {
+        fetched = null;
+        console.error(`Модуль «${title}» не загружен:`, e);
+        showToast(chunkFailedText(title), 'error');
+        throw e;
+      });
+    }
+    return fetched;
+  }
+
+  function startOnce(module) {
+    if (started) return started;
+    // Like a failing start-up step: logged, and the page goes on without the rest.
+    try {
+      start(module);
+    } catch (e) {
+      console.error(`Start of "${title}" failed:`, e);
+    }
+    started = module;
+    while (holds.length) holds.pop()();
+    return module;
+  }
+
+  // Resolves to the started feature's module.
   function ready() {
     if (started) return Promise.resolve(started);
-    if (!pending) {
-      pending = Promise.resolve()
-        .then(load)
-        .catch((e) => {
-          pending = null;
-          console.error(`Модуль «${title}» не загружен:`, e);
-          showToast(chunkFailedText(title), 'error');
-          throw e;
-        })
-        .then((module) => {
-          // Like a failing start-up step: logged, and the page goes on without the rest.
-          try {
-            start(module);
-          } catch (e) {
-            console.error(`Start of "${title}" failed:`, e);
-          }
-          started = module;
-          while (holds.length) holds.pop()();
-          return module;
-        });
-    }
+    if (!pending) pending = fetchChunk().then(startOnce, (e) => { pending = null; throw e; });
     return pending;
   }
 
@@ -64,11 +75,8 @@ export function lazyFeature({ title, load, start, actions = [], windows = [], el
     ready().then(() => { if (isModalOpen(id)) openModal(id); }, () => closeModal(id));
   };
 
-  const holds = [];
-
-  // An element's event before the start: a click or key is held back and sent again once
-  // the feature listens; focus and input have already done their part and are only told
-  // to the feature.
+  // An element's event before the start: a click is held back and sent again once the
+  // feature listens; the others have already done their part and are only told to it.
   function holdEvent(el, e) {
     if (started) return;
     if (HELD_EVENTS.has(e.type)) {
@@ -91,5 +99,5 @@ export function lazyFeature({ title, load, start, actions = [], windows = [], el
     }
   }
 
-  return { title, register, ready, isStarted: () => Boolean(started) };
+  return { title, register, fetchChunk, ready, isStarted: () => Boolean(started) };
 }

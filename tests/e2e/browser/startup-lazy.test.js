@@ -10,7 +10,7 @@ import { fakeNominatim, place, searchRequests } from './search-probe.js';
 const browser = useBrowser();
 
 const chunkOf = (feature) => new RegExp(`/chunks/${feature}-[A-Z0-9]+\\.js$`);
-const FEATURE_CHUNK = /\/chunks\/(offline|report|sync|search|live|gnss)-[A-Z0-9]+\.js$/;
+const FEATURE_CHUNK = /\/chunks\/(offline|report|search|live|gnss)-[A-Z0-9]+\.js$/;
 const toast = (page) => page.evaluate(() => {
   const el = document.getElementById('toast');
   return el.classList.contains('show') ? [el.textContent, el.dataset.type] : null;
@@ -39,8 +39,6 @@ const searches = (app) => searchRequests(app.tileServer).map((r) => r.query.q);
 
 // Per feature: what the user does, and what shows it done (false while the chunk is held).
 const USED_BEFORE_ARRIVAL = [
-  { feature: 'sync', how: '☁ Синхр.', use: (app) => app.page.click('#btn-sync'),
-    done: (app) => app.page.evaluate(`${isOpen('modal-sync')} && ${exists('sync-email')}`) },
   { feature: 'offline', how: 'key D', use: (app) => app.page.keyboard.press('d'),
     done: (app) => app.page.evaluate(() => document.getElementById('toast').textContent.startsWith('Выделите область')) },
   { feature: 'offline', how: '⬇ Офлайн карты', use: (app) => app.page.click('#btn-offline'),
@@ -51,7 +49,11 @@ const USED_BEFORE_ARRIVAL = [
   { feature: 'gnss', how: '🛰 GPS', use: (app) => app.page.click('#btn-gnss'),
     done: (app) => app.page.evaluate(() => document.getElementById('btn-gnss').classList.contains('active')) },
   { feature: 'search', how: 'Enter in the search box',
-    use: async (app) => { await app.page.fill('#search-input', 'Тверь'); await app.page.press('#search-input', 'Enter'); },
+    // Typed key by key: the keys must still type while the chunk is on the way.
+    use: async (app) => {
+      await app.page.locator('#search-input').pressSequentially('Тверь');
+      await app.page.press('#search-input', 'Enter');
+    },
     done: async (app) => searches(app).includes('Тверь') },
 ];
 
@@ -81,16 +83,33 @@ test('a feature used while its chunk is on the way acts once it arrives', async 
   }
 });
 
-test('start-up asks for the chunks of sync and offline maps only; the rest load once it is done', async (t) => {
-  const app = await browser.startPage(t, { ...NO_TILES, storage: { 'qvl-onboarding-done': '1' } });
+test('the map comes up without the features; start-up is done once they have started', async (t) => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const asked = [];
+  const app = await browser.startPage(t, {
+    ...NO_TILES,
+    storage: { 'qvl-onboarding-done': '1' },
+    beforeLoad: (a) => a.context.route(FEATURE_CHUNK, async (route) => {
+      asked.push(route.request().url().match(FEATURE_CHUNK)[1]);
+      await held;
+      await route.fallback();
+    }),
+  });
   const { page } = app;
+  await frames(page);
+  const before = await page.evaluate(() => ({
+    startup: document.documentElement.dataset.startup || null,
+    map: document.querySelectorAll('#map .leaflet-pane').length > 0,
+    ready: document.documentElement.dataset.ready,
+    toolbar: document.getElementById('btn-live').getBoundingClientRect().width > 0,
+  }));
+  assert.deepEqual(before, { startup: null, map: true, ready: '1', toolbar: true });
+  release();
   await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
-  const chunksAt = () => app.requests.filter((url) => FEATURE_CHUNK.test(url)).map((url) => url.match(FEATURE_CHUNK)[1]);
-  const atDone = chunksAt();
-  assert.ok(atDone.includes('sync'), `asked for: ${atDone}`);
-  const deadline = Date.now() + 10000;
-  while (chunksAt().length < 6 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-  assert.deepEqual(chunksAt().sort(), ['gnss', 'live', 'offline', 'report', 'search', 'sync']);
+  assert.deepEqual([...asked].sort(), ['gnss', 'live', 'offline', 'report', 'search']);
+  // Started: the routing window is filled.
+  assert.equal(await page.evaluate(() => document.getElementById('route-pick-a') !== null), true);
   assert.deepEqual(app.errors, []);
 });
 

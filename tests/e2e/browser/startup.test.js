@@ -10,7 +10,7 @@ const browser = useBrowser();
 
 const START = { lat: 55.75, lon: 37.62, zoom: 10 };
 const key = (t) => `${t.z}/${t.x}/${t.y}`;
-const FEATURE_CHUNK = /^chunks\/(offline|report|sync|search|live|gnss)-[A-Z0-9]+\.js$/;
+const FEATURE_CHUNK = /^chunks\/(offline|report|search|live|gnss)-[A-Z0-9]+\.js$/;
 const LATER_LIBRARY = /\/(sql-wasm\.(js|wasm)|chart\.umd\.js|chartjs-plugin-annotation\.min\.js)$/;
 
 test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar, no outside request', async (t) => {
