@@ -9,8 +9,8 @@ import { fakeNominatim, place, searchRequests } from './search-probe.js';
 
 const browser = useBrowser();
 
-const chunkOf = (feature) => new RegExp(`/chunks/${feature}-[A-Z0-9]+\\.js$`);
-const FEATURE_CHUNK = /\/chunks\/(offline|report|search|live|gnss)-[A-Z0-9]+\.js$/;
+const chunkOf = (feature) => new RegExp(`/chunks/${feature}-[0-9a-f]+\\.js$`);
+const FEATURE_CHUNK = /\/chunks\/(offline|report|search|live|gnss)-[0-9a-f]+\.js$/;
 const toast = (page) => page.evaluate(() => {
   const el = document.getElementById('toast');
   return el.classList.contains('show') ? [el.textContent, el.dataset.type] : null;

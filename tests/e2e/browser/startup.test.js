@@ -10,7 +10,6 @@ const browser = useBrowser();
 
 const START = { lat: 55.75, lon: 37.62, zoom: 10 };
 const key = (t) => `${t.z}/${t.x}/${t.y}`;
-const FEATURE_CHUNK = /^chunks\/(offline|report|search|live|gnss)-[A-Z0-9]+\.js$/;
 const LATER_LIBRARY = /\/(sql-wasm\.(js|wasm)|chart\.umd\.js|chartjs-plugin-annotation\.min\.js)$/;
 
 test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar, no outside request', async (t) => {
@@ -25,11 +24,11 @@ test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar
     }));
     assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
     // Leaflet's style sheet is inline; config.json stands in for what the host injects; the
-    // page's script is one chunk beside the inline entry (the features' own chunks are
-    // startup-lazy.test.js's)
+    // features on demand have their chunks (startup-lazy.test.js), started before it is done
     const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length))
-      .filter((name) => !FEATURE_CHUNK.test(name)).map((name) => name.replace(/^chunks\/chunk-[A-Z0-9]+\.js$/, 'chunks/chunk-*.js'));
-    assert.deepEqual(own.sort(), ['chunks/chunk-*.js', 'config.json', 'index.html', 'leaflet.js']);
+      .map((name) => name.replace(/^(chunks\/\w+-)[0-9a-f]+\.js$/, '$1*.js'));
+    assert.deepEqual(own.sort(), ['chunks/gnss-*.js', 'chunks/live-*.js', 'chunks/offline-*.js', 'chunks/report-*.js',
+      'chunks/search-*.js', 'config.json', 'index.html', 'leaflet.js']);
   });
 
   const mapBox = await page.locator('#map').boundingBox();
