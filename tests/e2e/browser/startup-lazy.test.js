@@ -113,19 +113,37 @@ test('the map comes up without the features; start-up is done once they have sta
   assert.deepEqual(app.errors, []);
 });
 
+// Per feature whose chunk fails: how it is used, the name in the toast, and what must be left
+// on the page afterwards.
+const FAILED_CHUNKS = [
+  { feature: 'live', use: (page) => page.click('#btn-live'), title: 'Мониторинг участников',
+    left: (page) => page.evaluate(() => ({ panelShown: document.getElementById('live-panel')?.hidden === false })),
+    expected: { panelShown: false } },
+  // Its window opens at once; without the chunk it would stay empty, so it closes again.
+  { feature: 'offline', use: (page) => page.click('#btn-offline'), title: 'Офлайн карты',
+    left: (page) => page.evaluate(() => ({ windowOpen: document.getElementById('modal-offline').classList.contains('open') })),
+    expected: { windowOpen: false } },
+];
+
 test('a chunk that does not load: a toast names the feature, the page goes on', async (t) => {
-  const app = await browser.startPage(t, { ...NO_TILES, storage: { 'qvl-onboarding-done': '1' }, abort: [chunkOf('live')] });
-  const { page } = app;
-  await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
-  await page.click('#btn-live');
-  await page.waitForFunction(() => document.getElementById('toast').textContent === '❌ Не удалось загрузить модуль «Мониторинг участников»');
-  assert.deepEqual(await toast(page), ['❌ Не удалось загрузить модуль «Мониторинг участников»', 'error']);
-  assert.equal(await page.evaluate(() => document.getElementById('live-panel')?.hidden ?? true), true);
-  // Another feature and the frame still work.
-  await page.click('#btn-gnss');
-  await page.waitForFunction(() => document.getElementById('btn-gnss').classList.contains('active'));
-  await page.click('#btn-offline');
-  await page.waitForFunction(() => document.getElementById('offline-select-area') !== null);
-  // What was logged is the failed chunk, nothing else.
-  assert.ok(app.errors.length > 0 && app.errors.every((e) => /\/chunks\/live-|net::ERR_FAILED/.test(e)), app.errors.join('\n'));
+  for (const { feature, use, title, left, expected } of FAILED_CHUNKS) {
+    await t.test(feature, async (tt) => {
+      const app = await browser.startPage(tt, { ...NO_TILES, storage: { 'qvl-onboarding-done': '1' }, abort: [chunkOf(feature)] });
+      const { page } = app;
+      await page.waitForFunction(() => document.documentElement.dataset.startup === 'done');
+      await use(page);
+      const text = `❌ Не удалось загрузить модуль «${title}»`;
+      await page.waitForFunction((t) => document.getElementById('toast').textContent === t, text);
+      assert.deepEqual(await toast(page), [text, 'error']);
+      await eventually(async () => JSON.stringify(await left(page)) === JSON.stringify(expected), 'the page as it was');
+      // Another feature and the frame still work.
+      await page.click('#btn-gnss');
+      await page.waitForFunction(() => document.getElementById('btn-gnss').classList.contains('active'));
+      await page.click('#btn-settings');
+      await page.waitForFunction(() => document.getElementById('modal-settings').classList.contains('open'));
+      // What was logged is the failed chunk, nothing else.
+      const failed = new RegExp(`/chunks/${feature}-|net::ERR_FAILED`);
+      assert.ok(app.errors.length > 0 && app.errors.every((e) => failed.test(e)), app.errors.join('\n'));
+    });
+  }
 });
