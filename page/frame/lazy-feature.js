@@ -8,7 +8,7 @@ import { runAction, setAction } from './actions.js';
 import { closeModal, isModalOpen, onModalOpen, openModal } from './modals.js';
 import { showToast } from './toast.js';
 
-export const chunkFailedText = (title) => `❌ Не удалось загрузить модуль «${title}»`;
+const chunkFailedText = (title) => `❌ Не удалось загрузить модуль «${title}»`;
 
 // Events on an element that are held back until the feature runs and then sent again;
 // the others (focus, input, keys: their default action types the text) reach the element
@@ -16,7 +16,7 @@ export const chunkFailedText = (title) => `❌ Не удалось загруз�
 const HELD_EVENTS = new Set(['click', 'mousedown']);
 
 /**
- * spec: { title (shown in the failure toast), load: () => import(chunk), start(module),
+ * The feature: { title (shown in the failure toast), load: () => import(chunk), start(module),
  *   actions: names the feature sets, windows: ids of the windows it fills,
  *   elements: [[id, [event types]]] of page elements it listens on }
  */
@@ -99,5 +99,5 @@ export function lazyFeature({ title, load, start, actions = [], windows = [], el
     }
   }
 
-  return { title, register, fetchChunk, ready, isStarted: () => Boolean(started) };
+  return { register, fetchChunk, ready };
 }
