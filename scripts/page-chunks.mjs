@@ -93,6 +93,7 @@ export async function bundlePage(entry, pageDir, minify) {
     ...common(minify),
     stdin: { contents: registry, resolveDir: pageDir, loader: 'js', sourcefile: 'page-entry.js' },
     format: 'iife',
+    metafile: true,
     plugins: [{
       name: 'feature-chunks',
       setup(b) {
@@ -105,5 +106,18 @@ export async function bundlePage(entry, pageDir, minify) {
       },
     }],
   });
+  refuseTwoCopies(result.metafile, features);
   return { page: result.outputFiles[0].text, chunks };
+}
+
+// A file of a feature's folder that the page's script imports as well would run twice, once
+// in each, with two states: the build stops instead.
+function refuseTwoCopies(metafile, features) {
+  const folders = features.map((file) => path.dirname(file) + path.sep);
+  const twice = Object.keys(metafile.inputs).map((input) => path.resolve(input))
+    .filter((file) => folders.some((folder) => file.startsWith(folder)));
+  if (twice.length) {
+    throw new Error(`in the page's script and in a feature chunk: ${twice.map((f) => path.relative(process.cwd(), f)).join(', ')}`
+      + ' (import a feature loaded on demand only through page/lazy-features.js)');
+  }
 }
