@@ -35,14 +35,12 @@ import { initFileDrop } from './formats/file-drop.js';
 import { initContextMenus } from './tools/menus.js';
 import { initRuler } from './tools/ruler.js';
 import { initTrackPlayer } from './tools/player.js';
-import { initOfflineMaps, offerInterruptedDownloads } from './offline/index.js';
-import { initSearchAndRouting } from './search/index.js';
 import { initSync, startSyncAfterRestore } from './sync/index.js';
-import { initRaceReport } from './report/index.js';
 import { loadLeaflet } from './frame/libs.js';
 import { showToast } from './frame/toast.js';
-import { initLive } from './live/index.js';
-import { initGnss } from './gnss/index.js';
+import {
+  offlineMaps, raceReport, searchAndRouting, monitoring, gps, startRemainingFeatures,
+} from './lazy-features.js';
 
 // A page that is not painted (a hidden window) starts after this all the same.
 const FIRST_PAINT_WAIT_MS = 200;
@@ -117,9 +115,9 @@ async function startPage() {
   step('ruler', initRuler);
   step('track player', initTrackPlayer);
   //    The offline-maps window, area selection (D) and the tile download.
-  step('offline maps', initOfflineMaps);
+  step('offline maps', offlineMaps.register);
   //    The race report behind the tracks window's "Race Report" button.
-  step('race report', initRaceReport);
+  step('race report', raceReport.register);
 
   // 8. Enter in the dialog's input field. (later, waypoint window) the icon picker's selection.
   step('dialogs', initDialogs);
@@ -144,10 +142,10 @@ async function startPage() {
 
   // 13. Search field handlers; the road-routing window and its point pick
   //     (interceptMapClick). The monitoring panel, dragged by its header.
-  step('search and routing', initSearchAndRouting);
-  step('monitoring', initLive);
+  step('search and routing', searchAndRouting.register);
+  step('monitoring', monitoring.register);
   //     The GPS receiver: "🛰 GPS", the car, guidance and recording.
-  step('gps', () => initGnss(map));
+  step('gps', gps.register);
 
   //     The first-start introduction, before any input is handled: shown later, it came
   //     up over windows the user had opened and files the host had handed over.
@@ -170,7 +168,10 @@ async function startPage() {
     await step14('sync settings', startSyncAfterRestore);
     announceRecovery();
     //      The packages of downloads a killed run left: keep or remove each (not awaited).
-    offerInterruptedDownloads().catch((e) => console.warn('Прерванные скачивания не проверены:', e));
+    offlineMaps.ready().then((m) => m.offerInterruptedDownloads())
+      .catch((e) => console.warn('Прерванные скачивания не проверены:', e));
+    //      The features that came as chunks of their own and were not used yet.
+    await step14('features on demand', startRemainingFeatures);
     document.documentElement.dataset.startup = 'done';
     // 14.6 The first-start introduction is already up: it ends the synchronous steps.
   })();

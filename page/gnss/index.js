@@ -4,7 +4,7 @@
 import { store, bus } from '../store.js';
 import { byId, setText } from '../frame/dom.js';
 import { setAction } from '../frame/actions.js';
-import { onModalOpen } from '../frame/modals.js';
+import { isModalOpen, onModalOpen } from '../frame/modals.js';
 import { readSetting } from '../frame/settings.js';
 import { showToast } from '../frame/toast.js';
 import { haversine, calcBearing } from './feature-links.js';
@@ -174,5 +174,7 @@ export function initGnss(map = store.map) {
     guideTo(wp);
   });
   onModalOpen('modal-settings', () => { fillDeviceList(); });
+  // Started while the settings window is open (the feature loads on demand): fill it now.
+  if (isModalOpen('modal-settings')) fillDeviceList();
   afterStartup(recoverJournal);
 }

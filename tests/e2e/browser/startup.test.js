@@ -23,9 +23,12 @@ test('the page starts offline-clean: Leaflet alone, start-view tiles, status bar
       leaflet: typeof L === 'object' && L.version, sqlJs: typeof initSqlJs, chart: typeof Chart,
     }));
     assert.deepEqual(libs, { leaflet: '1.9.4', sqlJs: 'undefined', chart: 'undefined' });
-    // Leaflet's style sheet is inline; config.json stands in for what the host injects
-    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length));
-    assert.deepEqual(own.sort(), ['config.json', 'index.html', 'leaflet.js']);
+    // Leaflet's style sheet is inline; config.json stands in for what the host injects; the
+    // features on demand have their chunks (startup-lazy.test.js), started before it is done
+    const own = app.requests.filter((url) => url.startsWith(app.baseUrl)).map((url) => url.slice(app.baseUrl.length))
+      .map((name) => name.replace(/^(chunks\/\w+-)[0-9a-f]+\.js$/, '$1*.js'));
+    assert.deepEqual(own.sort(), ['chunks/gnss-*.js', 'chunks/live-*.js', 'chunks/offline-*.js', 'chunks/report-*.js',
+      'chunks/search-*.js', 'config.json', 'index.html', 'leaflet.js']);
   });
 
   const mapBox = await page.locator('#map').boundingBox();
