@@ -10,16 +10,21 @@
 // machine without a GPU render node, Skia's CPU raster) and "gl" (WEBKIT_SKIA_ENABLE_CPU_RENDERING=0,
 // Skia on GL whatever the machine, as before the rule).
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sealedConfig } from '../tests/e2e/host/host-harness.js';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runs = Number(process.argv[2] || 15);
 const home = mkdtempSync(path.join(os.tmpdir(), 'kestrune-bench-'));
+// Every outside endpoint (tile servers above all) points at a refusing loopback port, as in
+// the tests: the map's first tiles must not depend on the network, nor reach it.
+const configFile = path.join(home, 'config.json');
+writeFileSync(configFile, JSON.stringify(sealedConfig()));
 const baseEnv = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), XDG_CACHE_HOME: path.join(home, 'cache'),
-  KESTRUNE_BENCH_EXIT_ON_READY: '1', KESTRUNE_BENCH_VERBOSE: '1' };
+  KESTRUNE_CONFIG: configFile, KESTRUNE_BENCH_EXIT_ON_READY: '1', KESTRUNE_BENCH_VERBOSE: '1' };
 delete baseEnv.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
 const variants = [['rule', baseEnv], ['gl', { ...baseEnv, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' }]];
 
