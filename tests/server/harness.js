@@ -22,11 +22,13 @@ export function writeJson(dir, name, value) {
   return path;
 }
 
-// Starts the server; resolves once it prints the address it listens on.
-export function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe } = {}) {
+// Starts the server; resolves once it prints the address it listens on. `wrapper` runs it
+// under another program that then executes it (['taskset', '-c', '4'], strace).
+export function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe, wrapper = [] } = {}) {
   const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...args];
   if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
-  const child = spawn(exe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [program, ...rest] = [...wrapper, exe, ...argv];
+  const child = spawn(program, rest, { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   let stderrTail = '';
   child.stderr.on('data', (d) => {
