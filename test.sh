@@ -16,7 +16,9 @@ run "lint (ESLint)" npx --no-install eslint .
 run "C++ layout (clang-format)" ./scripts/check-format.sh
 run "host units (GoogleTest)" ctest --test-dir build --output-on-failure
 run "page units" node --test tests/page/
-run "server end to end" node --test tests/server/
+run "server end to end (SQLite)" node --test tests/server/
+# Again with every server on PostgreSQL: a throw-away cluster, removed afterwards.
+run "server end to end (PostgreSQL)" node tests/server/postgres.js -- node --test tests/server/
 # Browser files run side by side; fewer at once on a small machine keeps their timing honest.
 browser_jobs=$(( $(nproc 2>/dev/null || echo 2) >= 8 ? 4 : 2 ))
 run "browser end to end" node --test --test-concurrency="$browser_jobs" tests/e2e/browser/

@@ -8,7 +8,7 @@ DEB_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libfontconfig-dev fontconfig
   libsodium-dev libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libcpp-httplib-dev libsqlite3-dev libssl-dev openssl
+  libcpp-httplib-dev libsqlite3-dev libssl-dev openssl libpq-dev postgresql
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver chromium
   nginx-light systemd openssl bubblewrap gpsd gpsd-clients python3-gps libgps-dev

@@ -68,7 +68,7 @@ void AdminServer::serve_health(httplib::Response& res) const {
   json body{{"ok", true}};
   std::vector<std::string> faults;
   try {
-    probe_store(settings_.database_path(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
+    probe_store(settings_.database_location(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
     body["database"] = "ok";
   } catch (const std::exception& e) {
     body["database"] = e.what();
@@ -94,7 +94,7 @@ void AdminServer::serve_metrics(httplib::Response& res) const {
   std::string out = metrics_.render();
   int64_t free = free_disk_bytes(settings_.data_dir);
   try {
-    StoreFigures f = probe_store(settings_.database_path(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
+    StoreFigures f = probe_store(settings_.database_location(), settings_.tile_cache_path(), clock_(), kOnlineWindowMs);
     gauge(out, "kestrune_database_up", "1 when the database answers a read.", 1);
     gauge(out, "kestrune_live_devices", "Live devices kept.", f.devices);
     gauge(out, "kestrune_live_devices_online", "Live devices with a fix at most 30 s old.", f.devices_online);

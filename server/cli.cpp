@@ -16,26 +16,31 @@
 #include "device_label.h"
 #include "keys.h"
 #include "listener.h"
+#include "pg_connection.h"
+#include "server_log.h"
 #include "store.h"
 
 namespace kestrune::server {
 
 std::string help_text() {
   return "Usage:\n"
-         "  kestrune-server [--data DIR] [--listen ADDR:PORT] [--tls-cert F --tls-key F] [--config F]\n"
-         "                  [--open-binding] [--admin-listen ADDR:PORT|off]\n"
-         "  kestrune-server devices EMAIL [--data DIR]\n"
-         "  kestrune-server approve EMAIL DEVICE [--data DIR]\n"
-         "  kestrune-server revoke EMAIL DEVICE [--data DIR]\n"
-         "  kestrune-server live-devices [--data DIR]\n"
-         "  kestrune-server live-remove ID [--data DIR]\n"
-         "  kestrune-server device ID NAME [--data DIR]\n"
+         "  kestrune-server [--data DIR] [--database URL] [--listen ADDR:PORT] [--config F]\n"
+         "                  [--tls-cert F --tls-key F] [--open-binding] [--admin-listen ADDR:PORT|off]\n"
+         "  kestrune-server devices EMAIL [--data DIR] [--database URL]\n"
+         "  kestrune-server approve EMAIL DEVICE [--data DIR] [--database URL]\n"
+         "  kestrune-server revoke EMAIL DEVICE [--data DIR] [--database URL]\n"
+         "  kestrune-server live-devices [--data DIR] [--database URL]\n"
+         "  kestrune-server live-remove ID [--data DIR] [--database URL]\n"
+         "  kestrune-server device ID NAME [--data DIR] [--database URL]\n"
          "  kestrune-server release FILE --version V --signature SIG [--public-key F] [--force]\n"
-         "                  [--notes TEXT] [--base-url URL] [--data DIR] [--config F]\n\n"
+         "                  [--notes TEXT] [--base-url URL] [--data DIR] [--database URL] [--config F]\n\n"
          "The maker's side of Kestrune Desktop: sync, live positions, tile catalog, tile proxy and\n"
-         "update feed, all kept in one SQLite file in DIR.\n\n"
+         "update feed, all kept in one SQLite file in DIR, or in a PostgreSQL database that several\n"
+         "processes share (--database).\n\n"
          "Options:\n"
          "  --data DIR         data folder (default: server-data)\n"
+         "  --database URL     keep the data in PostgreSQL (postgresql://USER:PASSWORD@HOST/DB);\n"
+         "                     default: the SQLite file in DIR. Every command takes it.\n"
          "  --listen ADDR:PORT address to listen on (default: 127.0.0.1:9222; port 0 picks one)\n"
          "  --tls-cert F, --tls-key F  serve HTTPS with this certificate and key (PEM)\n"
          "  --config F         JSON settings (see docs/server.md)\n"
@@ -62,7 +67,7 @@ std::string help_text() {
 
 Command parse_command(int argc, char** argv) {
   Command cmd;
-  std::string config_path, listen, admin_listen;
+  std::string config_path, listen, admin_listen, database;
   bool open_binding = false;
   std::vector<std::string> positional;
   auto value = [&](int& i, const char* name) -> std::string {
@@ -75,6 +80,7 @@ Command parse_command(int argc, char** argv) {
     else if (a == "--version" && (positional.empty() || positional[0] != "release")) cmd.kind = Command::Version;
     else if (a == "--version") cmd.release.version = value(i, "--version");
     else if (a == "--data") cmd.settings.data_dir = value(i, "--data");
+    else if (a == "--database") database = value(i, "--database");
     else if (a == "--listen") listen = value(i, "--listen");
     else if (a == "--tls-cert") cmd.settings.tls_cert = value(i, "--tls-cert");
     else if (a == "--tls-key") cmd.settings.tls_key = value(i, "--tls-key");
@@ -92,6 +98,7 @@ Command parse_command(int argc, char** argv) {
   if (cmd.kind == Command::Help || cmd.kind == Command::Version) return cmd;
   if (!config_path.empty()) load_settings_file(config_path, cmd.settings);
   if (!listen.empty()) parse_listen(listen, cmd.settings);
+  if (!database.empty()) set_database(database, "--database", cmd.settings);
   if (!admin_listen.empty()) parse_admin_listen(admin_listen, "--admin-listen", cmd.settings);
   if (open_binding) cmd.settings.open_binding = true;
   if (cmd.settings.tls_cert.empty() != cmd.settings.tls_key.empty())
@@ -133,8 +140,9 @@ int serve(Command& cmd) {
   std::optional<nlohmann::json> catalog;
   if (!s.catalog_file.empty()) catalog = load_catalog(s.catalog_file);
   make_data_dir(s);
-  Store store(s.database_path());
-  Context ctx(s, store);
+  auto store = open_store(s.database_location(), static_cast<size_t>(s.database_connections));
+  if (!s.database.empty()) log_message("База данных: PostgreSQL " + masked_database_url(s.database));
+  Context ctx(s, *store);
   ctx.catalog = std::move(catalog);
   if (s.smtp) ctx.mailer = std::make_unique<SmtpMailer>(*s.smtp);
 
@@ -153,8 +161,8 @@ std::string shown_time(int64_t ms) { return iso_utc(ms - ms % 1000); }
 int approve(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
   const std::string& device = cmd.args[1];
-  Store store(cmd.settings.database_path());
-  if (!store.approve_device(email, device, now_ms())) {
+  auto store = open_store(cmd.settings.database_location(), 2);
+  if (!store->approve_device(email, device, now_ms())) {
     std::fprintf(stderr, "Для %s нет ожидающей привязки устройства %s (список: devices %s)\n", email.c_str(),
                  device.c_str(), email.c_str());
     return 1;
@@ -166,8 +174,8 @@ int approve(Command& cmd) {
 
 int devices(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
-  Store store(cmd.settings.database_path());
-  auto list = store.account_devices(email);
+  auto store = open_store(cmd.settings.database_location(), 2);
+  auto list = store->account_devices(email);
   if (list.empty()) {
     std::fprintf(stderr, "У %s нет ни привязанных, ни ожидающих устройств\n", email.c_str());
     return 1;
@@ -185,8 +193,8 @@ int devices(Command& cmd) {
 int revoke(Command& cmd) {
   auto email = lower_case(cmd.args[0]);
   const std::string& device = cmd.args[1];
-  Store store(cmd.settings.database_path());
-  if (!store.revoke_device(email, device)) {
+  auto store = open_store(cmd.settings.database_location(), 2);
+  if (!store->revoke_device(email, device)) {
     std::fprintf(stderr, "У %s нет устройства %s\n", email.c_str(), device.c_str());
     return 1;
   }
@@ -195,8 +203,8 @@ int revoke(Command& cmd) {
 }
 
 int live_devices(Command& cmd) {
-  Store store(cmd.settings.database_path());
-  for (const auto& d : store.live_device_entries())
+  auto store = open_store(cmd.settings.database_location(), 2);
+  for (const auto& d : store->live_device_entries())
     std::printf("%s\t%s\tзарегистрировано %s\t%s\t%s\n", d.id.c_str(), d.name ? d.name->c_str() : "-",
                 shown_time(d.registered_ms).c_str(),
                 d.fix_ms ? ("последний отчёт " + shown_time(*d.fix_ms)).c_str() : "отчётов не было",
@@ -205,8 +213,8 @@ int live_devices(Command& cmd) {
 }
 
 int live_remove(Command& cmd) {
-  Store store(cmd.settings.database_path());
-  if (!store.remove_live_device(cmd.args[0])) {
+  auto store = open_store(cmd.settings.database_location(), 2);
+  if (!store->remove_live_device(cmd.args[0])) {
     std::fprintf(stderr, "Нет устройства %s\n", cmd.args[0].c_str());
     return 1;
   }
@@ -220,8 +228,8 @@ int device_name(Command& cmd) {
   if (id.empty() || id.size() > 64 || name.empty() || name.size() > 100)
     throw SettingsError("device: ID до 64 знаков, NAME от 1 до 100 знаков");
   make_data_dir(cmd.settings);
-  Store store(cmd.settings.database_path());
-  store.set_device_name(id, name);
+  auto store = open_store(cmd.settings.database_location(), 2);
+  store->set_device_name(id, name);
   std::printf("Устройство %s: %s\n", id.c_str(), name.c_str());
   return 0;
 }

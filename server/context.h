@@ -25,13 +25,13 @@ struct Context {
       : settings(std::move(s)),
         store(st),
         clock(std::move(c)),
-        register_limit(settings.register_per_hour, 3600 * 1000),
-        client_register_limit(settings.register_per_client_hour, 3600 * 1000),
-        sync_limit(settings.sync_per_minute, 60 * 1000),
-        sync_failure_limit(settings.sync_failures_per_client_minute, 60 * 1000),
-        report_limit(settings.reports_per_minute, 60 * 1000),
-        live_register_limit(settings.live_register_per_client_hour, 3600 * 1000),
-        report_failure_limit(settings.live_failures_per_client_minute, 60 * 1000) {}
+        register_limit(settings.register_per_hour, 3600 * 1000, &st, "register"),
+        client_register_limit(settings.register_per_client_hour, 3600 * 1000, &st, "client-register"),
+        sync_limit(settings.sync_per_minute, 60 * 1000, &st, "sync"),
+        sync_failure_limit(settings.sync_failures_per_client_minute, 60 * 1000, &st, "sync-failure"),
+        report_limit(settings.reports_per_minute, 60 * 1000, &st, "report"),
+        live_register_limit(settings.live_register_per_client_hour, 3600 * 1000, &st, "live-register"),
+        report_failure_limit(settings.live_failures_per_client_minute, 60 * 1000, &st, "report-failure") {}
 
   Settings settings;
   Store& store;

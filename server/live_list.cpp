@@ -64,17 +64,10 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag) {
 
 LiveList::LiveList(Store& store, Clock clock) : store_(store), clock_(std::move(clock)) {
   rebuild();
-  refresher_ = std::thread([this] { refresh_loop(); });
+  refresher_.start([this] { refresh_loop(); });
 }
 
-LiveList::~LiveList() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  refresher_.join();
-}
+LiveList::~LiveList() { refresher_.stop(); }
 
 bool LiveList::stale(int64_t mark, int64_t now) const {
   return mark != built_mark_ || now - built_ms_ >= kBodyLifeMs || now < built_ms_;
@@ -116,7 +109,7 @@ void LiveList::rebuild() {
 
 void LiveList::refresh_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, std::chrono::milliseconds(kBodyLifeMs), [this] { return stopping_; })) {
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(kBodyLifeMs), [this] { return refresher_.stopping(); })) {
     // Nobody polled the last body: the next poll builds its own if this one is too old by then.
     if (!polled_since_build_) continue;
     lock.unlock();

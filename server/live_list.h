@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "background_thread.h"
 #include "clock.h"
 #include "store.h"
 
@@ -61,9 +61,8 @@ class LiveList {
   int64_t built_mark_ = -1, built_ms_ = 0;
   std::chrono::nanoseconds build_cost_{0};
   bool polled_since_build_ = false;
-  bool stopping_ = false;
   std::condition_variable wake_;
-  std::thread refresher_;
+  BackgroundThread refresher_{mutex_, wake_};  // last: stopped before the rest goes
 };
 
 }  // namespace kestrune::server

@@ -11,23 +11,16 @@ struct PositionWriter::Waiting {
 };
 
 PositionWriter::PositionWriter(Store& store, int64_t max_devices) : store_(store), max_devices_(max_devices) {
-  writer_ = std::thread([this] { write_loop(); });
+  writer_.start([this] { write_loop(); });
 }
 
-PositionWriter::~PositionWriter() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  arrived_.notify_all();
-  writer_.join();
-}
+PositionWriter::~PositionWriter() { writer_.stop(); }
 
 bool PositionWriter::put(const LivePosition& p) {
   auto w = std::make_shared<Waiting>();
   w->position = p;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (stopping_) throw StoreError("сервер останавливается");
+  if (writer_.stopping()) throw StoreError("сервер останавливается");
   queue_.push_back(w);
   arrived_.notify_one();
   committed_.wait(lock, [&] { return w->done; });
@@ -38,7 +31,7 @@ bool PositionWriter::put(const LivePosition& p) {
 void PositionWriter::write_loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    arrived_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    arrived_.wait(lock, [this] { return writer_.stopping() || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping with nothing left to write
     std::deque<std::shared_ptr<Waiting>> batch;
     batch.swap(queue_);

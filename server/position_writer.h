@@ -10,8 +10,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "background_thread.h"
 #include "store.h"
 
 namespace kestrune::server {
@@ -35,8 +35,7 @@ class PositionWriter {
   std::mutex mutex_;
   std::condition_variable arrived_, committed_;
   std::deque<std::shared_ptr<Waiting>> queue_;
-  bool stopping_ = false;
-  std::thread writer_;
+  BackgroundThread writer_{mutex_, arrived_};  // last: stopped before the rest goes
 };
 
 }  // namespace kestrune::server

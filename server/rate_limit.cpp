@@ -5,7 +5,21 @@
 
 namespace kestrune::server {
 
+std::optional<bool> RateLimiter::shared(const std::string& key, int64_t now, bool take, int* retry_after_s) {
+  if (!store_) return std::nullopt;
+  auto bucket = store_->take_rate_token(name_ + ":" + key, burst_, period_ms_, now, take);
+  if (!bucket) return std::nullopt;
+  if (!bucket->allowed && retry_after_s) *retry_after_s = retry_after(bucket->tokens);
+  return bucket->allowed;
+}
+
+int RateLimiter::retry_after(double tokens) const {
+  double per_ms = static_cast<double>(burst_) / static_cast<double>(period_ms_);
+  return std::max(1, static_cast<int>(std::ceil((1.0 - tokens) / per_ms / 1000.0)));
+}
+
 bool RateLimiter::allow(const std::string& key, int64_t now, int* retry_after_s) {
+  if (auto allowed = shared(key, now, true, retry_after_s)) return *allowed;
   std::lock_guard<std::mutex> lock(mutex_);
   double per_ms = static_cast<double>(burst_) / static_cast<double>(period_ms_);
   // Full buckets carry no information: drop them now and then so the table stays small.
@@ -25,11 +39,12 @@ bool RateLimiter::allow(const std::string& key, int64_t now, int* retry_after_s)
     b.tokens -= 1.0;
     return true;
   }
-  if (retry_after_s) *retry_after_s = std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / per_ms / 1000.0)));
+  if (retry_after_s) *retry_after_s = retry_after(b.tokens);
   return false;
 }
 
 bool RateLimiter::exhausted(const std::string& key, int64_t now, int* retry_after_s) {
+  if (auto allowed = shared(key, now, false, retry_after_s)) return !*allowed;
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = buckets_.find(key);
   if (it == buckets_.end()) return false;
@@ -37,7 +52,7 @@ bool RateLimiter::exhausted(const std::string& key, int64_t now, int* retry_afte
   double tokens = std::min<double>(
       burst_, it->second.tokens + static_cast<double>(std::max<int64_t>(0, now - it->second.at)) * per_ms);
   if (tokens >= 1.0) return false;
-  if (retry_after_s) *retry_after_s = std::max(1, static_cast<int>(std::ceil((1.0 - tokens) / per_ms / 1000.0)));
+  if (retry_after_s) *retry_after_s = retry_after(tokens);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files.h"
+#include "store.h"
 
 namespace kestrune::server {
 
@@ -13,6 +14,12 @@ std::string Settings::database_path() const { return data_dir + "/kestrune-serve
 std::string Settings::tile_cache_path() const { return data_dir + "/tile-cache.sqlite"; }
 
 std::string Settings::releases_path() const { return releases_dir.empty() ? data_dir + "/releases" : releases_dir; }
+
+void set_database(const std::string& url, const std::string& what, Settings& s) {
+  if (!is_postgres_url(url))
+    throw SettingsError(what + ": нужен адрес базы PostgreSQL вида postgresql://ПОЛЬЗОВАТЕЛЬ@УЗЕЛ/БАЗА");
+  s.database = url;
+}
 
 int Settings::admin_port_to_bind() const {
   if (admin_port >= 0) return admin_port;
@@ -105,6 +112,10 @@ void load_settings_file(const std::string& path, Settings& s) {
   std::string log_file;
   r.text(doc, "logFile", log_file);
   if (!log_file.empty()) s.log_file = relative_to(base, log_file);
+  std::string database;
+  r.text(doc, "database", database);
+  if (!database.empty()) set_database(database, path + ": «database»", s);
+  r.number(doc, "databaseConnections", s.database_connections, 1, 1000);
   r.number(doc, "maxDocumentBytes", s.max_document_bytes, 1024, int64_t(1) << 30);
   r.text(doc, "publicUrl", s.public_url);
   while (!s.public_url.empty() && s.public_url.back() == '/') s.public_url.pop_back();

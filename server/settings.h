@@ -82,7 +82,14 @@ struct Settings {
   int admin_port = -1;                          // -1: see admin_port_to_bind
   int64_t min_free_bytes = int64_t(256) << 20;  // /healthz fails below this on the data folder
 
-  std::string database_path() const;
+  // A PostgreSQL URL (postgresql://…) shared by several processes; empty: the SQLite file in
+  // the data folder. Holds the password: shown only through masked_database_url.
+  std::string database;
+  int database_connections = 16;  // per process, PostgreSQL only
+
+  std::string database_path() const;  // the SQLite file
+  // What open_store opens: the URL, else the SQLite file.
+  std::string database_location() const { return database.empty() ? database_path() : database; }
   std::string tile_cache_path() const;
   std::string releases_path() const;
   // The set admin port, else the public port + 1 (0, a free port, when that is 0 or past 65535).
@@ -95,6 +102,9 @@ void load_settings_file(const std::string& path, Settings& s);
 // "ADDR:PORT", "[v6]:PORT" or ":PORT" (all addresses) into host and port; throws SettingsError
 // naming `what`, the option or key.
 void parse_address(const std::string& text, const std::string& what, std::string& host, int& port);
+
+// --database or the setting `database`: a PostgreSQL URL; throws SettingsError naming `what`.
+void set_database(const std::string& url, const std::string& what, Settings& s);
 
 // --listen into the settings.
 void parse_listen(const std::string& text, Settings& s);

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "pg_connection.h"
+#include "sqlite_open.h"
 #include "store.h"
 
 namespace kestrune::server {
@@ -35,12 +37,7 @@ std::pair<int64_t, int64_t> row(sqlite3* db, const char* sql, int64_t param = -1
 namespace {
 
 Db open_read_only(const std::string& path) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Db db(raw, sqlite3_close);
-  if (rc != SQLITE_OK) fail(raw, path);
-  sqlite3_busy_timeout(raw, 2000);
-  return db;
+  return Db(open_sqlite(path, SqliteAccess::Read, "базу", 0, 2000), sqlite3_close);
 }
 
 int64_t file_bytes(const std::string& path) {
@@ -54,15 +51,26 @@ int64_t file_bytes(const std::string& path) {
 
 }  // namespace
 
-StoreFigures probe_store(const std::string& database_path, const std::string& tile_cache_path, int64_t now_ms,
+StoreFigures probe_store(const std::string& database, const std::string& tile_cache_path, int64_t now_ms,
                          int64_t online_window_ms) {
   StoreFigures f;
-  {
-    Db db = open_read_only(database_path);
-    std::tie(f.devices, f.devices_online) = row(
-        db.get(), "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices", now_ms - online_window_ms);
+  if (is_postgres_url(database)) {
+    // A connection of its own per look, as for SQLite: the store's pool may be all taken.
+    PgConnection c(database);
+    PgResult live =
+        c.run("SELECT count(*), count(*) FILTER (WHERE fix_ms >= $1) FROM live_devices", {now_ms - online_window_ms});
+    f.devices = live.integer(0, 0);
+    f.devices_online = live.integer(0, 1);
+    f.database_bytes = c.run("SELECT pg_database_size(current_database())").integer(0, 0);
+  } else {
+    {
+      Db db = open_read_only(database);
+      std::tie(f.devices, f.devices_online) =
+          row(db.get(), "SELECT count(*), count(*) FILTER (WHERE fix_ms >= ?) FROM live_devices",
+              now_ms - online_window_ms);
+    }
+    f.database_bytes = file_bytes(database);
   }
-  f.database_bytes = file_bytes(database_path);
   // The tile cache is a file of its own, made with the first cached tile.
   struct stat st {};
   if (::stat(tile_cache_path.c_str(), &st) == 0) {

@@ -1,6 +1,5 @@
-// A look at the data folder from outside the store: its own read-only SQLite connection per
-// look, so /healthz and /metrics neither wait for the store's lock nor hold it (WAL readers do
-// not block the writer).
+// A look at the data from outside the store: its own read-only connection per look, so /healthz and /metrics neither
+// wait for the store's lock nor hold it (WAL readers do not block the writer).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,9 @@ struct StoreFigures {
   int64_t tile_cache_bytes = 0;  // the tile cache's file and its WAL
 };
 
-// Opens the database file read-only and counts; throws StoreError (naming the fault) when the
-// file cannot be opened or read.
-StoreFigures probe_store(const std::string& database_path, const std::string& tile_cache_path, int64_t now_ms,
+// Opens the database (a SQLite file read-only, or a PostgreSQL URL on a connection of its own)
+// and counts; throws StoreError (naming the fault) when it cannot be opened or read.
+StoreFigures probe_store(const std::string& database, const std::string& tile_cache_path, int64_t now_ms,
                          int64_t online_window_ms);
 
 // Bytes free for an unprivileged writer on the file system holding `dir`; -1 when unknown.

@@ -1,5 +1,7 @@
 #include "tile_cache.h"
 
+#include "sqlite_open.h"
+
 #include <memory>
 #include <vector>
 
@@ -22,15 +24,7 @@ void bind_key(sqlite3_stmt* s, const TileKey& k) {
 }  // namespace
 
 TileCache::TileCache(const std::string& path, int64_t max_bytes) : max_bytes_(max_bytes) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    throw StoreError("Не удалось открыть кэш тайлов " + path + ": " + msg);
-  }
-  sqlite3_busy_timeout(db_, 5000);
-  exec("PRAGMA journal_mode=WAL");
-  exec("PRAGMA synchronous=NORMAL");
+  db_ = open_sqlite(path, SqliteAccess::Write, "кэш тайлов", SQLITE_OPEN_NOMUTEX);
   exec(
       "CREATE TABLE IF NOT EXISTS tiles(layer TEXT NOT NULL, z INTEGER NOT NULL, x INTEGER NOT NULL,"
       " y INTEGER NOT NULL, data BLOB NOT NULL, content_type TEXT NOT NULL, fetched_ms INTEGER NOT NULL,"
@@ -42,14 +36,7 @@ TileCache::TileCache(const std::string& path, int64_t max_bytes) : max_bytes_(ma
 
 TileCache::~TileCache() { sqlite3_close(db_); }
 
-void TileCache::exec(const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : "unknown";
-    sqlite3_free(err);
-    throw StoreError("SQLite (кэш тайлов): " + msg);
-  }
-}
+void TileCache::exec(const char* sql) { exec_sqlite(db_, sql, "SQLite (кэш тайлов)"); }
 
 sqlite3_stmt* TileCache::prepare(const char* sql) {
   sqlite3_stmt* s = nullptr;

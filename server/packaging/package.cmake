@@ -14,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md ${PROJECT_SOURCE_DIR}/docs/se
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME "kestrune-server")
 set(CPACK_DEBIAN_SERVER_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION "net")
-set(CPACK_DEBIAN_SERVER_DESCRIPTION "Kestrune server: sync, live positions, tile proxy and update feed\nThe maker's side of Kestrune Desktop as one program and one SQLite file, run as a\nsystemd service on loopback, with an nginx site for TLS and limits in front.")
+set(CPACK_DEBIAN_SERVER_DESCRIPTION "Kestrune server: sync, live positions, tile proxy and update feed\nThe maker's side of Kestrune Desktop as one program and one SQLite file (or a shared\nPostgreSQL database), run as a systemd service on loopback, with an nginx site for TLS and\nlimits in front.")
 # adduser for the system user, init-system-helpers for deb-systemd-helper and -invoke.
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, init-system-helpers")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "nginx")

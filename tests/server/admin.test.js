@@ -2,12 +2,14 @@
 // the metrics read back by a strict reader of the text format, the health check failing when
 // the database or the disk does, and the admin address settings.
 import assert from 'node:assert/strict';
-import { rmSync, statSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { parsePrometheusText, sampleValue } from './prometheus-text.js';
-import { freePort, jsonRequest, liveToken, runCli, startServer, startTileUpstream, tempDir } from './harness.js';
+import {
+  backend, freePort, jsonRequest, liveToken, removeDatabase, runCli, startServer, startTileUpstream, tempDir,
+} from './harness.js';
 
 const state = {
   version: 1, counters: {}, waypoints: [], waypointSets: [], activeSetId: null,
@@ -82,8 +84,12 @@ describe('admin listener', () => {
     assert.equal(sampleValue(m, 'kestrune_live_devices'), 3);
     assert.equal(sampleValue(m, 'kestrune_live_devices_online'), 2);
     assert.equal(sampleValue(m, 'kestrune_tile_cache_tiles'), 2);
-    const files = ['', '-wal'].map((s) => join(server.dataDir, `kestrune-server.sqlite${s}`));
-    assert.equal(sampleValue(m, 'kestrune_database_bytes'), files.reduce((n, f) => n + statSync(f).size, 0));
+    if (backend === 'sqlite') {
+      const files = ['', '-wal'].map((s) => join(server.dataDir, `kestrune-server.sqlite${s}`));
+      assert.equal(sampleValue(m, 'kestrune_database_bytes'), files.reduce((n, f) => n + statSync(f).size, 0));
+    } else {
+      assert.ok(sampleValue(m, 'kestrune_database_bytes') > 1e6);  // pg_database_size
+    }
     assert.equal(sampleValue(m, 'kestrune_tile_cache_bytes'), statSync(join(server.dataDir, 'tile-cache.sqlite')).size
       + (statSync(join(server.dataDir, 'tile-cache.sqlite-wal'), { throwIfNoEntry: false })?.size ?? 0));
     assert.equal(sampleValue(m, 'kestrune_database_up'), 1);
@@ -97,9 +103,9 @@ describe('health check faults', () => {
   const cases = [
     { name: 'less disk space than minFreeBytes', config: { admin: { minFreeBytes: 2 ** 50 } }, error: /мало места на диске/ },
     {
-      name: 'the database file gone',
+      name: 'the database gone',
       config: {},
-      spoil: (dataDir) => { for (const f of ['', '-wal', '-shm']) rmSync(join(dataDir, `kestrune-server.sqlite${f}`), { force: true }); },
+      spoil: removeDatabase,
       error: /база данных недоступна/,
       databaseDown: true,
     },

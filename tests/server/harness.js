@@ -1,16 +1,49 @@
 // Runs build/kestrune-server on a loopback port with a fresh data folder, and the small
 // loopback peers its tests need (an SMTP sink, a tile upstream).
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { connect, createServer as createTcpServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createDatabaseAt, startPostgres } from './postgres.js';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // KESTRUNE_SERVER_EXE runs the tests or a bench against another build of the server.
 export const serverExe = process.env.KESTRUNE_SERVER_EXE || join(root, 'build', 'kestrune-server');
+
+// KESTRUNE_TEST_DATABASE picks the backend every started server uses: unset (or "sqlite") the
+// SQLite file in its data folder; "postgresql" a throw-away cluster of this test process; a
+// postgresql:// URL of a running cluster's admin database (`node tests/server/postgres.js --`
+// gives one). With PostgreSQL each data folder gets a fresh database of its own, which a
+// restarted server and the operator's commands on that folder find again.
+const testDatabase = process.env.KESTRUNE_TEST_DATABASE || 'sqlite';
+if (!/^(sqlite|postgresql|postgres(ql)?:\/\/.*)$/.test(testDatabase)) {
+  throw new Error(`KESTRUNE_TEST_DATABASE must be sqlite, postgresql or a postgresql:// URL, not ${testDatabase}`);
+}
+export const backend = testDatabase === 'sqlite' ? 'sqlite' : 'postgresql';
+let ownCluster;
+const databaseOf = new Map();  // data folder -> its database URL
+
+async function clusterUrl() {
+  if (testDatabase !== 'postgresql') return testDatabase;
+  if (!ownCluster) {
+    ownCluster = startPostgres();
+    const pg = await ownCluster;
+    process.once('exit', () => spawnSync('rm', ['-rf', pg.dir]));
+    // Stopped while this process can still wait for it.
+    process.once('beforeExit', () => pg.remove());
+  }
+  return (await ownCluster).url;
+}
+
+// The --database arguments of a data folder's server ([] with SQLite); made on first use.
+export async function databaseArgs(dataDir) {
+  if (backend === 'sqlite') return [];
+  if (!databaseOf.has(dataDir)) databaseOf.set(dataDir, createDatabaseAt(await clusterUrl()));
+  return ['--database', databaseOf.get(dataDir)];
+}
 
 export function tempDir(prefix = 'kestrune-server-') {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -24,8 +57,9 @@ export function writeJson(dir, name, value) {
 
 // Starts the server; resolves once it prints the address it listens on. `wrapper` runs it
 // under another program that then executes it (['taskset', '-c', '4'], strace).
-export function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe, wrapper = [] } = {}) {
-  const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...args];
+export async function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe, wrapper = [] } = {}) {
+  const database = args.includes('--database') ? [] : await databaseArgs(dataDir);
+  const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...database, ...args];
   if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
   const [program, ...rest] = [...wrapper, exe, ...argv];
   const child = spawn(program, rest, { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -85,9 +119,12 @@ export async function freePort(count = 1) {
   }
 }
 
-// Runs an operator command; gives its exit code and output.
+// Runs an operator command; gives its exit code and output. On a data folder whose server
+// keeps its data in PostgreSQL the command gets that database too.
 export function runCli(args) {
-  const r = spawnSync(serverExe, args, { encoding: 'utf8' });
+  const data = args.indexOf('--data');
+  const database = data >= 0 && databaseOf.has(args[data + 1]) ? ['--database', databaseOf.get(args[data + 1])] : [];
+  const r = spawnSync(serverExe, [...args, ...database], { encoding: 'utf8' });
   return { code: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
@@ -198,12 +235,45 @@ export async function liveToken(url, id, query = '') {
   return r.json.token;
 }
 
-// Runs SQL on a data folder's database with the sqlite3 shell (another process, as an
-// operator's tool would be); gives its output.
+// Runs SQL on a data folder's database with the sqlite3 shell, or psql on its PostgreSQL
+// database (another process, as an operator's tool would be); gives its output.
 export function sqlite(dataDir, text) {
-  const r = spawnSync('sqlite3', [join(dataDir, 'kestrune-server.sqlite'), text], { encoding: 'utf8' });
-  if (r.status !== 0) throw new Error(`sqlite3 failed: ${r.stderr}`);
+  const r = databaseOf.has(dataDir)
+    ? spawnSync('psql', ['-X', '-q', '-A', '-t', '-v', 'ON_ERROR_STOP=1', databaseOf.get(dataDir), '-c', text], { encoding: 'utf8' })
+    : spawnSync('sqlite3', [join(dataDir, 'kestrune-server.sqlite'), text], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`${databaseOf.has(dataDir) ? 'psql' : 'sqlite3'} failed: ${r.stderr}`);
   return r.stdout.trim();
+}
+
+// Takes a data folder's database away under its running server: SQLite's files deleted, or the
+// PostgreSQL database dropped (its connections ended).
+export function removeDatabase(dataDir) {
+  if (!databaseOf.has(dataDir)) {
+    for (const f of ['', '-wal', '-shm']) rmSync(join(dataDir, `kestrune-server.sqlite${f}`), { force: true });
+    return;
+  }
+  const url = databaseOf.get(dataDir);
+  const name = /^postgres(?:ql)?:\/\/[^/?]*\/([^?]*)/.exec(url)[1];
+  const admin = url.replace(`/${name}`, '/postgres');
+  const r = spawnSync('dropdb', ['--force', '--maintenance-db', admin, name], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`dropdb failed: ${r.stderr}`);
+}
+
+// Another process holding the database's write lock until release() is called: SQLite's one
+// lock, or PostgreSQL's locks on the tables the server writes (reads still go on).
+export async function holdWriteLock(dataDir) {
+  const holder = databaseOf.has(dataDir)
+    ? spawn('psql', ['-X', '-q', '-A', '-t', databaseOf.get(dataDir)], { stdio: ['pipe', 'pipe', 'inherit'] })
+    : spawn('sqlite3', [join(dataDir, 'kestrune-server.sqlite')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  holder.stdin.write(databaseOf.has(dataDir)
+    ? "BEGIN; LOCK TABLE live_devices, device_names, live_tokens, document_revisions, document_parts IN EXCLUSIVE MODE; SELECT 'held';\n"
+    : "BEGIN IMMEDIATE; INSERT INTO device_names VALUES('lock', 'lock'); SELECT 'held';\n");
+  await new Promise((r) => holder.stdout.once('data', r));
+  const gone = new Promise((r) => holder.once('exit', r));
+  return async () => {
+    if (!holder.stdin.writableEnded) holder.stdin.end('ROLLBACK;\n');
+    await gone;
+  };
 }
 
 // The port of a started server's URL.

@@ -2,9 +2,8 @@
 // for a small list, within 2 s for thousands of devices), removals, a restart right after
 // reports, and polls answered while another process holds the database's write lock.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { liveToken, runCli, sqlite as sql, startServer } from './harness.js';
+import { backend, holdWriteLock, liveToken, runCli, sqlite as sql, startServer } from './harness.js';
 
 const LISTED_WITHIN_MS = 2000;  // the bound docs/server.md gives
 
@@ -25,18 +24,6 @@ async function untilListed(server, seen) {
 }
 
 const report = (server, id, token, lat) => fetch(`${server.url}/?id=${id}&lat=${lat}&lon=37&token=${token}`);
-
-// Another process holding the write lock until release() is called.
-async function holdWriteLock(dataDir) {
-  const holder = spawn('sqlite3', [`${dataDir}/kestrune-server.sqlite`], { stdio: ['pipe', 'pipe', 'inherit'] });
-  holder.stdin.write("BEGIN IMMEDIATE; INSERT INTO device_names VALUES('lock', 'lock'); SELECT 'held';\n");
-  await new Promise((r) => holder.stdout.once('data', r));
-  const gone = new Promise((r) => holder.once('exit', r));
-  return async () => {
-    if (!holder.stdin.writableEnded) holder.stdin.end('ROLLBACK;\n');
-    await gone;
-  };
-}
 
 describe('the ETag of the device list', () => {
   test('the same body keeps its tag and answers 304; a new report gives a new tag', async () => {
@@ -81,7 +68,7 @@ describe('a list of 5,000 devices', () => {
     // Another process adds the crowd, as an import would; the list notices by itself.
     sql(server.dataDir, `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
       INSERT INTO live_devices(id, lat, lon, speed_kmh, altitude, battery, fix_ms)
-      SELECT printf('crowd-%04d', i), 55 + i * 1e-5, 37, 10, 150, 80, ${Date.now()} FROM n;`);
+      SELECT ${backend === 'sqlite' ? "printf('crowd-%04d', i)" : "format('crowd-%s', lpad(i::text, 4, '0'))"}, 55 + i * 1e-5, 37, 10, 150, 80, ${Date.now()} FROM n;`);
     await untilListed(server, (d) => d.length === 5000);
   });
   after(() => server.stop());

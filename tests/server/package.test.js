@@ -81,6 +81,7 @@ describe('server package', () => {
     assert.equal(field('Package'), 'kestrune-server');
     assert.equal(field('Version'), version);
     assert.match(field('Depends'), /\badduser\b.*\binit-system-helpers\b.*\blibsqlite3-0\b/);
+    assert.match(field('Depends'), /\blibpq5\b/);  // the PostgreSQL backend's client library
     for (const path of ['usr/bin/kestrune-server', 'usr/lib/systemd/system/kestrune-server.service',
       'usr/share/doc/kestrune-server/server-deploy.md',
       'etc/kestrune-server.json', 'etc/nginx/sites-available/kestrune-server'])

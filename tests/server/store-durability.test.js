@@ -1,27 +1,16 @@
-// The SQLite file under live traffic and under other processes: the write-ahead log stays
+// The database under live traffic and under other processes: SQLite's write-ahead log stays
 // bounded, reads answer while a write waits for another process's lock, and a binding
-// request killed half way leaves the file as it was.
+// request killed half way leaves the data as it was.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, statSync } from 'node:fs';
 import { describe, test } from 'node:test';
-import { jsonRequest, liveToken, sqlite as sql, startServer } from './harness.js';
+import { backend, holdWriteLock, jsonRequest, liveToken, sqlite as sql, startServer } from './harness.js';
 
 const dbOf = (dataDir) => `${dataDir}/kestrune-server.sqlite`;
 const walBytes = (dataDir) => (existsSync(`${dbOf(dataDir)}-wal`) ? statSync(`${dbOf(dataDir)}-wal`).size : 0);
 
-// Another process holding the write lock until release() is called.
-async function holdWriteLock(dataDir) {
-  const holder = spawn('sqlite3', [dbOf(dataDir)], { stdio: ['pipe', 'pipe', 'inherit'] });
-  holder.stdin.write("BEGIN IMMEDIATE; INSERT INTO device_names VALUES('lock', 'lock'); SELECT 'held';\n");
-  await new Promise((r) => holder.stdout.once('data', r));
-  return async () => {
-    holder.stdin.end('ROLLBACK;\n');
-    await new Promise((r) => holder.once('exit', r));
-  };
-}
-
-describe('the write-ahead log', () => {
+// PostgreSQL keeps its own write-ahead log.
+(backend === 'sqlite' ? describe : describe.skip)('the SQLite write-ahead log', () => {
   test('stays bounded over 10,000 reports of 500 devices while the list is read', async () => {
     const server = await startServer({ config: { live: { registerPerClientPerHour: 100000, reportsPerMinute: 100000 } } });
     try {
@@ -79,16 +68,20 @@ describe('a binding request killed half way', () => {
     await server.stop();
     // The old request is past its two days; the new request's insert is made slow, so the
     // process can be killed between the clean-up and the insert.
-    sql(dataDir, `UPDATE pending_bindings SET created_ms = created_ms - ${3 * 24 * 3600 * 1000};
-      CREATE TRIGGER slow BEFORE INSERT ON pending_bindings BEGIN
-        SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT x FROM c);
-      END;`);
+    sql(dataDir, `UPDATE pending_bindings SET created_ms = created_ms - ${3 * 24 * 3600 * 1000};`);
+    sql(dataDir, backend === 'sqlite'
+      ? `CREATE TRIGGER slow BEFORE INSERT ON pending_bindings BEGIN
+          SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT x FROM c);
+        END;`
+      : `CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(5); RETURN NEW; END $$;
+        CREATE TRIGGER slow BEFORE INSERT ON pending_bindings FOR EACH ROW EXECUTE FUNCTION slow();`);
     server = await startServer({ dataDir, config });
     const asked = jsonRequest(`${server.url}/api/email/register`, { method: 'POST', body: { email: 'new@example.ru', deviceId: 'desk-new' } })
       .catch(() => 'no answer');
     await new Promise((r) => setTimeout(r, 700));
     await server.kill();
     assert.equal(await asked, 'no answer');
-    assert.equal(sql(dataDir, 'SELECT group_concat(email) FROM pending_bindings'), 'old@example.ru');
+    const names = backend === 'sqlite' ? 'group_concat(email)' : "string_agg(email, ',')";
+    assert.equal(sql(dataDir, `SELECT ${names} FROM pending_bindings`), 'old@example.ru');
   });
 });

@@ -14,11 +14,12 @@
 namespace kestrune::server::testing {
 
 struct Fixture {
-  explicit Fixture(Settings s = Settings()) : store(":memory:"), ctx(std::move(s), store, [this] { return now; }) {
+  explicit Fixture(Settings s = Settings())
+      : store(open_store(":memory:")), ctx(std::move(s), *store, [this] { return now; }) {
     init_crypto();
   }
   int64_t now = 1'800'000'000'000;  // 2027-01-15
-  Store store;
+  std::unique_ptr<Store> store;
   Context ctx;
   std::map<std::string, std::string> pickups;  // "email|device" -> pickup token, as the page keeps them
 };

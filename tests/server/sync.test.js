@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before, describe, test } from 'node:test';
-import { binder, jsonRequest, liveToken, mailText, runCli, startServer, startSmtpSink, tempDir } from './harness.js';
+import { binder, holdWriteLock, jsonRequest, liveToken, mailText, runCli, startServer, startSmtpSink, tempDir } from './harness.js';
 
 const register = binder();
 const auth = (email, key) => ({ 'X-Sync-Email': email, 'X-Sync-Key': key });
@@ -207,15 +207,11 @@ describe('a store that cannot be written', () => {
       const { json: { syncKey } } = await register(server.url, 'locked@example.ru', 'desk-1');
       await push(server.url, 'locked@example.ru', syncKey, state(1));
       // Another process holds the write lock past the server's busy wait.
-      const { spawn } = await import('node:child_process');
-      const holder = spawn('sqlite3', [`${dataDir}/kestrune-server.sqlite`], { stdio: ['pipe', 'pipe', 'inherit'] });
-      holder.stdin.write("BEGIN IMMEDIATE; INSERT INTO device_names VALUES('lock', 'lock'); SELECT 'held';\n");
-      await new Promise((r) => holder.stdout.once('data', r));
+      const release = await holdWriteLock(dataDir);
       const refused = await push(server.url, 'locked@example.ru', syncKey, state(2));
       assert.equal(refused.status, 503);
       assert.match(refused.json.error, /не сохранено/);
-      holder.stdin.end('ROLLBACK;\n');
-      await new Promise((r) => holder.once('exit', r));
+      await release();
       assert.equal((await pull(server.url, 'locked@example.ru', syncKey)).json.counters.waypoint, 1);
       assert.deepEqual((await push(server.url, 'locked@example.ru', syncKey, state(3))).json, { ok: true, revision: 2 });
     } finally {

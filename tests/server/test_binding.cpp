@@ -89,7 +89,7 @@ TEST(Binding, SecondDeviceWaitsForTheOperatorWithoutMail) {
   EXPECT_FALSE(r.contains("syncKey"));
   EXPECT_NE(r["error"].get<std::string>().find("администратор"), std::string::npos);
   EXPECT_EQ(do_register(f, "a@b.ru", "d1")["ok"], false);  // even the first device's id: ids are not secrets
-  EXPECT_EQ(f.store.approve_pending("a@b.ru", f.now), (std::vector<std::string>{"d1", "d2"}));
+  EXPECT_EQ(f.store->approve_pending("a@b.ru", f.now), (std::vector<std::string>{"d1", "d2"}));
   json second = do_register(f, "a@b.ru", "d2");
   EXPECT_EQ(second["ok"], true);
   EXPECT_EQ(second["devices"], 2);
@@ -145,7 +145,7 @@ TEST(Binding, FailedMailLeavesNothingWaiting) {
   json r = do_register(f, "a@b.ru", "d2");
   EXPECT_EQ(r["ok"], false);
   EXPECT_NE(r["error"].get<std::string>().find("письмо"), std::string::npos);
-  EXPECT_FALSE(f.store.pending("a@b.ru", "d2"));
+  EXPECT_FALSE(f.store->pending("a@b.ru", "d2"));
 }
 
 TEST(Binding, OpenBindingHandsOutKeysAtOnce) {
@@ -167,7 +167,7 @@ TEST(Binding, FirstDeviceCanBeMadeToWaitForConfirmationToo) {
   json r = do_register(f, "owner@b.ru", "d1");
   EXPECT_EQ(r["ok"], false);
   ASSERT_EQ(mailer->sent.size(), 1u);
-  EXPECT_FALSE(f.store.has_account("owner@b.ru"));
+  EXPECT_FALSE(f.store->has_account("owner@b.ru"));
   EXPECT_EQ(confirm(f, "POST", token_in(mailer->sent[0].second)).status, 200);
   json done = do_register(f, "owner@b.ru", "d1");
   EXPECT_EQ(done["ok"], true);
@@ -201,7 +201,7 @@ TEST(Binding, MalformedRegistrationsAreRefusedWithAnError) {
   httplib::Response res;
   handle_register(f.ctx, request("POST", "/", json{{"email", "a@b.ru"}, {"deviceId", long_id}}.dump()), res);
   EXPECT_EQ(res.status, 400);
-  EXPECT_FALSE(f.store.has_account("a@b.ru"));
+  EXPECT_FALSE(f.store->has_account("a@b.ru"));
 }
 
 TEST(Binding, RegistrationsPerAddressAreLimited) {

@@ -5,7 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "document_parts.h"
-#include "store.h"
+#include "sqlite_store.h"
+#include "store_backends.h"
 
 using namespace kestrune::server;
 
@@ -39,8 +40,12 @@ TEST(DocumentParts, PullAnswerPutsSourceAndRevisionFirst) {
   EXPECT_EQ(pull_answer_text(R"({"version":1})", "a\"b", 12), R"({"_source":"a\"b","revision":12,"version":1})");
 }
 
-TEST(DocumentParts, StoreKeepsKindsPerPushAndRefusesAStaleBase) {
-  Store s(":memory:");
+class DocumentPartsOn : public kestrune::server::testing::OnEachBackend {};
+ON_EACH_BACKEND(DocumentPartsOn);
+
+TEST_P(DocumentPartsOn, StoreKeepsKindsPerPushAndRefusesAStaleBase) {
+  auto store = open();
+  Store& s = *store;
   auto parts = [](const std::string& text) { return split_top_level(text); };
   EXPECT_FALSE(s.document("a@b.ru"));
   auto first = s.push_parts("a@b.ru", parts(R"({"version":1,"waypoints":[1],"tracks":[2]})"), 0, "desktop", 1);
@@ -76,7 +81,7 @@ TEST(DocumentParts, AWholeDocumentOfAnEarlierVersionBecomesRevisionOne) {
       SQLITE_OK);
   sqlite3_close(db);
   for (int open = 0; open < 2; ++open) {  // opening again migrates nothing twice
-    Store s(path);
+    SqliteStore s(path);
     auto doc = s.document("a@b.ru");
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->body, R"({"version":1,"tracks":[{"id":1}]})");

@@ -29,7 +29,8 @@ httplib::Response report(Fixture& f, const std::string& method, httplib::Params 
   json body = json::parse(json_body, nullptr, false);
   if (body.is_object() && body.contains("deviceId") && body["deviceId"].is_string()) id = body["deviceId"];
   if (!id.empty()) {
-    if (!f.store.live_token_hash(id)) f.store.add_live_device(id, hash_secret("t-" + id), "", f.now, int64_t(1) << 40);
+    if (!f.store->live_token_hash(id))
+      f.store->add_live_device(id, hash_secret("t-" + id), "", f.now, int64_t(1) << 40);
     params.emplace("token", "t-" + id);
   }
   req.params = std::move(params);
@@ -129,7 +130,7 @@ TEST(LiveHandlers, ReportsInBothFormsShowInTheListWithNamesAndStatus) {
   EXPECT_EQ(report(f, "GET", {{"id", "p1"}, {"lat", "55.7"}, {"lon", "37.6"}, {"speed", "5"}, {"batt", "80"}}).status,
             200);
   EXPECT_EQ(report(f, "POST", {}, R"({"deviceId":"p2","lat":56.0,"lon":38.0,"altitude":200})").status, 200);
-  f.store.set_device_name("p1", "Экипаж 7");
+  f.store->set_device_name("p1", "Экипаж 7");
   f.now += 31'000;
   EXPECT_EQ(report(f, "POST", {{"id", "p2"}, {"lat", "56.1"}, {"lon", "38.1"}}).status, 200);
   json list = devices(f);
@@ -173,7 +174,7 @@ TEST(LiveHandlers, TenThousandDevicesAreListedAndTheLimitHolds) {
   s.max_devices = 10000;
   Fixture f(s);
   for (int i = 0; i < 10000; ++i)
-    f.store.put_position({"dev" + std::to_string(i), 50 + i * 1e-4, 30, 10.0, 100.0, 50.0, f.now}, s.max_devices);
+    f.store->put_position({"dev" + std::to_string(i), 50 + i * 1e-4, 30, 10.0, 100.0, 50.0, f.now}, s.max_devices);
   EXPECT_EQ(devices(f)["devices"].size(), 10000u);
   auto res = report(f, "GET", {{"id", "one-too-many"}, {"lat", "1"}, {"lon", "2"}});
   EXPECT_EQ(res.status, 503);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "live_list.h"
+#include "store_backends.h"
 
 using namespace kestrune::server;
 
@@ -27,26 +28,23 @@ TEST(LiveList, IfNoneMatchNamesTheTagInEveryForm) {
   EXPECT_EQ(etag_of("same"), etag_of("same"));
 }
 
-TEST(LiveList, AFileStoreListsChangesOfThisConnectionAndOfAnother) {
-  char dir[] = "/tmp/kestrune-live-list-XXXXXX";
-  ASSERT_TRUE(mkdtemp(dir));
-  std::string path = std::string(dir) + "/db.sqlite";
+class LiveListOn : public kestrune::server::testing::OnEachBackend {};
+ON_EACH_BACKEND(LiveListOn);
+
+TEST_P(LiveListOn, ListsChangesOfThisConnectionAndOfAnother) {
   int64_t now = 1'800'000'000'000;
-  {
-    Store store(path);
-    LiveList list(store, [&] { return now; });
-    auto empty = list.current();
-    EXPECT_EQ(nlohmann::json::parse(empty->text)["devices"].size(), 0u);
-    EXPECT_EQ(list.current(), empty);  // nothing changed: the same body, not a new one
-    store.put_position({"p1", 55, 37, {}, {}, {}, now}, 10);
-    auto one = list.current();
-    EXPECT_NE(one->etag, empty->etag);
-    EXPECT_EQ(nlohmann::json::parse(one->text)["devices"][0]["status"], "online");
-    Store other(path);  // as another process would write
-    other.set_device_name("p1", "Экипаж 3");
-    EXPECT_EQ(nlohmann::json::parse(list.current()->text)["devices"][0]["name"], "Экипаж 3");
-    now += 31'000;  // the clock alone makes the device offline
-    EXPECT_EQ(nlohmann::json::parse(list.current()->text)["devices"][0]["status"], "offline");
-  }
-  std::filesystem::remove_all(dir);
+  auto store = open();
+  LiveList list(*store, [&] { return now; });
+  auto empty = list.current();
+  EXPECT_EQ(nlohmann::json::parse(empty->text)["devices"].size(), 0u);
+  EXPECT_EQ(list.current(), empty);  // nothing changed: the same body, not a new one
+  store->put_position({"p1", 55, 37, {}, {}, {}, now}, 10);
+  auto one = list.current();
+  EXPECT_NE(one->etag, empty->etag);
+  EXPECT_EQ(nlohmann::json::parse(one->text)["devices"][0]["status"], "online");
+  auto other = open();  // as another process would write
+  other->set_device_name("p1", "Экипаж 3");
+  EXPECT_EQ(nlohmann::json::parse(list.current()->text)["devices"][0]["name"], "Экипаж 3");
+  now += 31'000;  // the clock alone makes the device offline
+  EXPECT_EQ(nlohmann::json::parse(list.current()->text)["devices"][0]["status"], "offline");
 }

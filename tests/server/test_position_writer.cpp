@@ -6,11 +6,16 @@
 #include <vector>
 
 #include "position_writer.h"
+#include "store_backends.h"
 
 using namespace kestrune::server;
 
-TEST(PositionWriter, ABatchKeepsTheNewestFixAndTheDeviceLimit) {
-  Store store(":memory:");
+class PositionWriterOn : public kestrune::server::testing::OnEachBackend {};
+ON_EACH_BACKEND(PositionWriterOn);
+
+TEST_P(PositionWriterOn, ABatchKeepsTheNewestFixAndTheDeviceLimit) {
+  auto opened = open();
+  Store& store = *opened;
   store.put_position({"old", 1, 1, {}, {}, {}, 500}, 3);
   std::vector<LivePosition> batch = {
       {"a", 10, 10, {}, {}, {}, 1000}, {"a", 11, 11, {}, {}, {}, 2000},  // a later report of the same device wins
@@ -24,8 +29,9 @@ TEST(PositionWriter, ABatchKeepsTheNewestFixAndTheDeviceLimit) {
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, double>>{{"a", 11}, {"b", 20}, {"old", 1}}));
 }
 
-TEST(PositionWriter, ReportsFromManyThreadsAreAllWrittenBeforeTheirAnswer) {
-  Store store(":memory:");
+TEST_P(PositionWriterOn, ReportsFromManyThreadsAreAllWrittenBeforeTheirAnswer) {
+  auto opened = open();
+  Store& store = *opened;
   std::atomic<int> refused{0};
   {
     PositionWriter writer(store, 150);

@@ -4,10 +4,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
-#include "store.h"
+#include "rate_limit.h"
+#include "sqlite_store.h"
+#include "store_backends.h"
 
 using namespace kestrune::server;
+using kestrune::server::testing::OnEachBackend;
 
 namespace {
 
@@ -33,19 +37,23 @@ std::string journal_mode(const std::string& path) {
 TEST(Store, FileIsWalAndKeepsDataAcrossReopening) {
   std::string path = temp_db();
   {
-    Store s(path);
+    SqliteStore s(path);
     s.set_device_key("a@b.ru", "d1", "desktop", std::string("\0\1hash", 6), 10);
     s.put_document("a@b.ru", "{\"version\":1}", "desktop", 11);
   }
   EXPECT_EQ(journal_mode(path), "wal");
-  Store again(path);
+  SqliteStore again(path);
   ASSERT_EQ(again.device_keys("a@b.ru").size(), 1u);
   EXPECT_EQ(again.device_keys("a@b.ru")[0].key_hash, std::string("\0\1hash", 6));
   EXPECT_EQ(again.document("a@b.ru")->body, "{\"version\":1}");
 }
 
-TEST(Store, DeviceKeysAreOnePerDeviceAndAccount) {
-  Store s(":memory:");
+class StoreOn : public OnEachBackend {};
+ON_EACH_BACKEND(StoreOn);
+
+TEST_P(StoreOn, DeviceKeysAreOnePerDeviceAndAccount) {
+  auto store = open();
+  Store& s = *store;
   EXPECT_FALSE(s.has_account("a@b.ru"));
   s.set_device_key("a@b.ru", "d1", "desktop", "h1", 1);
   s.set_device_key("a@b.ru", "d1", "desktop", "h2", 2);  // the same device again: its key is replaced
@@ -58,8 +66,9 @@ TEST(Store, DeviceKeysAreOnePerDeviceAndAccount) {
   EXPECT_EQ(keys[0].key_hash == "h2" ? keys[1].key_hash : keys[0].key_hash, "h3");
 }
 
-TEST(Store, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
-  Store s(":memory:");
+TEST_P(StoreOn, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
+  auto store = open();
+  Store& s = *store;
   s.set_device_key("a@b.ru", "d1", "desktop", "h1", 0);
   s.put_pending("a@b.ru", "d2", "android", "tok", 1000);
   EXPECT_FALSE(s.pending("a@b.ru", "d2")->confirmed_ms);
@@ -82,8 +91,9 @@ TEST(Store, PendingBindingIsConfirmedByTokenOrApprovalAndThenBecomesAKey) {
   EXPECT_TRUE(s.pending("c@d.ru", "d1"));
 }
 
-TEST(Store, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
-  Store s(":memory:");
+TEST_P(StoreOn, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
+  auto store = open();
+  Store& s = *store;
   LivePosition p{"p1", 55.0, 37.0, 10.0, std::nullopt, 80.0, 2000};
   EXPECT_TRUE(s.put_position(p, 2));
   LivePosition late = p;
@@ -102,8 +112,9 @@ TEST(Store, LatePositionsAreIgnoredAndNewDevicesStopAtTheLimit) {
   EXPECT_FALSE(list[1].name);
 }
 
-TEST(Store, TilesKeepTheirBytes) {
-  Store s(":memory:");
+TEST_P(StoreOn, TilesKeepTheirBytes) {
+  auto store = open();
+  Store& s = *store;
   std::string png("\x89PNG\0\0\r\n", 8);
   s.put_tile("wiki", 3, 1, 2, {png, "image/png", 77});
   auto t = s.tile("wiki", 3, 1, 2);
@@ -111,4 +122,90 @@ TEST(Store, TilesKeepTheirBytes) {
   EXPECT_EQ(t->data, png);
   EXPECT_EQ(t->fetched_ms, 77);
   EXPECT_FALSE(s.tile("wiki", 3, 2, 1));
+}
+
+TEST_P(StoreOn, TwoProcessesPushingOnTheSameBaseNeverBothWin) {
+  auto one = open(), two = open();  // as two server processes on one database
+  const int rounds = 20;
+  int64_t base = 0;
+  for (int round = 0; round < rounds; ++round) {
+    PushResult a, b;
+    std::thread first([&] { a = one->push_parts("a@b.ru", {{"waypoints", "[1]"}}, base, "desktop", round); });
+    std::thread second([&] { b = two->push_parts("a@b.ru", {{"tracks", "[2]"}}, base, "android", round); });
+    first.join();
+    second.join();
+    ASSERT_NE(a.stored, b.stored) << "round " << round;
+    EXPECT_EQ(a.revision, base + 1);
+    EXPECT_EQ(b.revision, base + 1);
+    base += 1;
+  }
+  auto doc = two->document("a@b.ru");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->revision, rounds);
+  EXPECT_EQ(one->document("a@b.ru")->body, doc->body);
+}
+
+TEST_P(StoreOn, ChangesOfAnotherProcessMoveTheChangeMark) {
+  auto mine = open(), other = open();
+  int64_t before = mine->change_mark();
+  EXPECT_EQ(mine->change_mark(), before);  // reading moves nothing
+  other->put_position({"p1", 55, 37, {}, {}, {}, 1000}, 10);
+  int64_t after_report = mine->change_mark();
+  EXPECT_NE(after_report, before);
+  ASSERT_EQ(mine->live_devices().size(), 1u);
+  other->set_device_name("p1", "Экипаж 3");
+  EXPECT_NE(mine->change_mark(), after_report);
+  EXPECT_EQ(mine->live_devices()[0].name, "Экипаж 3");
+}
+
+TEST_P(StoreOn, AConfirmedBindingIsPickedUpOnceAcrossProcesses) {
+  auto one = open(), two = open();
+  one->put_pending("a@b.ru", "d1", "android", "tok", 1000, "pickup");
+  ASSERT_EQ(two->confirm_pending_token("tok", 2000, 60000), "a@b.ru");
+  EXPECT_EQ(one->pending("a@b.ru", "d1")->pickup_hash, "pickup");
+  one->complete_pending("a@b.ru", "d1", "key1", 3000);
+  EXPECT_THROW(two->complete_pending("a@b.ru", "d1", "key2", 3001), StoreError);  // already taken
+  ASSERT_EQ(two->device_keys("a@b.ru").size(), 1u);
+  EXPECT_EQ(two->device_keys("a@b.ru")[0].key_hash, "key1");
+}
+
+TEST_P(StoreOn, TextsAndBytesComeBackAsTheyWent) {
+  auto s = open();
+  const std::string odd = "кавычки \" \\ {a,b} NULL '; DROP TABLE accounts; --";
+  std::string bytes("\0\x01\xff\\x00", 6);
+  s->set_device_key(odd, odd, "desktop", bytes, 1, odd);
+  ASSERT_EQ(s->device_keys(odd).size(), 1u);
+  EXPECT_EQ(s->device_keys(odd)[0].device_id, odd);
+  EXPECT_EQ(s->device_keys(odd)[0].key_hash, bytes);
+  EXPECT_EQ(s->account_devices(odd)[0].client_addr, odd);
+  // A batch of several devices whose ids need quoting in an array, one of them twice.
+  EXPECT_EQ(s->put_positions(
+                {{odd, 1.25, -2.5, 0.1, {}, 99, 10}, {"a,b", 3, 4, {}, 5, {}, 10}, {odd, 7, 8, {}, {}, {}, 11}}, 10),
+            (std::vector<bool>{true, true, true}));
+  auto list = s->live_devices();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].position.id, "a,b");
+  EXPECT_EQ(list[0].position.altitude, 5);
+  EXPECT_EQ(list[1].position.id, odd);
+  EXPECT_EQ(list[1].position.lat, 7);
+  EXPECT_EQ(list[1].position.fix_ms, 11);
+  EXPECT_FALSE(list[1].position.battery);
+}
+
+// Two processes' limiters of the same name: with PostgreSQL they share the buckets, with
+// SQLite each process counts its own.
+TEST_P(StoreOn, RateLimitsCountAcrossProcessesOnPostgres) {
+  auto one = open(), two = open();
+  RateLimiter a(3, 60000, one.get(), "sync"), b(3, 60000, two.get(), "sync");
+  int allowed = 0;
+  for (int i = 0; i < 4; ++i) allowed += a.allow("a@b.ru", 1000);
+  for (int i = 0; i < 4; ++i) allowed += b.allow("a@b.ru", 1000);
+  EXPECT_EQ(allowed, postgres() ? 3 : 6);
+  int retry = 0;
+  EXPECT_TRUE(b.exhausted("a@b.ru", 1000, &retry));
+  EXPECT_EQ(retry, 20);  // one request back every 20 s
+  EXPECT_FALSE(b.exhausted("a@b.ru", 21000));
+  EXPECT_TRUE(b.allow("a@b.ru", 21000));
+  EXPECT_FALSE(b.allow("a@b.ru", 21000));
+  EXPECT_TRUE(a.allow("other@b.ru", 21000));  // another key has a bucket of its own
 }

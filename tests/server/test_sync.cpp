@@ -65,7 +65,7 @@ TEST(Sync, WrongOrMissingCredentialsAreRefused) {
       EXPECT_TRUE(body_of(res)["error"].is_string());
     }
   }
-  EXPECT_FALSE(f.store.document("a@b.ru"));
+  EXPECT_FALSE(f.store->document("a@b.ru"));
 }
 
 TEST(Sync, PullBeforeAnyPushIsAnErrorAnswerNotAnEmptyDocument) {
@@ -106,7 +106,7 @@ TEST(Sync, PushOfWrongShapeIsRefusedAndKeepsTheStoredDocument) {
     EXPECT_EQ(res.status, 400) << body;
     EXPECT_TRUE(body_of(res)["error"].is_string()) << body;
   }
-  EXPECT_EQ(json::parse(f.store.document("a@b.ru")->body), json::parse(R"({"version":1,"tracks":[1]})"));
+  EXPECT_EQ(json::parse(f.store->document("a@b.ru")->body), json::parse(R"({"version":1,"tracks":[1]})"));
 }
 
 TEST(Sync, PushOverTheSizeLimitIsRefused) {
@@ -118,7 +118,7 @@ TEST(Sync, PushOverTheSizeLimitIsRefused) {
   auto res = call(f, handle_push, "a@b.ru", key, big);
   EXPECT_EQ(res.status, 413);
   EXPECT_TRUE(body_of(res)["error"].is_string());
-  EXPECT_FALSE(f.store.document("a@b.ru"));
+  EXPECT_FALSE(f.store->document("a@b.ru"));
 }
 
 TEST(Sync, AServerKeyInAPushedDocumentIsNotStored) {
