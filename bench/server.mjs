@@ -58,9 +58,9 @@ async function live() {
     for (const s of result.failureSamples) console.log(`    ${s}`);
     processes.forEach((p, i) => {
       const peak = p.name.startsWith('server') ? `, peak ${fmt(peakRssMb(p.pid))} MB` : '';
-      console.log(`  ${p.name}: CPU ${fmt(cpu[i] * 100)} % of one core, RSS ${fmt(p.rss())} MB${peak}`);
+      console.log(`  ${p.name}: CPU ${fmt(cpu[i].cpu * 100)} % of one core (its threads waited ${fmt(cpu[i].waited * 100)} % of one core for a core), RSS ${fmt(p.rss())} MB${peak}`);
     });
-    const lag = result.generators.map((g) => `core ${g.core} p99 ${fmt(g.lag.percentile(0.99))} / max ${fmt(g.lag.max)} ms (loop delay p99 ${fmt(g.loopDelayP99Ms)} ms)`);
+    const lag = result.generators.map((g) => `core ${g.core} p99 ${fmt(g.lag.percentile(0.99))} / max ${fmt(g.lag.max)} ms (loop delay p99 ${fmt(g.loopDelayP99Ms)} ms, waited for a core ${fmt(g.waitedShare * 100)} %)`);
     console.log(`  generator's own lag (timer to request sent): ${lag.join('; ')}`);
     if (samples) {
       for (const s of samples) console.log(`  minute ${s.minute}: ${s.rss.map((r, i) => `${processes[i].name} ${fmt(r)} MB`).join(', ')}, database ${fmt(s.databaseBytes / 1048576)} MB`);

@@ -7,6 +7,7 @@ import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { postJson, send } from './client.mjs';
 import { Histogram } from './histogram.mjs';
+import { runQueueSeconds } from './proc.mjs';
 
 const DEVICE_PERIOD_MS = 5000;
 const NAVIGATOR_PERIOD_MS = 4000;
@@ -82,6 +83,7 @@ async function go({ startAt, seconds, devices, navigators }) {
   const pending = new Set();
   const loop = monitorEventLoopDelay({ resolution: 10 });
   loop.enable();
+  const waited0 = runQueueSeconds(process.pid);
   await Promise.all(groups.flatMap((g) => [
     ...g.devices.map((d) => every(DEVICE_PERIOD_MS, startAt + (d.index * DEVICE_PERIOD_MS) / devices, stopAt, report(g, d), pending)),
     ...g.navigators.map((n) => every(NAVIGATOR_PERIOD_MS, startAt + (n * NAVIGATOR_PERIOD_MS) / navigators, stopAt, navigator(g), pending)),
@@ -91,6 +93,7 @@ async function go({ startAt, seconds, devices, navigators }) {
   return {
     list, reports, lag, failures, failureSamples, notModified, listBytes,
     loopDelayP99Ms: loop.percentile(99) / 1e6, loopDelayMaxMs: loop.max / 1e6,
+    waitedShare: (runQueueSeconds(process.pid) - waited0) / seconds,
   };
 }
 

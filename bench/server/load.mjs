@@ -50,7 +50,7 @@ export async function runLoad({ urls, devices, navigators, seconds, cores, start
     const parts = await running;
     const total = {
       list: new Histogram(), reports: new Histogram(), failures: {}, failureSamples: [], notModified: 0, listBytes: 0,
-      generators: parts.map((p, i) => ({ core: cores[i], lag: Histogram.from(p.lag), loopDelayP99Ms: p.loopDelayP99Ms, loopDelayMaxMs: p.loopDelayMaxMs })),
+      generators: parts.map((p, i) => ({ core: cores[i], lag: Histogram.from(p.lag), loopDelayP99Ms: p.loopDelayP99Ms, loopDelayMaxMs: p.loopDelayMaxMs, waitedShare: p.waitedShare })),
     };
     for (const p of parts) {
       total.list.merge(Histogram.from(p.list));

@@ -4,7 +4,7 @@
 // HTTPS are left out as well. Each change is checked against the file, so that an edit of the site
 // that the bench no longer follows stops it rather than measuring something else.
 import { spawn } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, tempDir } from '../../tests/server/harness.js';
@@ -32,6 +32,8 @@ export function benchSite(site, { port, ports, dir }) {
 // Starts nginx (one worker, as on a small machine) pinned to `cores`; resolves with its URL.
 export async function startNginx({ ports, cores }) {
   const dir = tempDir('kestrune-bench-nginx-');
+  // Run as root, nginx's workers are `nobody`: they must reach the temp folders for large answers.
+  chmodSync(dir, 0o755);
   const port = await freePort();
   const site = benchSite(readFileSync(siteFile, 'utf8'), { port, ports, dir });
   const conf = join(dir, 'nginx.conf');
@@ -65,6 +67,7 @@ export async function startNginx({ ports, cores }) {
   return {
     url: `http://127.0.0.1:${port}`,
     pid: child.pid,
+    dir,
     errorLog: () => readFileSync(join(dir, 'error.log'), 'utf8'),
     async stop() {
       if (child.exitCode !== null) return;

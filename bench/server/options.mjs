@@ -1,11 +1,9 @@
 // The bench's command line. Cores are taskset lists; --server-cores gives one list per process,
 // separated by spaces or semicolons ("4;5" or "4-5;6-7").
-import { availableParallelism } from 'node:os';
-
 const USAGE = `node bench/server.mjs [live seconds, default 60] [pushes, default 1000]
   [--devices N, default 500] [--navigators N, default 50] [--live-only | --pushes-only]
   [--backend sqlite|postgresql] [--processes N, default 1] [--nginx] [--minutes M]
-  [--server-cores "4;5"] [--postgres-cores 6-8] [--nginx-cores 9] [--load-cores 10-14]`;
+  [--database-connections N (per process, PostgreSQL)] [--server-cores "4;5"] [--postgres-cores 6-8] [--nginx-cores 9] [--load-cores 10-14]`;
 
 // "10-14" or "10,11,12" as single cores.
 export function coreList(text) {
@@ -29,6 +27,7 @@ export function parseOptions(argv, backends) {
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--devices' || a === '--navigators' || a === '--processes' || a === '--minutes') o[a.slice(2)] = Number(value(++i));
+    else if (a === '--database-connections') o.databaseConnections = Number(value(++i));
     else if (a === '--backend') o.backend = value(++i);
     else if (a === '--nginx') o.nginx = true;
     else if (a === '--live-only') o.pushes = false;
@@ -49,6 +48,5 @@ export function parseOptions(argv, backends) {
   o.serverCores ??= Array.from({ length: o.processes }, (_, i) => String(4 + i));
   if (o.serverCores.length < o.processes) throw new Error('--server-cores needs a list for each process');
   o.loadCores = coreList(o.loadCores);
-  if (Number(o.loadCores.at(-1)) >= availableParallelism()) throw new Error(`--load-cores: this machine has ${availableParallelism()} cores`);
   return o;
 }

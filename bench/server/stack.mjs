@@ -1,8 +1,11 @@
 // What the bench runs against: one database, N server processes on it (each pinned to its own
 // cores) and, with --nginx, nginx in front of them as the one address the clients use.
-import { statSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startServer, tempDir, writeJson } from '../../tests/server/harness.js';
+import { createDatabaseAt, startPostgres } from '../../tests/server/postgres.js';
+import { processTree } from './proc.mjs';
 import { startNginx } from './nginx.mjs';
 
 const fileBytes = (path) => {
@@ -27,7 +30,31 @@ function sqliteDatabase() {
   };
 }
 
-const databases = { sqlite: sqliteDatabase };
+// PostgreSQL: the tests' throw-away cluster (tests/server/postgres.js, with its settings:
+// fsync off, 32 MB of shared buffers), its processes pinned to their cores; its size is
+// pg_database_size of the bench's database.
+async function postgresDatabase(options) {
+  const pg = await startPostgres();
+  const postmaster = Number(readFileSync(join(pg.dir, 'data', 'postmaster.pid'), 'utf8').split('\n')[0]);
+  // Backends forked later take the postmaster's cores.
+  for (const pid of processTree(postmaster)) spawnSync('taskset', ['-a', '-p', '-c', options.postgresCores, String(pid)], { stdio: 'ignore' });
+  const url = createDatabaseAt(pg.url, 'kestrune_bench');
+  const dataDir = tempDir('kestrune-bench-data-');
+  return {
+    name: 'PostgreSQL',
+    dataDir: () => dataDir,
+    serverArgs: ['--database', url],
+    bytes: async () => {
+      const r = spawnSync('psql', [url, '-Atc', 'SELECT pg_database_size(current_database())'], { encoding: 'utf8' });
+      if (r.status !== 0) throw new Error(`psql: ${r.stderr}`);
+      return Number(r.stdout.trim());
+    },
+    pid: postmaster,
+    stop: () => pg.remove(),
+  };
+}
+
+const databases = { sqlite: sqliteDatabase, postgresql: postgresDatabase };
 export const backends = Object.keys(databases);
 
 // `settings` is the server's settings file; `options` as bench/server/options.mjs gives them.
@@ -40,6 +67,7 @@ export async function startStack(options, settings) {
       // Each its own log file, as journald would take it: nothing of it reaches the bench.
       const config = writeJson(logDir, `server-${i}.json`, {
         ...settings,
+        ...(options.databaseConnections ? { databaseConnections: options.databaseConnections } : {}),
         logFile: join(logDir, `server-${i}.log`),
         // nginx names the client; the server's per-client limits then count by it.
         ...(options.nginx ? { trustedProxies: ['127.0.0.1'] } : {}),
@@ -63,6 +91,7 @@ export async function startStack(options, settings) {
         await nginx?.stop();
         await Promise.all(servers.map((s) => s.stop()));
         await database.stop();
+        for (const dir of [logDir, database.dataDir(), nginx?.dir]) if (dir) rmSync(dir, { recursive: true, force: true });
       },
     };
   } catch (e) {
