@@ -52,7 +52,7 @@ async function live() {
     const failures = Object.values(result.failures).reduce((a, b) => a + b, 0);
     failed += failures;
     console.log(`live: ${options.devices} devices / 5 s, ${options.navigators} navigators / 4 s, ${options.seconds} s; ${where(stack)}`);
-    console.log(`  device list (${lists} answered, ${fmt((100 * result.notModified) / lists)} % 304, ${fmt(result.listBytes / Math.max(1, lists - result.notModified) / 1024)} KB a 200): ${summary(result.list)}`);
+    console.log(`  device list (${lists} answered, ${fmt((100 * result.notModified) / lists)} % 304, ${fmt(result.listBytes / Math.max(1, lists - result.notModified) / 1024)} KB a 200 as sent): ${summary(result.list)}`);
     console.log(`  reports (${reports} answered): ${summary(result.reports)}`);
     console.log(`  ${fmt((lists + reports) / options.seconds)} requests/s answered; failed requests ${failures}${failures ? ': ' + JSON.stringify(result.failures) : ''}`);
     for (const s of result.failureSamples) console.log(`    ${s}`);

@@ -34,11 +34,11 @@ const report = (g, d) => () => {
   });
 };
 
-// A navigator polls as the page does: with the ETag of its last answer.
+// A navigator polls as the page in WebKit does: gzip accepted, with the ETag of its last answer.
 const navigator = (g) => {
   let etag;
   return () => {
-    const headers = { Origin: 'kestrune://app', ...(etag ? { 'If-None-Match': etag } : {}) };
+    const headers = { Origin: 'kestrune://app', 'Accept-Encoding': 'gzip, deflate', ...(etag ? { 'If-None-Match': etag } : {}) };
     return send({ url: g.url, path: '/api/live2/devices', headers, agent, localAddress: g.address }).then((r) => {
       if (r.status === 304) notModified++;
       else if (r.status !== 200) return failed('list', r);
