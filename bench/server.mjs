@@ -56,9 +56,11 @@ async function live() {
     console.log(`  reports (${reports} answered): ${summary(result.reports)}`);
     console.log(`  ${fmt((lists + reports) / options.seconds)} requests/s answered; failed requests ${failures}${failures ? ': ' + JSON.stringify(result.failures) : ''}`);
     for (const s of result.failureSamples) console.log(`    ${s}`);
+    // CPU per answered request: what the load costs whatever the machine's other work.
+    const perRequestMs = (share) => fmt((share * options.seconds * 1000) / Math.max(1, lists + reports));
     processes.forEach((p, i) => {
       const peak = p.name.startsWith('server') ? `, peak ${fmt(peakRssMb(p.pid))} MB` : '';
-      console.log(`  ${p.name}: CPU ${fmt(cpu[i].cpu * 100)} % of one core (its threads waited ${fmt(cpu[i].waited * 100)} % of one core for a core), RSS ${fmt(p.rss())} MB${peak}`);
+      console.log(`  ${p.name}: CPU ${fmt(cpu[i].cpu * 100)} % of one core, ${perRequestMs(cpu[i].cpu)} ms a request (its threads waited ${fmt(cpu[i].waited * 100)} % of one core for a core), RSS ${fmt(p.rss())} MB${peak}`);
     });
     const lag = result.generators.map((g) => `core ${g.core} p99 ${fmt(g.lag.percentile(0.99))} / max ${fmt(g.lag.max)} ms (loop delay p99 ${fmt(g.loopDelayP99Ms)} ms, waited for a core ${fmt(g.waitedShare * 100)} %)`);
     console.log(`  generator's own lag (timer to request sent): ${lag.join('; ')}`);

@@ -1,5 +1,6 @@
 // One HTTP request of a synthetic client: from its own loopback address, on a kept-alive socket
-// of the agent, timed from the call to the answer's last byte (a wait for a free socket counts).
+// of the agent, timed from the call to the answer's last byte (a wait for a free socket counts),
+// given up (a failure) after `timeoutMs` from the call.
 import { request } from 'node:http';
 
 // Every synthetic client sends from an address of its own in 127.0.0.0/8, as devices and
@@ -13,7 +14,9 @@ export function send({ url, method = 'GET', path, headers = {}, body, agent, loc
   return new Promise((resolve) => {
     const t0 = performance.now();
     const done = (r) => resolve({ ...r, ms: performance.now() - t0 });
-    const req = request({ host: hostname, port, method, path, agent, localAddress, headers }, (res) => {
+    // The whole request within the time-out, a wait for a socket included, as the page's 5 s.
+    const signal = AbortSignal.timeout(timeoutMs);
+    const req = request({ host: hostname, port, method, path, agent, localAddress, headers, signal }, (res) => {
       let bytes = 0, text = '';
       const keepText = keepBody || res.statusCode !== 200;
       res.on('data', (d) => {
@@ -23,8 +26,7 @@ export function send({ url, method = 'GET', path, headers = {}, body, agent, loc
       res.on('end', () => done({ status: res.statusCode, bytes, etag: res.headers.etag, text }));
       res.on('error', (e) => done({ error: e.code || e.message }));
     });
-    req.setTimeout(timeoutMs, () => req.destroy(Object.assign(new Error('timeout'), { code: 'timeout' })));
-    req.on('error', (e) => done({ error: e.code || e.message }));
+    req.on('error', (e) => done({ error: e.name === 'AbortError' ? 'timeout' : e.code || e.message }));
     req.end(body);
   });
 }

@@ -45,7 +45,9 @@ export function parseOptions(argv, backends) {
   for (const k of ['devices', 'navigators', 'processes', 'seconds', 'pushCount']) {
     if (!(Number.isInteger(o[k]) && o[k] > 0)) throw new Error(`${k} takes a positive whole number\n${USAGE}`);
   }
-  o.serverCores ??= Array.from({ length: o.processes }, (_, i) => String(4 + i));
+  // BENCH_SERVER_CORE, as earlier runs gave it, is the first process's core.
+  const firstCore = Number(process.env.BENCH_SERVER_CORE ?? 4);
+  o.serverCores ??= Array.from({ length: o.processes }, (_, i) => String(firstCore + i));
   if (o.serverCores.length < o.processes) throw new Error('--server-cores needs a list for each process');
   o.loadCores = coreList(o.loadCores);
   return o;
