@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "clock.h"
+#include "utf8.h"
 
 namespace kestrune::server {
 
@@ -77,7 +78,7 @@ bool valid_device_id(const std::string& id) {
   if (id.empty() || id.size() > 64) return false;
   for (unsigned char c : id)
     if (c < 0x20 || c == 0x7f) return false;
-  return true;
+  return valid_utf8(id);
 }
 
 ParsedReport parse_osmand_report(const std::multimap<std::string, std::string>& params, int64_t now) {

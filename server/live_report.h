@@ -21,7 +21,7 @@ namespace kestrune::server {
 // A position, or the Russian text of what is wrong with the report.
 using ParsedReport = std::variant<LivePosition, std::string>;
 
-// 1 to 64 characters, no control characters.
+// 1 to 64 bytes of UTF-8, no control characters.
 bool valid_device_id(const std::string& id);
 
 ParsedReport parse_osmand_report(const std::multimap<std::string, std::string>& params, int64_t now);

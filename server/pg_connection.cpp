@@ -13,17 +13,21 @@ namespace {
 // libpq's messages end in a line feed and may run over several lines.
 std::string one_line(const char* message) {
   std::string s = message ? message : "";
-  for (char& c : s)
-    if (c == '\n') c = ' ';
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
+  std::string out;
+  for (char c : s) {
+    if (c == '\n' || c == '\t') c = ' ';
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 }  // namespace
 
 std::string masked_database_url(const std::string& url) {
-  // scheme://user:password@host…  and  …?password=…&…
-  static const std::regex userinfo(R"(^([a-z]+://[^:/@?#]*):[^@/?#]*@)");
+  // scheme://user:password@host…  and  …?password=…&…; up to the last "@" of the authority, so
+  // a password holding a raw "@" is masked whole.
+  static const std::regex userinfo(R"(^([a-z]+://[^:/@?#]*):[^/?#]*@)");
   static const std::regex parameter(R"(([?&]password=)[^&#]*)");
   std::string out = std::regex_replace(url, userinfo, "$1:***@");
   return std::regex_replace(out, parameter, "$1***");
@@ -87,6 +91,14 @@ PgConnection::PgConnection(const std::string& url) {
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
+bool PgConnection::alive() {
+  // A server that stops sends its farewell, then closes: the first read may take only the
+  // farewell, the second finds the end.
+  for (int read = 0; read < 2; ++read)
+    if (PQconsumeInput(conn_) != 1 || broken()) return false;
+  return true;
+}
+
 PgResult PgConnection::checked(PGresult* r) {
   ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return PgResult(r);
@@ -132,10 +144,11 @@ void PgTransaction::commit(const char* sql) {
 PgPool::Lease PgPool::take() {
   std::unique_lock<std::mutex> lock(mutex_);
   freed_.wait(lock, [this] { return !idle_.empty() || open_ < size_; });
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     auto c = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(c));
+    if (c->alive()) return Lease(*this, std::move(c));
+    --open_;  // closed while idle: a new one is made below
   }
   ++open_;
   lock.unlock();

@@ -68,6 +68,9 @@ class PgConnection {
   // Statements without parameters, one after another in one round trip.
   void exec(const char* sql);
   bool broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+  // Reads what the server sent while the connection sat idle, without waiting: a database that
+  // went away has closed it, which this finds before a statement is lost on it.
+  bool alive();
 
  private:
   PgResult checked(PGresult* r);

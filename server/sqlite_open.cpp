@@ -1,5 +1,8 @@
 #include "sqlite_open.h"
 
+#include <chrono>
+#include <thread>
+
 #include "store.h"
 
 namespace kestrune::server {
@@ -15,7 +18,15 @@ sqlite3* open_sqlite(const std::string& path, SqliteAccess access, const std::st
   sqlite3_busy_timeout(db, busy_ms);
   if (access == SqliteAccess::Write) {
     try {
-      exec_sqlite(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", what);
+      // Turning a new file to WAL takes its lock without the busy wait: another process opening
+      // it at the same moment makes it answer "locked", so it is asked again for a while.
+      for (int waited = 0;; waited += 10) {
+        int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) break;
+        if (rc != SQLITE_BUSY || waited >= busy_ms) exec_sqlite(db, "PRAGMA journal_mode=WAL", what);  // throws
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      exec_sqlite(db, "PRAGMA synchronous=NORMAL", what);
     } catch (...) {
       sqlite3_close(db);
       throw;

@@ -140,6 +140,9 @@ void SqliteStore::migrate() {
   exec("PRAGMA foreign_keys=ON");
   // A log that grew under a burst is cut back once checkpointed.
   exec("PRAGMA journal_size_limit=4194304");
+  // Under the write lock: processes starting together take turns, and the second finds the
+  // first one's work done.
+  Transaction tx(db_);
   Statement version(db_, "PRAGMA user_version");
   version.step();
   int64_t found = version.column_int(0);
@@ -147,13 +150,15 @@ void SqliteStore::migrate() {
   if (found > kSqliteSchemaVersion)
     throw StoreError("База сделана более новой версией сервера (схема " + std::to_string(found) +
                      "): запустите её или новее");
-  if (found == kSqliteSchemaVersion) return;
-  exec(kSchema);
-  add_column("pending_bindings", "pickup_hash", "BLOB");
-  add_column("pending_bindings", "client_addr", "TEXT NOT NULL DEFAULT ''");
-  add_column("device_keys", "client_addr", "TEXT NOT NULL DEFAULT ''");
-  migrate_whole_documents();
-  exec(("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion)).c_str());
+  if (found < kSqliteSchemaVersion) {
+    exec(kSchema);
+    add_column("pending_bindings", "pickup_hash", "BLOB");
+    add_column("pending_bindings", "client_addr", "TEXT NOT NULL DEFAULT ''");
+    add_column("device_keys", "client_addr", "TEXT NOT NULL DEFAULT ''");
+    migrate_whole_documents();
+    exec(("PRAGMA user_version=" + std::to_string(kSqliteSchemaVersion)).c_str());
+  }
+  tx.commit();
 }
 
 // Databases made by an older version lack the newer columns.
@@ -362,10 +367,9 @@ bool SqliteStore::revoke_device(const std::string& email, const std::string& dev
 }
 
 // Earlier versions kept each account's document whole in `documents`; it becomes revision 1 of
-// its parts. A row that cannot be split stays where it is (nothing is lost).
+// its parts. A row that cannot be split stays where it is (nothing is lost). Inside migrate()'s
+// transaction.
 void SqliteStore::migrate_whole_documents() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Transaction tx(db_);
   struct Whole {
     std::string email, body, source;
     int64_t updated_ms;
@@ -386,7 +390,6 @@ void SqliteStore::migrate_whole_documents() {
     write_parts(row.email, parts, row.source, row.updated_ms);
     Statement(db_, "DELETE FROM documents WHERE email=?").text(1, row.email).step();
   }
-  tx.commit();
 }
 
 // 0 when the account holds no document. Under the caller's lock.

@@ -9,6 +9,7 @@
 #include "http_util.h"
 #include "keys.h"
 #include "state_check.h"
+#include "utf8.h"
 
 namespace kestrune::server {
 
@@ -34,7 +35,7 @@ std::optional<std::string> normalize_email(const std::string& text) {
   }
   // After the at sign: one or more characters, a dot, one or more characters.
   auto dot = e.find('.', at + 2);
-  if (dot == std::string::npos || dot + 1 >= e.size()) return std::nullopt;
+  if (dot == std::string::npos || dot + 1 >= e.size() || !valid_utf8(e)) return std::nullopt;
   return e;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -39,6 +40,10 @@ inline std::string fresh_database(const std::string& backend) {
 // A test run once per backend: GetParam() names it, `database` is fresh for each test.
 class OnEachBackend : public ::testing::TestWithParam<std::string> {
  protected:
+  // The SQLite file's folder goes with the test (a PostgreSQL database with its cluster).
+  void TearDown() override {
+    if (GetParam() == "sqlite") std::filesystem::remove_all(std::filesystem::path(database).parent_path());
+  }
   std::string database = fresh_database(GetParam());
   std::unique_ptr<Store> open() {
     if (database.empty()) throw StoreError("no database for " + GetParam());

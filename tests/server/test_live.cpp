@@ -92,8 +92,15 @@ TEST(LiveReport, OsmandFormRefusesWhatItCannotRead) {
       {{"id", "x"}, {"lat", "1"}, {"lon", "2"}, {"timestamp", "yesterday"}},
       {{"id", std::string(65, 'x')}, {"lat", "1"}, {"lon", "2"}},
       {{"id", "a\nb"}, {"lat", "1"}, {"lon", "2"}},
+      {{"id", "car\xff"}, {"lat", "1"}, {"lon", "2"}},  // not UTF-8
+      {{"id", "car\xd0"}, {"lat", "1"}, {"lon", "2"}},  // a sequence cut short
   };
   for (const auto& params : bad) EXPECT_TRUE(std::holds_alternative<std::string>(parse_osmand_report(params, kNow)));
+}
+
+TEST(LiveReport, DeviceIdsAreUtf8Texts) {
+  EXPECT_TRUE(valid_device_id("Экипаж-7 🚙"));
+  for (const char* bad : {"\xc0", "ab\x80", "\xf0\x9f\x9a", "\xfe\x80"}) EXPECT_FALSE(valid_device_id(bad)) << bad;
 }
 
 TEST(LiveReport, JsonFormsReadTheirOwnUnits) {

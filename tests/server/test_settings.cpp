@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli.h"
+#include "pg_connection.h"
 #include "settings.h"
 
 using namespace kestrune::server;
@@ -61,6 +62,9 @@ TEST(Settings, FileOverridesDefaultsAndNamesTheWrongKey) {
              {R"({"live":{"maxDevices":"many"}})", "maxDevices"},
              {R"({"trustedProxies":"127.0.0.1"})", "trustedProxies"},
              {R"({"trustedProxies":[""]})", "trustedProxies"},
+             {R"({"database":"/var/lib/db.sqlite"})", "database"},
+             {R"({"database":"mysql://u@h/db"})", "database"},
+             {R"({"databaseConnections":0})", "databaseConnections"},
              {"[1]", "объект"},
              {"{oops", "JSON"}};
   for (const auto& c : bad) {
@@ -93,8 +97,39 @@ TEST(Settings, CommandLineFormsAndFaults) {
                                                                             {"approve", "a@b.ru"},
                                                                             {"device", "id"},
                                                                             {"frobnicate"},
-                                                                            {"--data"}})
+                                                                            {"--data"},
+                                                                            {"--database", "db.sqlite"},
+                                                                            {"--database"}})
     EXPECT_THROW(parse(bad), SettingsError) << bad[0];
+}
+
+TEST(Settings, TheDatabaseFromTheFileOrTheCommandLine) {
+  EXPECT_EQ(parse({"--data", "/tmp/d"}).settings.database_location(), "/tmp/d/kestrune-server.sqlite");
+  std::string file = write_config(R"({"database":"postgresql://k@db/kestrune","databaseConnections":4})");
+  Command from_file = parse({"--config", file});
+  EXPECT_EQ(from_file.settings.database_location(), "postgresql://k@db/kestrune");
+  EXPECT_EQ(from_file.settings.database_connections, 4);
+  // The command line wins, for the operator's commands too.
+  Command cli = parse({"devices", "a@b.ru", "--config", file, "--database", "postgres://other@db/k"});
+  EXPECT_EQ(cli.kind, Command::Devices);
+  EXPECT_EQ(cli.settings.database_location(), "postgres://other@db/k");
+}
+
+TEST(Settings, TheDatabasePasswordIsMaskedForTheLog) {
+  struct Case {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"postgresql://kestrune:s3cr%40t@db.example.org:5432/kestrune",
+       "postgresql://kestrune:***@db.example.org:5432/kestrune"},
+      {"postgres://k:@db/k", "postgres://k:***@db/k"},
+      {"postgresql://k:pa@ss@db/k", "postgresql://k:***@db/k"},
+      {"postgresql://k@db/k?sslmode=require&password=s3cret&x=1",
+       "postgresql://k@db/k?sslmode=require&password=***&x=1"},
+      {"postgresql://k@/k?password=s3cret", "postgresql://k@/k?password=***"},
+      {"postgresql://db/k?host=/run/postgresql", "postgresql://db/k?host=/run/postgresql"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(masked_database_url(c.url), c.shown) << c.url;
 }
 
 TEST(Settings, AdminAddressFromTheFileAndTheCommandLine) {

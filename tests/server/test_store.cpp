@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "rate_limit.h"
@@ -208,4 +209,30 @@ TEST_P(StoreOn, RateLimitsCountAcrossProcessesOnPostgres) {
   EXPECT_TRUE(b.allow("a@b.ru", 21000));
   EXPECT_FALSE(b.allow("a@b.ru", 21000));
   EXPECT_TRUE(a.allow("other@b.ru", 21000));  // another key has a bucket of its own
+}
+
+TEST_P(StoreOn, ProcessesStartingTogetherMakeTheSchemaOnceAndANewerOneIsRefused) {
+  std::vector<std::thread> starting;
+  std::atomic<int> opened{0};
+  for (int i = 0; i < 4; ++i)
+    starting.emplace_back([&] {
+      auto s = open();  // each on a fresh database at once: one makes the tables, the others find them
+      s->set_device_name("p" + std::to_string(opened++), "Экипаж");
+    });
+  for (auto& t : starting) t.join();
+  EXPECT_EQ(opened.load(), 4);
+  if (postgres()) {
+    PgConnection(database).exec("INSERT INTO schema_version(version) VALUES(99)");
+  } else {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  try {
+    open();
+    ADD_FAILURE() << "a database of a newer schema was opened";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("более новой версией"), std::string::npos) << e.what();
+  }
 }

@@ -152,6 +152,8 @@ TEST(Sync, SourceIsPutFirstInWhateverObjectTextWasStored) {
 
 TEST(Sync, EmailFormIsTheOneThePageAccepts) {
   EXPECT_EQ(normalize_email(" A.B@Mail.RU "), "a.b@mail.ru");
-  for (const char* bad : {"", "a b@c.ru", "ab.ru", "a@b", "a@.ru", "@b.ru", "a@b.", "a@@b.ru", "a@b.ru\n1"})
+  EXPECT_EQ(normalize_email("Штурман@Почта.рф"), "Штурман@Почта.рф");  // beyond ASCII only its letters stay
+  for (const char* bad :
+       {"", "a b@c.ru", "ab.ru", "a@b", "a@.ru", "@b.ru", "a@b.", "a@@b.ru", "a@b.ru\n1", "a\xff@b.ru", "a@b.r\xd1"})
     EXPECT_FALSE(normalize_email(bad)) << bad;
 }
