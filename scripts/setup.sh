@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium
   nginx-light systemd openssl bubblewrap gpsd gpsd-clients python3-gps libgps-dev
   minisign gpsbabel libxml2-utils sqlite3 gdal-bin imagemagick dbus-daemon dbus-x11 gnome-keyring libsecret-tools at-spi2-core fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-microhei fonts-droid-fallback x11-utils xdotool
+  strace zlib1g-dev
 )
 
 sudo_cmd() {

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -308,6 +310,10 @@ struct ConnectionServer::Impl {
     auto c = std::make_shared<Conn>();
     c->fd = fd;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // httplib writes an answer's head and body apart: on a kept-alive connection Nagle's algorithm
+    // would hold the body until the client acknowledged the head, some 40 ms of delayed ACK.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     peer_of(fd, c->client, c->client_port);
     c->began = Clock::now();
     c->deadline = c->began + std::chrono::seconds(settings.head_seconds);

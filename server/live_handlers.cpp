@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_address.h"
+#include "gzip_text.h"
 #include "http_util.h"
 #include "keys.h"
 #include "live_report.h"
@@ -115,24 +116,21 @@ void handle_live_register(Context& ctx, const httplib::Request& req, httplib::Re
 
 void handle_devices(Context& ctx, const httplib::Request& req, httplib::Response& res) {
   if (!key_allows(ctx.settings.live_read_key, req)) return reply_error(res, 401, "Неверный ключ списка участников");
-  std::shared_ptr<const ListBody> body;
-  if (ctx.live_list) {
-    body = ctx.live_list->current();
-  } else {
-    auto built = std::make_shared<ListBody>();
-    built->text = device_list_text(ctx.store.live_devices(), ctx.clock());
-    built->etag = etag_of(built->text);
-    body = std::move(built);
-  }
+  std::shared_ptr<const ListBody> body =
+      ctx.live_list ? ctx.live_list->current() : list_body(device_list_text(ctx.store.live_devices(), ctx.clock()));
+  bool gzip = accepts_gzip(header_text(req, "Accept-Encoding"));
+  const std::string& etag = gzip ? body->gzip_etag : body->etag;
   // no-cache, not no-store: a browser keeps the body and asks again with its ETag.
   res.set_header("Cache-Control", "no-cache");
-  res.set_header("ETag", body->etag);
-  if (etag_matches(header_text(req, "If-None-Match"), body->etag)) {
+  res.set_header("Vary", "Accept-Encoding");
+  res.set_header("ETag", etag);
+  if (etag_matches(header_text(req, "If-None-Match"), etag)) {
     res.status = 304;
     return;
   }
   res.status = 200;
-  res.set_content(body->text, "application/json; charset=utf-8");
+  if (gzip) res.set_header("Content-Encoding", "gzip");
+  res.set_content(gzip ? body->gzip : body->text, "application/json; charset=utf-8");
 }
 
 }  // namespace kestrune::server

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "gzip_text.h"
+
 namespace kestrune::server {
 
 using nlohmann::json;
@@ -62,6 +64,16 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag) {
   return false;
 }
 
+std::shared_ptr<ListBody> list_body(std::string text) {
+  auto body = std::make_shared<ListBody>();
+  body->text = std::move(text);
+  body->etag = etag_of(body->text);
+  body->gzip = gzip_text(body->text);
+  // Another representation, another strong tag.
+  body->gzip_etag = etag_of(body->gzip);
+  return body;
+}
+
 LiveList::LiveList(Store& store, Clock clock) : store_(store), clock_(std::move(clock)) {
   rebuild();
   refresher_.start([this] { refresh_loop(); });
@@ -95,9 +107,7 @@ void LiveList::rebuild() {
     if (body_ && !stale(mark, now)) return;  // another caller built it meanwhile
   }
   auto began = thread_cpu();
-  auto body = std::make_shared<ListBody>();
-  body->text = device_list_text(store_.live_devices(), now);
-  body->etag = etag_of(body->text);
+  auto body = list_body(device_list_text(store_.live_devices(), now));
   auto cost = thread_cpu() - began;
   std::lock_guard<std::mutex> lock(mutex_);
   body_ = std::move(body);

@@ -37,7 +37,12 @@ bool etag_matches(const std::string& if_none_match, const std::string& etag);
 struct ListBody {
   std::string text;
   std::string etag;
+  std::string gzip;  // the same text gzipped, for pollers that accept it: a fraction of the bytes
+  std::string gzip_etag;
 };
+
+// The body as the list answers it: its text and, gzipped, a tag of its own.
+std::shared_ptr<ListBody> list_body(std::string text);
 
 class LiveList {
  public:

@@ -55,12 +55,14 @@ export function writeJson(dir, name, value) {
   return path;
 }
 
-// Starts the server; resolves once it prints the address it listens on.
-export async function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe } = {}) {
+// Starts the server; resolves once it prints the address it listens on. `wrapper` runs it
+// under another program that then executes it (['taskset', '-c', '4'], strace).
+export async function startServer({ dataDir = tempDir(), config, args = [], exe = serverExe, wrapper = [] } = {}) {
   const database = args.includes('--database') ? [] : await databaseArgs(dataDir);
   const argv = ['--data', dataDir, '--listen', '127.0.0.1:0', ...database, ...args];
   if (config) argv.push('--config', typeof config === 'string' ? config : writeJson(tempDir(), 'server.json', config));
-  const child = spawn(exe, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [program, ...rest] = [...wrapper, exe, ...argv];
+  const child = spawn(program, rest, { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   let stderrTail = '';
   child.stderr.on('data', (d) => {

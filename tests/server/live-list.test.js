@@ -1,7 +1,9 @@
-// The device list as one shared body: its ETag and 304, how soon a report shows in it (at once
+// The device list as one shared body: its ETag and 304, gzip for pollers that take it, how soon a report shows in it (at once
 // for a small list, within 2 s for thousands of devices), removals, a restart right after
 // reports, and polls answered while another process holds the database's write lock.
 import assert from 'node:assert/strict';
+import { get } from 'node:http';
+import { gunzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import { backend, holdWriteLock, liveToken, runCli, sqlite as sql, startServer } from './harness.js';
 
@@ -54,6 +56,46 @@ describe('the ETag of the device list', () => {
       assert.notEqual(changed.etag, first.etag);
       assert.equal(changed.body.devices[0].lat, 56);
       assert.equal((await poll(server, changed.etag)).status, 304);
+    } finally {
+      await server.stop();
+    }
+  });
+});
+
+// A poll as sent, the body as it came (no decoding, unlike fetch).
+const rawPoll = (server, headers) => new Promise((resolve, reject) => {
+  get(`${server.url}/api/live2/devices`, { headers }, (res) => {
+    const parts = [];
+    res.on('data', (d) => parts.push(d));
+    res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
+  }).on('error', reject);
+});
+
+describe('the device list gzipped', () => {
+  test('a poller that accepts gzip gets the same list gzipped, with its own tag; others get it plain', async () => {
+    const server = await startServer();
+    try {
+      const token = await liveToken(server.url, 'car-1');
+      assert.equal((await report(server, 'car-1', token, 55)).status, 200);
+      const plain = await rawPoll(server, {});
+      assert.equal(plain.headers['content-encoding'], undefined);
+      assert.equal(JSON.parse(plain.body).devices[0].deviceId, 'car-1');
+      const cases = [
+        ['gzip', true], ['deflate, gzip;q=0.5', true], ['X-GZIP', true], ['*', true], ['br, gzip ; q=1', true],
+        ['', false], ['identity', false], ['gzip;q=0', false], ['gzip; q=0.000, br', false], ['deflate', false],
+      ];
+      for (const [accept, gzipped] of cases) {
+        const r = await rawPoll(server, accept ? { 'Accept-Encoding': accept } : {});
+        assert.equal(r.status, 200, accept);
+        assert.equal(r.headers.vary, 'Accept-Encoding', accept);
+        assert.equal(r.headers['content-encoding'], gzipped ? 'gzip' : undefined, accept);
+        assert.equal((gzipped ? gunzipSync(r.body) : r.body).toString(), plain.body.toString(), accept);
+        assert.equal(r.headers.etag === plain.headers.etag, !gzipped, accept);
+        // Each form's tag answers 304 for that form only.
+        const again = await rawPoll(server, { ...(accept ? { 'Accept-Encoding': accept } : {}), 'If-None-Match': r.headers.etag });
+        assert.equal(again.status, 304, accept);
+        if (gzipped) assert.equal((await rawPoll(server, { 'If-None-Match': r.headers.etag })).status, 200, accept);
+      }
     } finally {
       await server.stop();
     }

@@ -1,5 +1,6 @@
 // The serving process as an operator runs it: a port in use, SIGHUP from log rotation (log
-// file reopened, certificate reloaded), SIGTERM with idle connections open, the log's times.
+// file reopened, certificate reloaded), SIGTERM with idle connections open, the log's times,
+// the options of the sockets it accepts.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, renameSync } from 'node:fs';
@@ -7,6 +8,7 @@ import { request } from 'node:https';
 import { join } from 'node:path';
 import { connect as tlsConnect } from 'node:tls';
 import { describe, test } from 'node:test';
+import { requirePrograms } from '../setup-check.js';
 import { jsonRequest, portOf, rawConnection, serverExe, startServer, tempDir, waitForLog } from './harness.js';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -125,6 +127,29 @@ describe('process', () => {
     if (!end) await server.kill();
     assert.ok(end, `still running ${took} ms after SIGTERM`);
     assert.equal(end.code, 0);
+  });
+
+  test('every accepted connection sends without delay (TCP_NODELAY), so kept-alive answers are not held back', async () => {
+    // httplib writes an answer's head and body apart; with Nagle's algorithm on, the body of every
+    // answer after the first on a kept-alive connection waited for the client's delayed ACK.
+    requirePrograms('strace');
+    const trace = join(tempDir(), 'trace');
+    const server = await startServer({
+      config: { keepAliveSeconds: 60 },
+      wrapper: ['strace', '-D', '-f', '-qq', '-e', 'trace=accept,accept4,setsockopt', '-o', trace],
+    });
+    try {
+      const kept = rawConnection(portOf(server));
+      await kept.connected;
+      await kept.write('GET /api/live2/devices HTTP/1.1\r\nHost: x\r\n\r\nGET /api/live2/devices HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n');
+      assert.equal((await kept.closed).match(/HTTP\/1\.1 200/g)?.length, 2);
+    } finally {
+      await server.stop();
+    }
+    const lines = readFileSync(trace, 'utf8').split('\n');
+    const accepted = lines.map((l) => /accept4?(?:\(.*\)| resumed>\))\s+= (\d+)$/.exec(l)?.[1]).filter(Boolean);
+    assert.equal(accepted.length, 1, lines.join('\n'));
+    assert.ok(lines.some((l) => l.includes(`setsockopt(${accepted[0]}, SOL_TCP, TCP_NODELAY, [1], 4) = 0`)), lines.join('\n'));
   });
 
   test('every log line begins with its time, faults of the tile upstream and the mail too', async () => {
