@@ -8,7 +8,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 # The longest files (seconds on two cores, longest first); the rest follow in name order.
-LONGEST=(sync gnss kill-while-saving persist update offline-resume offline host files)
+LONGEST=(sync persist kill-while-saving packages gnss update offline-resume file-service files gnss-crash
+  offline-interrupted search)
 
 jobs=${HOST_JOBS:-2}
 if [ "$#" -gt 0 ]; then
