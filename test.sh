@@ -20,8 +20,13 @@ run "server end to end (SQLite)" node --test tests/server/
 # Again with every server on PostgreSQL: a throw-away cluster, removed afterwards.
 run "server end to end (PostgreSQL)" node tests/server/postgres.js -- node --test tests/server/
 # Browser files run side by side; fewer at once on a small machine keeps their timing honest.
+# The longest files start first (seconds on two cores), so that the lanes end together.
 browser_jobs=$(( $(nproc 2>/dev/null || echo 2) >= 8 ? 4 : 2 ))
-run "browser end to end" node --test --test-concurrency="$browser_jobs" tests/e2e/browser/
-run "real host end to end" xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 tests/e2e/host/
+mapfile -t browser_files < <(scripts/longest-first.sh tests/e2e/browser \
+  persist-workdir sync-window frame-windows sync-merge search-box layers-window frame-map \
+  offline-download waypoints-add-undo sync-startup persist-quota layers-tile-requests sync-restore)
+run "browser end to end" node --test --test-concurrency="$browser_jobs" "${browser_files[@]}"
+# Two real hosts at a time, each on an X server of its own (scripts/host-tests.sh).
+run "real host end to end" ./scripts/host-tests.sh
 if [ "$status" -ne 0 ]; then echo "Some tests failed."; fi
 exit "$status"

@@ -62,7 +62,7 @@ void write_request_body(WebKitURISchemeRequest* request, const std::string& path
 void register_scheme(App& app);
 void install_services(App& app);
 // The credentials service (credentials_service.cpp): get, set, remove a secret by account.
-void install_credentials_service(Bridge& bridge);
+void install_credentials_service(Bridge& bridge, bool automation);
 void install_policies(App& app);
 void install_file_drop(App& app);
 // Opens the files given to this copy and those a later start hands over (file_open.cpp).

@@ -2,12 +2,15 @@
 // libsecret, one per account name, in the default collection. Calls block on D-Bus, and on a
 // keyring prompt for as long as nobody answers it, so they run on threads of their own with a
 // time-out (bounded_calls.h), never on the file workers. Error texts never carry the secret.
+// Test-only setting (honoured only with --automation, which the real-host tests use):
+//   KESTRUNE_TEST_SECRET_LIMIT_S  seconds a call may take instead of 10 (secret_call_limit.h)
 #include <libsecret/secret.h>
 
 #include <string>
 
 #include "app.h"
 #include "bounded_calls.h"
+#include "secret_call_limit.h"
 
 namespace kestrune {
 namespace {
@@ -87,28 +90,26 @@ json remove_secret(const json& args, GCancellable* cancellable) {
   return true;
 }
 
-// Long enough to type a keyring password; a prompt left unanswered ends the call then.
-constexpr guint kSecretCallLimitMs = 10000;
+// Two threads: a lookup and a store at start-up need not wait for each other. Made at the
+// first call, after install_credentials_service has set the limit.
+unsigned secret_limit_ms = kSecretCallLimitMs;
 
-std::string timed_out(const char* what) {
-  return std::string(what) + ": служба секретов не ответила за 10 с (возможно, связка ключей ждёт разблокировки)";
-}
-
-// Two threads: a lookup and a store at start-up need not wait for each other.
 BoundedCalls& secret_calls() {
-  static BoundedCalls* calls = new BoundedCalls(2, kSecretCallLimitMs);  // lives as long as the process
+  static BoundedCalls* calls = new BoundedCalls(2, secret_limit_ms);  // lives as long as the process
   return *calls;
 }
 
 void add_secret_op(Bridge& b, const char* op, json (*work)(const json&, GCancellable*), const char* what) {
   b.add("credentials", op, [work, what](const json& a, const Reply& r) {
-    secret_calls().run([a, work](GCancellable* c) { return work(a, c); }, timed_out(what), r);
+    secret_calls().run([a, work](GCancellable* c) { return work(a, c); }, secret_timeout_text(what, secret_limit_ms),
+                       r);
   });
 }
 
 }  // namespace
 
-void install_credentials_service(Bridge& b) {
+void install_credentials_service(Bridge& b, bool automation) {
+  secret_limit_ms = secret_call_limit_ms(automation, g_getenv("KESTRUNE_TEST_SECRET_LIMIT_S"));
   add_secret_op(b, "get", lookup, kLookupFailed);
   add_secret_op(b, "set", store, kStoreFailed);
   add_secret_op(b, "remove", remove_secret, kRemoveFailed);

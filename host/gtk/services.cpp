@@ -314,7 +314,7 @@ void install_services(App& app) {
   auto ledger = std::make_shared<DownloadLedger>(app_data_dir() + "/tile-downloads");
   install_tiles_write_service(b, offload_to_worker, offload_to_network, ledger);
   install_tile_leftovers_service(b, offload_to_worker, ledger);
-  install_credentials_service(b);
+  install_credentials_service(b, app.options.automation);
   install_tiles_read_service(app);
   install_gnss_service(app);
   b.add("dialog", "open", [&app](const json& a, const Reply& r) { file_dialog(app, a, r, false); });

@@ -192,6 +192,13 @@ const OZI_FIXTURES = [
 ];
 const interop = sharedFixture('interop');
 
+// How many waypoints, tracks and routes the page holds (the whole state grows to megabytes
+// here, too much to copy out twice a file).
+const counts = (page) => page.evaluate(() => {
+  const { store } = window.__files;
+  return [store.waypoints.length, store.tracks.length, store.routes.length];
+});
+
 test('every interop fixture loads through the real loaders with the counts the file holds', async (t) => {
   const app = await startFilesProbe(browser, t);
   const { page } = app;
@@ -203,11 +210,10 @@ test('every interop fixture loads through the real loaders with the counts the f
   for (const [dir, file, loader, w, tr, r] of rows) {
     // Read as the browser reads a chosen file: UTF-8, bad bytes become U+FFFD.
     const text = new TextDecoder().decode(fs.readFileSync(path.join(interop, dir, file)));
-    const before = await dataState(page);
+    const before = await counts(page);
     await runLoader(page, loader, text, file);
-    const after = await dataState(page);
-    assert.deepEqual([after.waypoints.length - before.waypoints.length, after.tracks.length - before.tracks.length,
-      after.routes.length - before.routes.length], [w, tr, r], file);
+    const after = await counts(page);
+    assert.deepEqual(after.map((n, i) => n - before[i]), [w, tr, r], file);
   }
   const toasts = await toastsShown(page);
   assert.equal(toasts.length, rows.length);

@@ -181,10 +181,9 @@ test('the GPX selection dialog: groups, ticks, escaped names; writer B over the 
   });
 
   await t.test('"Отмена" closes without saving', async () => {
-    await page.click('#files-save-gpx-all').catch(async () => {
-      await page.click('#btn-files');
-      await page.click('#files-save-gpx-all');
-    });
+    // The file window closed with the save: open it again (a hidden button is never clicked).
+    if (!(await page.isVisible('#files-save-gpx-all'))) await page.click('#btn-files');
+    await page.click('#files-save-gpx-all');
     await page.waitForSelector('#modal-save-gpx.open');
     await page.click('#save-gpx-cancel');
     assert.equal((await dataState(page)).windows.includes('modal-save-gpx'), false);

@@ -5,27 +5,19 @@
 // The page clock runs from the real present (the server times the reports) and is paused.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { useBrowser } from './harness.js';
 import { startLiveServer } from './live-server.js';
+import { freePort } from '../../server/harness.js';
 import { startLiveProbe, nextPoll, toggle, view, markerIds, markersShown, panel } from './live-probe.js';
 
 const browser = useBrowser();
 const READ_KEY = 'read-k';
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
-
 // The page with kestrune-server as its monitoring server; the server is started once the
 // page's origin is known (it answers only the origins it is told).
 async function startWithServer(t) {
+  // Below the ephemeral range: a port-0 pick could be taken by a connection of the tests
+  // running alongside before the server binds it.
   const port = await freePort();
   let server;
   const now = Date.now();

@@ -182,13 +182,50 @@ test('stop while tiles hang: the file holds exactly the tiles that came', async 
     '⏹ Остановлено. Скачано: OpenStreetMap_z9-11.sqlitedb (3 тайлов)']);
 });
 
+// Notes each tile request of the page and when its answer has been read (or failed), so
+// that a test knows which requests are still open.
+function watchTileFetches() {
+  const real = window.fetch;
+  window.__tileFetches = [];
+  window.fetch = function watched(input, init) {
+    const url = String(input?.url || input);
+    if (!url.includes('.tile.openstreetmap.org')) return real.call(this, input, init);
+    const entry = { url, settled: false };
+    window.__tileFetches.push(entry);
+    const settle = () => { entry.settled = true; };
+    return real.call(this, input, init).then((res) => {
+      const read = res.arrayBuffer.bind(res);
+      res.arrayBuffer = () => read().finally(settle);
+      if (!res.ok) settle();
+      return res;
+    }, (e) => { settle(); throw e; });
+  };
+}
+
+// The page clock runs the product's own 30 s time-out: once every other tile of the download
+// has been read, the clock is moved on by 30 s instead of the test waiting for it.
 test('a tile that never answers ends after the 30 s time-out as an error; the rest is saved', async (t) => {
-  const app = await setUp(t);
+  const app = await setUp(t, { clock: true, beforeLoad: (a) => a.context.addInitScript(watchTileFetches) });
   const { page } = app;
   const all = positionsOf(9, 10);
-  answerTiles(app, { [key(all[0])]: never });
+  const silent = key(all[0]);
+  answerTiles(app, { [silent]: never });
   await choose(page, { zMin: 9, zMax: 10 });
-  const { file } = await downloadPackage(page, await tempDir(t));
+  const from = await page.evaluate(() => window.__tileFetches.length);
+  const saved = downloadPackage(page, await tempDir(t));
+  // Asked twice (the failed tile is asked once more at the end): each time, once nothing
+  // else is open, the clock moves on by the time-out.
+  for (const asked of [1, 2]) {
+    await page.waitForFunction(([n, others, hung, times]) => {
+      const mine = window.__tileFetches.slice(n);
+      const read = (k) => mine.some((f) => f.settled && f.url.includes(`/${k}.png`));
+      return others.every(read) && mine.filter((f) => f.url.includes(`/${hung}.png`)).length === times
+        && window.__tileFetches.every((f) => f.settled || f.url.includes(`/${hung}.png`));
+    }, [from, all.slice(1).map(key), silent, asked], { timeout: 60000 });
+    assert.ok(await page.evaluate(() => !!window.__offline.downloadRun.dlAbortController), 'the download waits for the silent tile');
+    await page.clock.fastForward(30000);
+  }
+  const { file } = await saved;
   await idle(page);
   assert.equal(sqlite(file, 'SELECT count(*) FROM tiles'), String(all.length - 1));
   assert.equal((await toastsShown(page)).at(-1), `✅ Скачано: OpenStreetMap_z9-10.sqlitedb (${all.length - 1} тайлов; не скачано: 1)`);

@@ -14,8 +14,18 @@ import {
 const browser = useBrowser();
 
 async function pullFromWindow(app) {
+  const pulls = () => app.requests.filter((u) => u.includes('/api/sync/pull')).length;
+  const before = pulls();
   await app.page.click('#sync-pull');
   await app.page.click('#modal-dialog-ok');
+  // The status reads "Загрузка..." from just before the request: once the request is out, the
+  // next status that does not end in "..." is the pull's own (under load the click's handler
+  // can come after a first look at the status).
+  const end = Date.now() + 20000;
+  while (pulls() === before) {
+    if (Date.now() > end) throw new Error('the pull request was never sent');
+    await new Promise((r) => setTimeout(r, 20));
+  }
   await settled(app);
 }
 

@@ -20,6 +20,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, Capabilities } from 'selenium-webdriver';
 import { mergeConfig, pointConfigAtLoopback } from '../browser/loopback-servers.js';
+import { freePort } from '../../server/harness.js';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const binary = process.env.KESTRUNE_BINARY || path.join(repoRoot, 'build', 'kestrune');
@@ -41,16 +42,10 @@ export function sealedConfig(overrides = {}) {
   return pointConfigAtLoopback(mergeConfig(installedDefaults(), overrides), LOOPBACK_SINK);
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-    srv.on('error', reject);
-  });
-}
+// Ports for WebKitWebDriver and gpsfake come from below the ephemeral range, as the server
+// tests' do: with host files running side by side, a port-0 pick could be taken by another
+// test's connection before the program binds it.
+export { freePort };
 
 // Until a program (`child`, named `name`) listens on the loopback port.
 export async function waitForPort(port, child, ms = 10000, name = 'WebKitWebDriver') {

@@ -260,7 +260,9 @@ test('a secret service that never answers holds neither the start-up nor the fil
   const bus = await startSecretSession(home, { bare: true });
   t.after(() => bus.stop());
   await startSilentSecretService(t, bus.env);
-  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env: { DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS } };
+  // The calls give up after 3 s here instead of 10 (the text names the limit in force).
+  const env = { DBUS_SESSION_BUS_ADDRESS: bus.env.DBUS_SESSION_BUS_ADDRESS, KESTRUNE_TEST_SECRET_LIMIT_S: '3' };
+  const options = { home, config: { syncServer: server.url, tileHosts: { osm: '' } }, env };
   let host = await startHost(options);
   t.after(() => host.quit());
   // A stored record as an older version left it: start-up asks the keyring for the key and
@@ -281,7 +283,7 @@ test('a secret service that never answers holds neither the start-up nor the fil
     await Promise.all(stores);
     return order;`);
   assert.ok(settled.ok, settled.error);
-  const timedOut = 'Ключ не сохранён в защищённом хранилище: служба секретов не ответила за 10 с (возможно, связка ключей ждёт разблокировки)';
+  const timedOut = 'Ключ не сохранён в защищённом хранилище: служба секретов не ответила за 3 с (возможно, связка ключей ждёт разблокировки)';
   assert.deepEqual(settled.value, ['fs true', timedOut, timedOut, timedOut, timedOut]);
 
   // The record's key, not taken by the keyring, stays in the record and serves this session:
